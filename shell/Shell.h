@@ -1,0 +1,101 @@
+// shell: the viewer's entry point, main loop, device and scene, window procedure, render
+// quality controls and dialogs, and the input handlers the window procedure calls.
+#pragma once
+
+#include "platform/system/WinTypes.h"
+#include "shell/state/ViewerState.h"
+
+#include <cstdint>
+
+// [SECTION] Start-up, main loop, shut-down
+
+// The entry point proper. previousInstance none registers the window class. commandLine may be
+// null. Returns the exit code: the parameter of the last message taken from the queue (0 after
+// Quit or a closed window), 0 when start-up fails.
+int WinMain(win::HINSTANCE instance, win::HINSTANCE previousInstance, win::LPSTR commandLine,
+            int showCommand);
+
+// Fills viewerState.poserFolder from the ".pz3" association and adds the platform media
+// folder to the root's search path. Missing registry values are not an error.
+void ReadShellPaths();
+
+// Moves the scene one tick, clears and renders the viewport, presents. 1 on success, 0 on
+// the first failing call (or when there is no record, device or viewport).
+int RenderFrame();
+
+// Stops the rotation a left drag and the velocity a right drag gave the selected frame.
+void StopDragMotion();
+
+// Points where a caller (the command line, tests, the event player) joins the main loop. Each
+// runs with `context`; none is set by default. They never run while a modal dialog is open.
+struct MainLoopHooks
+{
+    // After the last start-up step, before the first turn (open files named on the command line).
+    void (*afterStartup)(void* context) = nullptr;
+    // At the start of every turn, before the queue is emptied (the event player posts here).
+    void (*beforeTurn)(void* context) = nullptr;
+    // After every frame rendered and presented (--render reads the first one back).
+    void (*afterFrame)(void* context) = nullptr;
+    void* context = nullptr;
+};
+extern MainLoopHooks mainLoopHooks;
+
+// [SECTION] Device and scene
+
+// The identifier of a device for the colour model (1 mono, 2 RGB), a software one when asked;
+// points into viewerState's device search result, valid until the next search. Null when no
+// device was found: the platform then picks its default.
+const win::GUID* ChooseDevice(int32_t colorModel, bool softwareOnly);
+// The render-bit-depth flag of a display depth in bits per pixel; 0 for an unknown depth.
+win::DWORD DepthFlagFor(int bitsPerPixel);
+// Device, scene and viewport for the window's client area. 1 on success, 0 after a report.
+int CreateDevice(win::HWND window, WindowInfo* record);
+// The scene frame with its lights and camera. 1 on success, 0 after a report.
+int CreateScene(WindowInfo* record);
+// Follows a new client size; 1 when the viewport covers it, 0 after a report.
+int ResizeViewport(win::HWND window, WindowInfo* record, int width, int height);
+// Replaces device and viewport at the given size, keeping the device's settings. 1 on
+// success, 0 after a report (device and viewport may then be none).
+int RebuildDevice(win::HWND window, WindowInfo* record, int width, int height);
+
+// [SECTION] Window procedure
+
+win::LRESULT WindowProcedure(win::HWND window, win::UINT message, win::WPARAM wParam,
+                             win::LPARAM lParam);
+
+// [SECTION] Render quality: each returns 1 on success, 0 after its own report.
+
+int SetRenderQuality(win::HWND window, WindowInfo* record, uint32_t quality);
+int SetShadeMode(win::HWND window, WindowInfo* record, uint32_t shade);
+int ToggleLighting(win::HWND window, WindowInfo* record);
+int SetColorModel(win::HWND window, WindowInfo* record, int32_t colorModel);
+int ToggleDither(win::HWND window, WindowInfo* record);
+int ToggleTextureFilter(win::HWND window, WindowInfo* record);
+
+// [SECTION] Dialogs
+
+void ShowAbout(win::HWND window);
+void ShowElementProperties(win::HWND window);
+// Runs the colour dialog starting from `color` (packed alpha/red/green/blue). 1 when the user
+// confirmed (color then holds the choice, its alpha kept), 0 when cancelled (color unchanged).
+int ChooseObjectColor(win::HWND owner, uint32_t& color);
+// Lets the user pick the background colour and gives it to the scene.
+void ChooseBackgroundColor(win::HWND window);
+
+// [SECTION] Input (shell/Input*): keyboard, mouse and scroll bar. Each takes the message's two
+// parameters and the window's record (which may be none while the window is being created).
+
+void HandleKeyDown(win::HWND window, win::WPARAM wParam, win::LPARAM lParam, WindowInfo* record);
+void HandleKeyUp(win::HWND window, win::WPARAM wParam, win::LPARAM lParam, WindowInfo* record);
+void HandleLeftButtonDown(win::HWND window, win::WPARAM wParam, win::LPARAM lParam,
+                          WindowInfo* record);
+void HandleLeftButtonUp(win::HWND window, win::WPARAM wParam, win::LPARAM lParam,
+                        WindowInfo* record);
+void HandleRightButtonDown(win::HWND window, win::WPARAM wParam, win::LPARAM lParam,
+                           WindowInfo* record);
+void HandleRightButtonUp(win::HWND window, win::WPARAM wParam, win::LPARAM lParam,
+                         WindowInfo* record);
+void HandleMouseMove(win::HWND window, win::WPARAM wParam, win::LPARAM lParam,
+                     WindowInfo* record);
+void HandleVerticalScroll(win::HWND window, win::WPARAM wParam, win::LPARAM lParam,
+                          WindowInfo* record);
