@@ -1,0 +1,63 @@
+// platform/render: PNG output of read-back frames through stb_image_write.
+#include "platform/render/Renderer.h"
+
+#include <stb_image_write.h>
+
+#include <cstdio>
+
+namespace render
+{
+
+namespace
+{
+
+bool Valid(const Image& image)
+{
+    return image.width > 0 && image.height > 0 &&
+           image.rgba.size() == static_cast<size_t>(image.width) * image.height * 4;
+}
+
+void AppendBytes(void* context, void* data, int size)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    out->insert(out->end(), bytes, bytes + size);
+}
+
+} // namespace
+
+int EncodePng(const Image& image, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (!Valid(image))
+    {
+        return 0;
+    }
+    // Rows are already top first, so no flip.
+    const int ok = stbi_write_png_to_func(AppendBytes, &out, image.width, image.height, 4,
+                                          image.rgba.data(), image.width * 4);
+    return ok != 0 && !out.empty() ? 1 : 0;
+}
+
+int WritePng(const char* path, const Image& image)
+{
+    if (path == nullptr || *path == '\0')
+    {
+        return 0;
+    }
+    std::vector<uint8_t> bytes;
+    if (!EncodePng(image, bytes))
+    {
+        return 0;
+    }
+    std::FILE* file = std::fopen(path, "wb");
+    if (file == nullptr)
+    {
+        return 0;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool closed = std::fclose(file) == 0;
+    return written && closed ? 1 : 0;
+}
+
+} // namespace render

@@ -1,0 +1,231 @@
+// platform/render: OpenGL 3.3 core renderer of draw lists. It knows geometry buffers, matrices,
+// lights and settings, never frames: the retained-mode viewport walks its hierarchy and hands
+// a DrawList over. Geometry and textures are cached on the GPU by a stable key and a version,
+// so unchanged meshes cost nothing to prepare.
+#pragma once
+
+#include "platform/render/Surface.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace render
+{
+
+// ---- Settings, with the retained-mode platform's public values --------------------------------
+
+// Render quality word: shade in bits 0-2, lighting in bits 3-5, fill in bits 6-8.
+constexpr uint32_t kShadeMask = 0x7;
+constexpr uint32_t kShadeFlat = 0x0;
+constexpr uint32_t kShadeGouraud = 0x1;
+constexpr uint32_t kShadePhong = 0x2;
+constexpr uint32_t kLightMask = 0x38;
+constexpr uint32_t kLightOff = 0x0;
+constexpr uint32_t kLightOn = 0x8;
+constexpr uint32_t kFillMask = 0x1C0;
+constexpr uint32_t kFillPoints = 0x0;
+constexpr uint32_t kFillWireframe = 0x40;
+constexpr uint32_t kFillSolid = 0x80;
+constexpr uint32_t kDefaultQuality = kFillSolid | kLightOn | kShadeFlat; // 0x88
+
+// Render mode bits: blended transparency, and sorting of transparent faces back to front.
+constexpr uint32_t kRenderModeBlended = 0x1;
+constexpr uint32_t kRenderModeSorted = 0x2;
+
+// Colour models: mono lights with intensity only and quantises to `shades` levels; RGB lights
+// in colour.
+constexpr uint32_t kColorModelMono = 1;
+constexpr uint32_t kColorModelRgb = 2;
+
+// Texture filtering.
+constexpr uint32_t kTextureNearest = 0;
+constexpr uint32_t kTextureLinear = 1;
+
+// ---- Geometry ----------------------------------------------------------------------------------
+
+constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
+
+// One polygon corner: an index into Geometry::positions (and texCoords), and an index into
+// Geometry::normals or kNoIndex for "use the smoothed normal of this position".
+struct Corner
+{
+    uint32_t position;
+    uint32_t normal;
+};
+
+// A convex or near-convex polygon of `cornerCount` (>= 3) corners starting at
+// Geometry::corners[firstCorner]. Colour is packed 0xAARRGGBB (alpha 255 opaque); texture is a
+// key given to SetTexture, or 0 for none.
+struct Face
+{
+    uint32_t firstCorner;
+    uint32_t cornerCount;
+    uint32_t color;
+    uint64_t texture;
+};
+
+// A mesh as the retained-mode layer holds it. Spans are only read during SetGeometry.
+struct Geometry
+{
+    std::span<const float> positions; // x, y, z per vertex
+    std::span<const float> normals;   // x, y, z per normal; may be empty
+    std::span<const float> texCoords; // u, v per vertex (same indexing as positions); may be empty
+    std::span<const Corner> corners;
+    std::span<const Face> faces;
+};
+
+// ---- Draw list ---------------------------------------------------------------------------------
+
+// 4x4 matrix, row-major, for row vectors: a point p becomes p * M; translation in elements
+// 12, 13, 14. Left-handed coordinates.
+using Matrix = std::array<float, 16>;
+constexpr Matrix kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+enum class LightType
+{
+    Ambient,     // adds its colour everywhere
+    Directional, // shines along `direction`
+    Point,       // shines from `position` in every direction, no fall-off
+};
+
+struct Light
+{
+    LightType type = LightType::Ambient;
+    float color[3] = {1, 1, 1};      // 0..1 per channel
+    float direction[3] = {0, 0, 1};  // world space, unit length (directional)
+    float position[3] = {0, 0, 0};   // world space (point)
+};
+
+// A rectangle of the device in logical pixels, origin top-left.
+struct ViewRect
+{
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Perspective camera: looks along its +Z with +Y up. `view` maps world coordinates into camera
+// coordinates (the inverse of the camera frame's world matrix). Depth runs from `front` (0) to
+// `back` (1); `field` is half the smaller side of the view rectangle at distance 1.
+struct Camera
+{
+    Matrix view = kIdentity;
+    float front = 1.0f;
+    float back = 100.0f;
+    float field = 0.5f;
+};
+
+struct Settings
+{
+    uint32_t quality = kDefaultQuality;
+    uint32_t colorModel = kColorModelRgb;
+    uint32_t shades = 32;        // levels per colour in the mono model (at least 2)
+    bool dither = false;         // ordered 4x4 dither of the final colour
+    uint32_t textureQuality = kTextureNearest;
+    uint32_t renderMode = 0;     // kRenderModeBlended | kRenderModeSorted
+};
+
+// One instance of a cached geometry placed in the world.
+struct DrawItem
+{
+    uint64_t geometry = 0; // key given to SetGeometry
+    Matrix world = kIdentity;
+};
+
+struct DrawList
+{
+    ViewRect view;
+    Camera camera;
+    Settings settings;
+    std::vector<Light> lights;
+    std::vector<DrawItem> items;
+};
+
+// The projection that Draw uses, for the same view rectangle (logical pixels) and camera: maps
+// camera coordinates (x, y, z, 1) to clip coordinates with w = z, x/w and y/w in -1..1 across the
+// rectangle (y up) and z/w from 0 at the front plane to 1 at the back plane, mapped to GL depth.
+Matrix ProjectionMatrix(const ViewRect& view, const Camera& camera);
+
+// ---- Images ------------------------------------------------------------------------------------
+
+// RGBA8 pixels, top row first, width * height * 4 bytes.
+struct Image
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+// Writes the image as a PNG file. 1 success, 0 failure (empty image, unwritable path).
+int WritePng(const char* path, const Image& image);
+
+// Encodes the image as PNG into `out` (replaced). 1 success, 0 failure.
+int EncodePng(const Image& image, std::vector<uint8_t>& out);
+
+// ---- Renderer ----------------------------------------------------------------------------------
+
+// Draws into a framebuffer object of its own, of the device's logical size times the surface's
+// device pixel ratio. Every call makes the surface current first. Not copyable.
+class Renderer
+{
+  public:
+    // Null when the surface is null, the size is not positive, or GL setup fails (shaders, FBO).
+    // The surface is not owned and must outlive the renderer.
+    static std::unique_ptr<Renderer> Create(Surface* surface, int width, int height);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    int Width() const;  // logical pixels
+    int Height() const;
+    int PixelWidth() const; // framebuffer pixels
+    int PixelHeight() const;
+    double DevicePixelRatio() const;
+
+    // Geometry cache. HasGeometry is true when `key` was uploaded at exactly `version`; the caller
+    // then skips building a Geometry at all. SetGeometry uploads (replacing any older version);
+    // faces with fewer than 3 corners or out-of-range indices are skipped. 1 success, 0 failure.
+    bool HasGeometry(uint64_t key, uint64_t version) const;
+    int SetGeometry(uint64_t key, uint64_t version, const Geometry& geometry);
+    void DropGeometry(uint64_t key);
+
+    // Texture cache, same scheme: `rgba` holds width * height * 4 bytes, top row first.
+    bool HasTexture(uint64_t key, uint64_t version) const;
+    int SetTexture(uint64_t key, uint64_t version, int width, int height, const uint8_t* rgba);
+    void DropTexture(uint64_t key);
+
+    // Fills the rectangle (clipped to the device) with the colour (0xAARRGGBB; alpha ignored)
+    // and resets its depth. 1 success, 0 failure.
+    int Clear(const ViewRect& view, uint32_t background);
+
+    // Draws the list into its rectangle over what is there. Items naming an unknown geometry are
+    // skipped. 1 success, 0 failure.
+    int Draw(const DrawList& list);
+
+    // Hands the finished frame to the surface. 1 success, 0 failure.
+    int Present();
+
+    // The framebuffer's current content (device pixels). 1 success, 0 failure.
+    int ReadPixels(Image& out);
+
+    // Figures for tests and benchmarks.
+    struct Stats
+    {
+        uint64_t geometryUploads = 0; // SetGeometry calls that reached the GPU, ever
+        uint64_t textureUploads = 0;
+        uint32_t drawCalls = 0; // in the last Draw
+    };
+    Stats GetStats() const;
+
+  private:
+    struct Impl;
+    explicit Renderer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace render
