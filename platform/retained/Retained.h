@@ -1,0 +1,925 @@
+// platform/retained: the retained-mode scene graph and the display objects beneath it, as the
+// viewer calls them: root, frames, mesh builders, meshes, faces, lights, arrays, progressive
+// meshes, animation sets, devices, viewports, DirectDraw clipper and device search.
+//
+// Conventions (every interface below):
+// - Methods returning HRESULT give D3DRM_OK (0) on success and a negative code on failure; test
+//   with win::Failed. Out pointers are set to null on failure where the method has one.
+// - An interface handed out through an out pointer carries one reference for the caller, who
+//   releases it. Objects taking another object (AddChild, AddVisual, AddLight, arrays) hold a
+//   reference of their own. A child's link to its parent does not count.
+// - Left-handed axes, row vectors: a point p becomes p * M. Angles are in radians.
+// - Nothing throws.
+#pragma once
+
+#include "platform/system/WinTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace rm
+{
+
+using win::BOOL;
+using win::BYTE;
+using win::DWORD;
+using win::GUID;
+using win::HDC;
+using win::HRESULT;
+using win::HWND;
+using win::IID;
+using win::LONG;
+using win::LPCSTR;
+using win::LPSTR;
+using win::LPVOID;
+using win::REFIID;
+using win::ULONG;
+using win::WORD;
+
+// [SECTION] Value types
+
+using D3DVALUE = float;
+// Packed colour: alpha in bits 24-31, red 16-23, green 8-15, blue 0-7.
+using D3DCOLOR = DWORD;
+
+struct D3DVECTOR
+{
+    D3DVALUE x;
+    D3DVALUE y;
+    D3DVALUE z;
+};
+
+// Homogeneous vector as the viewport's Transform gives it.
+struct D3DRMVECTOR4D
+{
+    D3DVALUE x;
+    D3DVALUE y;
+    D3DVALUE z;
+    D3DVALUE w;
+};
+
+struct D3DRMBOX
+{
+    D3DVECTOR min;
+    D3DVECTOR max;
+};
+
+// 4x4 matrix for row vectors: m[3][0..2] holds the translation.
+using D3DRMMATRIX4D = D3DVALUE[4][4];
+
+// Rotation as a unit quaternion: s the scalar part, v the vector part.
+struct D3DRMQUATERNION
+{
+    D3DVALUE s;
+    D3DVECTOR v;
+};
+
+// What a pick hit: face index within the visual, group (-1 when the visual has none) and the
+// hit point in the coordinates of the frame that holds the visual.
+struct D3DRMPICKDESC
+{
+    ULONG ulFaceIdx;
+    LONG lGroupIdx;
+    D3DVECTOR vPosition;
+};
+
+// [SECTION] Enumerated values (integer types so that callers may pass the plain numbers)
+
+using D3DRMCOMBINETYPE = DWORD;
+constexpr D3DRMCOMBINETYPE D3DRMCOMBINE_REPLACE = 0; // the matrix becomes T
+constexpr D3DRMCOMBINETYPE D3DRMCOMBINE_BEFORE = 1;  // T * M
+constexpr D3DRMCOMBINETYPE D3DRMCOMBINE_AFTER = 2;   // M * T
+
+using D3DRMLIGHTTYPE = DWORD;
+constexpr D3DRMLIGHTTYPE D3DRMLIGHT_AMBIENT = 0;
+constexpr D3DRMLIGHTTYPE D3DRMLIGHT_POINT = 1;
+constexpr D3DRMLIGHTTYPE D3DRMLIGHT_SPOT = 2;
+constexpr D3DRMLIGHTTYPE D3DRMLIGHT_DIRECTIONAL = 3;
+constexpr D3DRMLIGHTTYPE D3DRMLIGHT_PARALLELPOINT = 4;
+
+using D3DRMCOLORSOURCE = DWORD;
+constexpr D3DRMCOLORSOURCE D3DRMCOLOR_FROMFACE = 0;
+constexpr D3DRMCOLORSOURCE D3DRMCOLOR_FROMVERTEX = 1;
+
+// Render quality word: shade in bits 0-2, lighting in bits 3-5, fill in bits 6-8.
+using D3DRMRENDERQUALITY = DWORD;
+constexpr DWORD D3DRMSHADE_FLAT = 0x0;
+constexpr DWORD D3DRMSHADE_GOURAUD = 0x1;
+constexpr DWORD D3DRMSHADE_PHONG = 0x2;
+constexpr DWORD D3DRMSHADE_MASK = 0x7;
+constexpr DWORD D3DRMSHADE_MAX = 0x8;
+constexpr DWORD D3DRMLIGHT_OFF = 0x0;
+constexpr DWORD D3DRMLIGHT_ON = 0x8;
+constexpr DWORD D3DRMLIGHT_MASK = 0x38;
+constexpr DWORD D3DRMLIGHT_MAX = 0x40;
+constexpr DWORD D3DRMFILL_POINTS = 0x0;
+constexpr DWORD D3DRMFILL_WIREFRAME = 0x40;
+constexpr DWORD D3DRMFILL_SOLID = 0x80;
+constexpr DWORD D3DRMFILL_MASK = 0x1C0;
+constexpr DWORD D3DRMFILL_MAX = 0x200;
+constexpr D3DRMRENDERQUALITY D3DRMRENDER_WIREFRAME = D3DRMSHADE_FLAT | D3DRMLIGHT_OFF | D3DRMFILL_WIREFRAME;
+constexpr D3DRMRENDERQUALITY D3DRMRENDER_UNLITFLAT = D3DRMSHADE_FLAT | D3DRMLIGHT_OFF | D3DRMFILL_SOLID;
+constexpr D3DRMRENDERQUALITY D3DRMRENDER_FLAT = D3DRMSHADE_FLAT | D3DRMLIGHT_ON | D3DRMFILL_SOLID;
+constexpr D3DRMRENDERQUALITY D3DRMRENDER_GOURAUD = D3DRMSHADE_GOURAUD | D3DRMLIGHT_ON | D3DRMFILL_SOLID;
+constexpr D3DRMRENDERQUALITY D3DRMRENDER_PHONG = D3DRMSHADE_PHONG | D3DRMLIGHT_ON | D3DRMFILL_SOLID;
+
+using D3DRMTEXTUREQUALITY = DWORD;
+constexpr D3DRMTEXTUREQUALITY D3DRMTEXTURE_NEAREST = 0;
+constexpr D3DRMTEXTUREQUALITY D3DRMTEXTURE_LINEAR = 1;
+constexpr D3DRMTEXTUREQUALITY D3DRMTEXTURE_MIPNEAREST = 2;
+constexpr D3DRMTEXTUREQUALITY D3DRMTEXTURE_MIPLINEAR = 3;
+constexpr D3DRMTEXTUREQUALITY D3DRMTEXTURE_LINEARMIPNEAREST = 4;
+constexpr D3DRMTEXTUREQUALITY D3DRMTEXTURE_LINEARMIPLINEAR = 5;
+
+// Device render mode bits.
+constexpr DWORD D3DRMRENDERMODE_BLENDEDTRANSPARENCY = 0x1;
+constexpr DWORD D3DRMRENDERMODE_SORTEDTRANSPARENCY = 0x2;
+constexpr DWORD D3DRMRENDERMODE_LIGHTINMODELSPACE = 0x8;
+constexpr DWORD D3DRMRENDERMODE_VIEWDEPENDENTSPECULAR = 0x10;
+
+// Viewport Clear flags.
+constexpr DWORD D3DRMCLEAR_TARGET = 0x1;
+constexpr DWORD D3DRMCLEAR_ZBUFFER = 0x2;
+constexpr DWORD D3DRMCLEAR_DIRTYRECTS = 0x4;
+constexpr DWORD D3DRMCLEAR_ALL = 0x7;
+
+// Load options: the source kind in the low bits, what to load in the next ones.
+using D3DRMLOADOPTIONS = DWORD;
+constexpr D3DRMLOADOPTIONS D3DRMLOAD_FROMFILE = 0x00;
+constexpr D3DRMLOADOPTIONS D3DRMLOAD_FROMRESOURCE = 0x01;
+constexpr D3DRMLOADOPTIONS D3DRMLOAD_FROMMEMORY = 0x02;
+constexpr D3DRMLOADOPTIONS D3DRMLOAD_FROMSTREAM = 0x04;
+constexpr D3DRMLOADOPTIONS D3DRMLOAD_FROMURL = 0x08;
+constexpr D3DRMLOADOPTIONS D3DRMLOAD_BYNAME = 0x10;
+constexpr D3DRMLOADOPTIONS D3DRMLOAD_BYPOSITION = 0x20;
+constexpr D3DRMLOADOPTIONS D3DRMLOAD_BYGUID = 0x40;
+constexpr D3DRMLOADOPTIONS D3DRMLOAD_FIRST = 0x80;
+constexpr D3DRMLOADOPTIONS D3DRMLOAD_INSTANCEBYREFERENCE = 0x100;
+constexpr D3DRMLOADOPTIONS D3DRMLOAD_INSTANCEBYCOPYING = 0x200;
+constexpr D3DRMLOADOPTIONS D3DRMLOAD_ASYNCHRONOUS = 0x400;
+
+// Colour models of the device search.
+using D3DCOLORMODEL = DWORD;
+constexpr D3DCOLORMODEL D3DCOLOR_MONO = 1; // ramp: lit by intensity, quantised to `shades`
+constexpr D3DCOLORMODEL D3DCOLOR_RGB = 2;
+
+// Device search flags (D3DFINDDEVICESEARCH::dwFlags).
+constexpr DWORD D3DFDS_COLORMODEL = 0x1;
+constexpr DWORD D3DFDS_GUID = 0x2;
+constexpr DWORD D3DFDS_HARDWARE = 0x4;
+constexpr DWORD D3DFDS_TRIANGLES = 0x8;
+constexpr DWORD D3DFDS_LINES = 0x10;
+constexpr DWORD D3DFDS_MISCCAPS = 0x20;
+constexpr DWORD D3DFDS_RASTERCAPS = 0x40;
+constexpr DWORD D3DFDS_ZCMPCAPS = 0x80;
+constexpr DWORD D3DFDS_ALPHACMPCAPS = 0x100;
+
+// Display depths a device renders to (D3DDEVICEDESC::dwDeviceRenderBitDepth).
+constexpr DWORD DDBD_1 = 0x4000;
+constexpr DWORD DDBD_2 = 0x2000;
+constexpr DWORD DDBD_4 = 0x1000;
+constexpr DWORD DDBD_8 = 0x800;
+constexpr DWORD DDBD_16 = 0x400;
+constexpr DWORD DDBD_24 = 0x200;
+constexpr DWORD DDBD_32 = 0x100;
+
+// [SECTION] Result codes: 0x88760000 + n, as the public MAKE_DDHRESULT rule forms them.
+
+constexpr HRESULT MakeDDHResult(DWORD n)
+{
+    return static_cast<HRESULT>(0x88760000u + n);
+}
+
+constexpr HRESULT D3DRM_OK = 0;
+constexpr HRESULT DD_OK = 0;
+constexpr HRESULT D3D_OK = 0;
+
+constexpr HRESULT D3DRMERR_BADOBJECT = MakeDDHResult(781);
+constexpr HRESULT D3DRMERR_BADTYPE = MakeDDHResult(782);
+constexpr HRESULT D3DRMERR_BADALLOC = MakeDDHResult(783);
+constexpr HRESULT D3DRMERR_FACEUSED = MakeDDHResult(784);
+constexpr HRESULT D3DRMERR_NOTFOUND = MakeDDHResult(785);
+constexpr HRESULT D3DRMERR_NOTDONEYET = MakeDDHResult(786);
+constexpr HRESULT D3DRMERR_FILENOTFOUND = MakeDDHResult(787);
+constexpr HRESULT D3DRMERR_BADFILE = MakeDDHResult(788);
+constexpr HRESULT D3DRMERR_BADDEVICE = MakeDDHResult(789);
+constexpr HRESULT D3DRMERR_BADVALUE = MakeDDHResult(790);
+constexpr HRESULT D3DRMERR_BADMAJORVERSION = MakeDDHResult(791);
+constexpr HRESULT D3DRMERR_BADMINORVERSION = MakeDDHResult(792);
+constexpr HRESULT D3DRMERR_UNABLETOEXECUTE = MakeDDHResult(793);
+constexpr HRESULT D3DRMERR_LIBRARYNOTFOUND = MakeDDHResult(794);
+constexpr HRESULT D3DRMERR_INVALIDLIBRARY = MakeDDHResult(795);
+constexpr HRESULT D3DRMERR_PENDING = MakeDDHResult(796);
+constexpr HRESULT D3DRMERR_NOTENOUGHDATA = MakeDDHResult(797); // 0x8876031D
+constexpr HRESULT D3DRMERR_REQUESTTOOLARGE = MakeDDHResult(798);
+constexpr HRESULT D3DRMERR_REQUESTTOOSMALL = MakeDDHResult(799);
+
+constexpr HRESULT DDERR_GENERIC = win::E_FAIL;
+constexpr HRESULT DDERR_INVALIDPARAMS = win::E_INVALIDARG;
+constexpr HRESULT DDERR_OUTOFMEMORY = win::E_OUTOFMEMORY;
+constexpr HRESULT DDERR_UNSUPPORTED = win::E_NOTIMPL;
+constexpr HRESULT DDERR_ALREADYINITIALIZED = MakeDDHResult(5);
+constexpr HRESULT DDERR_INVALIDOBJECT = MakeDDHResult(130);
+constexpr HRESULT DDERR_NOTFOUND = MakeDDHResult(255);
+constexpr HRESULT DDERR_OUTOFVIDEOMEMORY = MakeDDHResult(380);
+constexpr HRESULT DDERR_NOHWND = MakeDDHResult(569);
+constexpr HRESULT DDERR_HWNDALREADYSET = MakeDDHResult(571);
+
+// [SECTION] Interface identifiers (this platform's own values)
+
+extern const IID IID_IUnknown;
+extern const IID IID_IDirect3DRMObject;
+extern const IID IID_IDirect3DRM;
+extern const IID IID_IDirect3DRM3;
+extern const IID IID_IDirect3DRMVisual;
+extern const IID IID_IDirect3DRMFrame3;
+extern const IID IID_IDirect3DRMMeshBuilder3;
+extern const IID IID_IDirect3DRMMesh;
+extern const IID IID_IDirect3DRMFace;
+extern const IID IID_IDirect3DRMLight;
+extern const IID IID_IDirect3DRMFaceArray;
+extern const IID IID_IDirect3DRMLightArray;
+extern const IID IID_IDirect3DRMFrameArray;
+extern const IID IID_IDirect3DRMPickedArray;
+extern const IID IID_IDirect3DRMProgressiveMesh;
+extern const IID IID_IDirect3DRMAnimationSet2;
+extern const IID IID_IDirect3DRMTexture3;
+extern const IID IID_IDirect3DRMDevice3;
+extern const IID IID_IDirect3DRMWinDevice;
+extern const IID IID_IDirect3DRMViewport2;
+extern const IID IID_IDirectDraw;
+extern const IID IID_IDirectDrawClipper;
+extern const IID IID_IDirect3D;
+
+// The one device kind (the OpenGL renderer) as FindDevice reports it.
+extern const GUID IID_VistelGLDevice;
+
+// [SECTION] Interfaces
+
+struct IDirect3DRMObject;
+struct IDirect3DRMVisual;
+struct IDirect3DRMFrame3;
+struct IDirect3DRMMeshBuilder3;
+struct IDirect3DRMMesh;
+struct IDirect3DRMFace;
+struct IDirect3DRMLight;
+struct IDirect3DRMFaceArray;
+struct IDirect3DRMLightArray;
+struct IDirect3DRMFrameArray;
+struct IDirect3DRMPickedArray;
+struct IDirect3DRMProgressiveMesh;
+struct IDirect3DRMAnimationSet2;
+struct IDirect3DRMTexture3;
+struct IDirect3DRMDevice3;
+struct IDirect3DRMViewport2;
+struct IDirectDrawClipper;
+
+// Runs once when the object is destroyed, before its contents are released.
+using D3DRMOBJECTCALLBACK = void (*)(IDirect3DRMObject* object, void* arg);
+// Runs at the end of each Move of the frame (after its own motion), with Move's delta.
+using D3DRMFRAME3MOVECALLBACK = void (*)(IDirect3DRMFrame3* frame, void* arg, D3DVALUE delta);
+// Receives each top-level object of a loaded file during Load; `objectGuid` is the identifier of
+// the object's main interface. The callback takes its own references (QueryInterface or AddRef).
+using D3DRMLOADCALLBACK = void (*)(IDirect3DRMObject* object, REFIID objectGuid, void* arg);
+// Resolves a texture name of a loaded file; on success *texture holds one reference that the
+// loader takes over. A failure code is passed back to Load's caller unchanged.
+using D3DRMLOADTEXTURE3CALLBACK = HRESULT (*)(const char* name, void* arg,
+                                              IDirect3DRMTexture3** texture);
+
+struct IUnknown
+{
+    // Gives the interface `riid` of this object with one reference in *object, or
+    // E_NOINTERFACE (and null) when the object has no such interface. E_POINTER if object is null.
+    virtual HRESULT QueryInterface(REFIID riid, void** object) = 0;
+    // Both return the new count (for diagnostics only). Release to zero destroys the object.
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+
+  protected:
+    ~IUnknown() = default;
+};
+
+struct IDirect3DRMObject : IUnknown
+{
+    // Destroy callbacks run exactly once, in the order added; the same (callback, arg) pair may
+    // be added once only (a repeat is ignored).
+    virtual HRESULT AddDestroyCallback(D3DRMOBJECTCALLBACK callback, void* arg) = 0;
+    virtual HRESULT DeleteDestroyCallback(D3DRMOBJECTCALLBACK callback, void* arg) = 0;
+    // Application data: a word kept with the object. Wide enough for a pointer.
+    virtual HRESULT SetAppData(uintptr_t data) = 0;
+    virtual uintptr_t GetAppData() = 0;
+    // Names are copied; null clears. GetName: with name null, *size receives the length including
+    // the terminator; otherwise name (room for *size bytes) gets the name and *size its length
+    // with the terminator; D3DRMERR_BADVALUE if it does not fit. An unnamed object gives "".
+    virtual HRESULT SetName(LPCSTR name) = 0;
+    virtual HRESULT GetName(DWORD* size, LPSTR name) = 0;
+    // The class name ("Frame", "MeshBuilder", ...), same size rules as GetName.
+    virtual HRESULT GetClassName(DWORD* size, LPSTR name) = 0;
+
+  protected:
+    ~IDirect3DRMObject() = default;
+};
+
+// Anything a frame can show: frames, mesh builders, meshes, progressive meshes, textures.
+struct IDirect3DRMVisual : IDirect3DRMObject
+{
+  protected:
+    ~IDirect3DRMVisual() = default;
+};
+
+// First-version root, as Direct3DRMCreate gives it; query it for IID_IDirect3DRM3.
+struct IDirect3DRM : IUnknown
+{
+  protected:
+    ~IDirect3DRM() = default;
+};
+
+struct IDirect3DRM3 : IUnknown
+{
+    // A new frame; with a parent it becomes that frame's child (the parent holds it).
+    virtual HRESULT CreateFrame(IDirect3DRMFrame3* parent, IDirect3DRMFrame3** frame) = 0;
+    virtual HRESULT CreateMesh(IDirect3DRMMesh** mesh) = 0;
+    virtual HRESULT CreateMeshBuilder(IDirect3DRMMeshBuilder3** builder) = 0;
+    // An empty progressive mesh (GetDetail answers D3DRMERR_NOTENOUGHDATA until it has data).
+    virtual HRESULT CreateProgressiveMesh(IDirect3DRMProgressiveMesh** mesh) = 0;
+    virtual HRESULT CreateAnimationSet(IDirect3DRMAnimationSet2** set) = 0;
+    // Components 0..1 each.
+    virtual HRESULT CreateLightRGB(D3DRMLIGHTTYPE type, D3DVALUE red, D3DVALUE green,
+                                   D3DVALUE blue, IDirect3DRMLight** light) = 0;
+    virtual HRESULT CreateLight(D3DRMLIGHTTYPE type, D3DCOLOR color, IDirect3DRMLight** light) = 0;
+    // A window device drawing into the clipper's window at width x height (logical pixels).
+    // `deviceGuid` may be null (the default device). D3DRMERR_BADVALUE for a null clipper, a
+    // clipper without window or a size below 1; D3DRMERR_BADDEVICE when no surface can be had.
+    virtual HRESULT CreateDeviceFromClipper(IDirectDrawClipper* clipper, GUID* deviceGuid,
+                                            int width, int height,
+                                            IDirect3DRMDevice3** device) = 0;
+    // A viewport of `device` seen from `camera` covering (x, y, width, height) of the device.
+    virtual HRESULT CreateViewport(IDirect3DRMDevice3* device, IDirect3DRMFrame3* camera,
+                                   DWORD x, DWORD y, DWORD width, DWORD height,
+                                   IDirect3DRMViewport2** viewport) = 0;
+    // Reads an image file (found directly or along the search path) as a texture.
+    virtual HRESULT LoadTexture(const char* fileName, IDirect3DRMTexture3** texture) = 0;
+    // Loads an X file. source: the path (D3DRMLOAD_FROMFILE). objectId, guids and guidCount
+    // narrow what is loaded and may be null / 0. Every top-level object is handed to
+    // `loadCallback` before Load returns; textures go through `textureCallback` (may be null:
+    // then LoadTexture). `parentFrame` (may be null) receives loaded frames as children.
+    // D3DRMERR_FILENOTFOUND, D3DRMERR_BADFILE for unreadable or damaged files.
+    virtual HRESULT Load(LPVOID source, LPVOID objectId, IID** guids, DWORD guidCount,
+                         D3DRMLOADOPTIONS options, D3DRMLOADCALLBACK loadCallback,
+                         LPVOID loadArg, D3DRMLOADTEXTURE3CALLBACK textureCallback,
+                         LPVOID textureArg, IDirect3DRMFrame3* parentFrame) = 0;
+    // Search path: folders tried in order for files named without a folder (separator ';').
+    virtual HRESULT AddSearchPath(LPCSTR path) = 0;
+    virtual HRESULT SetSearchPath(LPCSTR path) = 0;
+    // size/path as IDirect3DRMObject::GetName.
+    virtual HRESULT GetSearchPath(DWORD* size, LPSTR path) = 0;
+    virtual HRESULT SetDefaultTextureColors(DWORD colors) = 0;
+    virtual HRESULT SetDefaultTextureShades(DWORD shades) = 0;
+
+  protected:
+    ~IDirect3DRM3() = default;
+};
+
+struct IDirect3DRMFrame3 : IDirect3DRMVisual
+{
+    // Hierarchy. AddChild moves `child` from any old parent (its world placement is not kept).
+    // D3DRMERR_BADVALUE for null, the frame itself or one of its ancestors.
+    virtual HRESULT AddChild(IDirect3DRMFrame3* child) = 0;
+    // D3DRMERR_NOTFOUND when `child` is not a child of this frame.
+    virtual HRESULT DeleteChild(IDirect3DRMFrame3* child) = 0;
+    // *parent: the parent with one reference, or null (and D3DRM_OK) for a root.
+    virtual HRESULT GetParent(IDirect3DRMFrame3** parent) = 0;
+    virtual HRESULT GetChildren(IDirect3DRMFrameArray** children) = 0;
+    // The root of the hierarchy (the frame itself when it has no parent), one reference.
+    virtual HRESULT GetScene(IDirect3DRMFrame3** scene) = 0;
+
+    // Visuals and lights: the frame holds a reference to each. Adding one twice is ignored.
+    virtual HRESULT AddVisual(IUnknown* visual) = 0;
+    virtual HRESULT DeleteVisual(IUnknown* visual) = 0;
+    // count: in, room in `visuals` (may be null to ask the count); out, the number of visuals.
+    // Each visual given out carries one reference.
+    virtual HRESULT GetVisuals(DWORD* count, IUnknown** visuals) = 0;
+    virtual HRESULT AddLight(IDirect3DRMLight* light) = 0;
+    virtual HRESULT DeleteLight(IDirect3DRMLight* light) = 0;
+    virtual HRESULT GetLights(IDirect3DRMLightArray** lights) = 0;
+
+    // Transform. `combine` is D3DRMCOMBINE_REPLACE, _BEFORE (T * M) or _AFTER (M * T).
+    virtual HRESULT AddTransform(D3DRMCOMBINETYPE combine, D3DRMMATRIX4D matrix) = 0;
+    virtual HRESULT AddTranslation(D3DRMCOMBINETYPE combine, D3DVALUE x, D3DVALUE y,
+                                   D3DVALUE z) = 0;
+    virtual HRESULT AddScale(D3DRMCOMBINETYPE combine, D3DVALUE sx, D3DVALUE sy, D3DVALUE sz) = 0;
+    // About the axis (x, y, z), normalised here; a zero axis is D3DRMERR_BADVALUE.
+    virtual HRESULT AddRotation(D3DRMCOMBINETYPE combine, D3DVALUE x, D3DVALUE y, D3DVALUE z,
+                                D3DVALUE theta) = 0;
+    // The matrix mapping this frame's coordinates into `reference`'s (null: world / the scene).
+    virtual HRESULT GetTransform(IDirect3DRMFrame3* reference, D3DRMMATRIX4D matrix) = 0;
+    // Position and orientation relative to `reference` (null: the parent).
+    virtual HRESULT SetPosition(IDirect3DRMFrame3* reference, D3DVALUE x, D3DVALUE y,
+                                D3DVALUE z) = 0;
+    virtual HRESULT GetPosition(IDirect3DRMFrame3* reference, D3DVECTOR* position) = 0;
+    // Points the frame's +Z along d and +Y along u (made orthonormal); keeps the origin, drops
+    // scale. D3DRMERR_BADVALUE when d is zero or u is parallel to it.
+    virtual HRESULT SetOrientation(IDirect3DRMFrame3* reference, D3DVALUE dx, D3DVALUE dy,
+                                   D3DVALUE dz, D3DVALUE ux, D3DVALUE uy, D3DVALUE uz) = 0;
+    virtual HRESULT GetOrientation(IDirect3DRMFrame3* reference, D3DVECTOR* direction,
+                                   D3DVECTOR* up) = 0;
+    // Points of this frame's coordinates to world coordinates and back.
+    virtual HRESULT Transform(D3DVECTOR* world, D3DVECTOR* local) = 0;
+    virtual HRESULT InverseTransform(D3DVECTOR* local, D3DVECTOR* world) = 0;
+
+    // Motion per Move tick, given in `reference`'s coordinates (null: the parent). A zero axis
+    // with angle 0 stops the rotation.
+    virtual HRESULT SetRotation(IDirect3DRMFrame3* reference, D3DVALUE x, D3DVALUE y,
+                                D3DVALUE z, D3DVALUE theta) = 0;
+    virtual HRESULT GetRotation(IDirect3DRMFrame3* reference, D3DVECTOR* axis,
+                                D3DVALUE* theta) = 0;
+    // withRotation: the velocity turns with the frame's own rotation (it is kept in the frame's
+    // parent-relative motion either way; stored for GetVelocity).
+    virtual HRESULT SetVelocity(IDirect3DRMFrame3* reference, D3DVALUE x, D3DVALUE y, D3DVALUE z,
+                                BOOL withRotation) = 0;
+    virtual HRESULT GetVelocity(IDirect3DRMFrame3* reference, D3DVECTOR* velocity,
+                                BOOL withRotation) = 0;
+    // Applies one tick scaled by delta to this frame and every descendant, depth first: each
+    // frame turns about its origin by theta * delta, moves by v * delta, then runs its move
+    // callbacks with delta.
+    virtual HRESULT Move(D3DVALUE delta) = 0;
+    // flags is reserved (0). The same (callback, arg) pair is kept once.
+    virtual HRESULT AddMoveCallback(D3DRMFRAME3MOVECALLBACK callback, void* arg, DWORD flags) = 0;
+    virtual HRESULT DeleteMoveCallback(D3DRMFRAME3MOVECALLBACK callback, void* arg) = 0;
+
+    // Box of this frame's visuals and every descendant's, in this frame's coordinates (its own
+    // matrix not applied). Empty hierarchy: a zero box.
+    virtual HRESULT GetHierarchyBox(D3DRMBOX* box) = 0;
+
+    // Background of the scene this frame is the root of (used when it is rendered as a scene).
+    virtual HRESULT SetSceneBackground(D3DCOLOR color) = 0;
+    virtual HRESULT SetSceneBackgroundRGB(D3DVALUE red, D3DVALUE green, D3DVALUE blue) = 0;
+    virtual D3DCOLOR GetSceneBackground() = 0;
+
+  protected:
+    ~IDirect3DRMFrame3() = default;
+};
+
+struct IDirect3DRMMeshBuilder3 : IDirect3DRMVisual
+{
+    // Room for that many more vertices, normals and faces; a hint only.
+    virtual HRESULT ReserveSpace(DWORD vertexCount, DWORD normalCount, DWORD faceCount) = 0;
+    // Appends vertices, normals and faces. `faceData` is a list of 32-bit words ending in 0:
+    // without normals (normalCount 0) each face is its corner count n then n vertex indices;
+    // with normals each face is n then n pairs (vertex index, normal index). Indices count from
+    // the first vertex/normal of this call. The whole call fails with D3DRMERR_BADVALUE (nothing
+    // added) when an index is out of range or the list runs past what its counts announce; it
+    // reads at most until its terminating 0. New faces are white and opaque. Faces of 1 or 2
+    // corners are kept (drawn as points or a line). *faces (may be null) receives the new faces.
+    virtual HRESULT AddFaces(DWORD vertexCount, D3DVECTOR* vertices, DWORD normalCount,
+                             D3DVECTOR* normals, DWORD* faceData,
+                             IDirect3DRMFaceArray** faces) = 0;
+    virtual HRESULT SetColorSource(D3DRMCOLORSOURCE source) = 0;
+    virtual D3DRMCOLORSOURCE GetColorSource() = 0;
+    // Gives every face (and vertex) that colour.
+    virtual HRESULT SetColor(D3DCOLOR color) = 0;
+    virtual HRESULT SetColorRGB(D3DVALUE red, D3DVALUE green, D3DVALUE blue) = 0;
+    virtual HRESULT SetQuality(D3DRMRENDERQUALITY quality) = 0;
+    virtual D3DRMRENDERQUALITY GetQuality() = 0;
+    virtual HRESULT SetTexture(IDirect3DRMTexture3* texture) = 0;
+    virtual HRESULT GetTexture(IDirect3DRMTexture3** texture) = 0;
+    // The builder's faces, in the order added; each face object is shared, not copied.
+    virtual HRESULT GetFaces(IDirect3DRMFaceArray** faces) = 0;
+    virtual int GetFaceCount() = 0;
+    virtual int GetVertexCount() = 0;
+    virtual int GetNormalCount() = 0;
+    // count: in, room in `vertices` (null: ask); out, the number available from `start`.
+    virtual HRESULT GetVertices(DWORD start, DWORD* count, D3DVECTOR* vertices) = 0;
+    virtual HRESULT GetNormals(DWORD start, DWORD* count, D3DVECTOR* normals) = 0;
+    virtual HRESULT SetTextureCoordinates(DWORD index, D3DVALUE u, D3DVALUE v) = 0;
+    virtual HRESULT GetTextureCoordinates(DWORD index, D3DVALUE* u, D3DVALUE* v) = 0;
+    // Own coordinates; an empty builder gives a zero box.
+    virtual HRESULT GetBox(D3DRMBOX* box) = 0;
+    virtual HRESULT Scale(D3DVALUE sx, D3DVALUE sy, D3DVALUE sz) = 0;
+    virtual HRESULT Translate(D3DVALUE tx, D3DVALUE ty, D3DVALUE tz) = 0;
+    // Recomputes smoothed vertex normals from the faces (replacing any given normals).
+    virtual HRESULT GenerateNormals(D3DVALUE crease, DWORD flags) = 0;
+    // Drops every vertex, normal and face.
+    virtual HRESULT Empty(DWORD flags) = 0;
+    // A mesh holding a copy of the builder's geometry and colours.
+    virtual HRESULT CreateMesh(IDirect3DRMMesh** mesh) = 0;
+
+  protected:
+    ~IDirect3DRMMeshBuilder3() = default;
+};
+
+// A finished mesh. Made by IDirect3DRMMeshBuilder3::CreateMesh, its faces form group 0.
+struct IDirect3DRMMesh : IDirect3DRMVisual
+{
+    virtual HRESULT GetBox(D3DRMBOX* box) = 0;
+    virtual unsigned GetGroupCount() = 0;
+    virtual HRESULT SetGroupColor(DWORD group, D3DCOLOR color) = 0;
+    virtual HRESULT SetGroupColorRGB(DWORD group, D3DVALUE red, D3DVALUE green,
+                                     D3DVALUE blue) = 0;
+    // The colour of the group's first face; 0 for an unknown group.
+    virtual D3DCOLOR GetGroupColor(DWORD group) = 0;
+    virtual HRESULT SetGroupQuality(DWORD group, D3DRMRENDERQUALITY quality) = 0;
+    virtual HRESULT Scale(D3DVALUE sx, D3DVALUE sy, D3DVALUE sz) = 0;
+    virtual HRESULT Translate(D3DVALUE tx, D3DVALUE ty, D3DVALUE tz) = 0;
+
+  protected:
+    ~IDirect3DRMMesh() = default;
+};
+
+// One face of a mesh builder; it stays valid while the face object is referenced, even after
+// its builder was emptied or released (then it only keeps its own values).
+struct IDirect3DRMFace : IDirect3DRMObject
+{
+    virtual HRESULT SetColor(D3DCOLOR color) = 0;
+    virtual HRESULT SetColorRGB(D3DVALUE red, D3DVALUE green, D3DVALUE blue) = 0;
+    virtual D3DCOLOR GetColor() = 0;
+    virtual int GetVertexCount() = 0;
+    // Position and normal of corner `index` (either out may be null).
+    virtual HRESULT GetVertex(DWORD index, D3DVECTOR* position, D3DVECTOR* normal) = 0;
+    // Vertex-table index of corner `index`, or -1.
+    virtual int GetVertexIndex(DWORD index) = 0;
+    // The face normal, normalize((v1 - v0) x (v2 - v0)); zero for degenerate faces.
+    virtual HRESULT GetNormal(D3DVECTOR* normal) = 0;
+
+  protected:
+    ~IDirect3DRMFace() = default;
+};
+
+struct IDirect3DRMLight : IDirect3DRMObject
+{
+    virtual HRESULT SetType(D3DRMLIGHTTYPE type) = 0;
+    virtual D3DRMLIGHTTYPE GetType() = 0;
+    virtual HRESULT SetColor(D3DCOLOR color) = 0;
+    virtual HRESULT SetColorRGB(D3DVALUE red, D3DVALUE green, D3DVALUE blue) = 0;
+    virtual D3DCOLOR GetColor() = 0;
+
+  protected:
+    ~IDirect3DRMLight() = default;
+};
+
+// Arrays hold a reference to each element; GetElement gives one more for the caller.
+// D3DRMERR_BADVALUE for an index past the end.
+struct IDirect3DRMFaceArray : IUnknown
+{
+    virtual DWORD GetSize() = 0;
+    virtual HRESULT GetElement(DWORD index, IDirect3DRMFace** face) = 0;
+
+  protected:
+    ~IDirect3DRMFaceArray() = default;
+};
+
+struct IDirect3DRMLightArray : IUnknown
+{
+    virtual DWORD GetSize() = 0;
+    virtual HRESULT GetElement(DWORD index, IDirect3DRMLight** light) = 0;
+
+  protected:
+    ~IDirect3DRMLightArray() = default;
+};
+
+struct IDirect3DRMFrameArray : IUnknown
+{
+    virtual DWORD GetSize() = 0;
+    virtual HRESULT GetElement(DWORD index, IDirect3DRMFrame3** frame) = 0;
+
+  protected:
+    ~IDirect3DRMFrameArray() = default;
+};
+
+// Hits of a viewport Pick, nearest first.
+struct IDirect3DRMPickedArray : IUnknown
+{
+    virtual DWORD GetSize() = 0;
+    // visual and frames (each may be null) get one reference each: the visual that was hit and
+    // the frame path from the scene root down to the frame holding it. desc may be null.
+    virtual HRESULT GetPick(DWORD index, IDirect3DRMVisual** visual,
+                            IDirect3DRMFrameArray** frames, D3DRMPICKDESC* desc) = 0;
+
+  protected:
+    ~IDirect3DRMPickedArray() = default;
+};
+
+// A mesh drawn at a chosen detail: 1.0 the full mesh, 0.0 the coarsest level.
+struct IDirect3DRMProgressiveMesh : IDirect3DRMVisual
+{
+    // D3DRMERR_NOTENOUGHDATA while the mesh has no geometry yet.
+    virtual HRESULT GetBox(D3DRMBOX* box) = 0;
+    virtual HRESULT GetDetail(D3DVALUE* detail) = 0;
+    // detail outside 0..1: D3DRMERR_BADVALUE (nothing changes).
+    virtual HRESULT SetDetail(D3DVALUE detail) = 0;
+    // Faces drawn at the present detail, and the full count.
+    virtual HRESULT GetFaceDetail(DWORD* faces) = 0;
+    virtual HRESULT GetFaceDetailRange(DWORD* minFaces, DWORD* maxFaces) = 0;
+
+  protected:
+    ~IDirect3DRMProgressiveMesh() = default;
+};
+
+// Keyed animations of named frames.
+struct IDirect3DRMAnimationSet2 : IDirect3DRMObject
+{
+    // Poses every animated frame at `time`: linear between keys, spherical-linear for
+    // rotations, held before the first and after the last key.
+    virtual HRESULT SetTime(D3DVALUE time) = 0;
+
+  protected:
+    ~IDirect3DRMAnimationSet2() = default;
+};
+
+struct IDirect3DRMTexture3 : IDirect3DRMVisual
+{
+  protected:
+    ~IDirect3DRMTexture3() = default;
+};
+
+struct IDirect3DRMDevice3 : IDirect3DRMObject
+{
+    virtual DWORD GetWidth() = 0;
+    virtual DWORD GetHeight() = 0;
+    // Presents the frame that the viewports drew.
+    virtual HRESULT Update() = 0;
+    // A new device has quality 0x88 (solid, lit, flat).
+    virtual HRESULT SetQuality(D3DRMRENDERQUALITY quality) = 0;
+    virtual D3DRMRENDERQUALITY GetQuality() = 0;
+    // Shade levels per colour in the mono model: a power of two, at least 2 (BADVALUE else).
+    virtual HRESULT SetShades(DWORD shades) = 0;
+    virtual DWORD GetShades() = 0;
+    virtual HRESULT SetDither(BOOL dither) = 0;
+    virtual BOOL GetDither() = 0;
+    virtual HRESULT SetTextureQuality(D3DRMTEXTUREQUALITY quality) = 0;
+    virtual D3DRMTEXTUREQUALITY GetTextureQuality() = 0;
+    virtual HRESULT SetRenderMode(DWORD flags) = 0;
+    virtual DWORD GetRenderMode() = 0;
+    virtual D3DCOLORMODEL GetColorModel() = 0;
+
+  protected:
+    ~IDirect3DRMDevice3() = default;
+};
+
+// The window side of a device (query a device for IID_IDirect3DRMWinDevice).
+struct IDirect3DRMWinDevice : IDirect3DRMObject
+{
+    // Repaints the window from the last presented frame.
+    virtual HRESULT HandlePaint(HDC dc) = 0;
+    // `active` is the activation message's first parameter.
+    virtual HRESULT HandleActivate(WORD active) = 0;
+
+  protected:
+    ~IDirect3DRMWinDevice() = default;
+};
+
+struct IDirect3DRMViewport2 : IDirect3DRMObject
+{
+    // Clears the viewport's rectangle to the background of the scene last rendered (black before).
+    virtual HRESULT Clear(DWORD flags) = 0;
+    // Draws the hierarchy of `frame` (normally the scene root) seen from the camera.
+    virtual HRESULT Render(IDirect3DRMFrame3* frame) = 0;
+    // Clipping planes (camera-space depths) and field (half the smaller side of the view at
+    // distance 1). BADVALUE for a value not above zero, or back not beyond front.
+    virtual HRESULT SetFront(D3DVALUE front) = 0;
+    virtual HRESULT SetBack(D3DVALUE back) = 0;
+    virtual HRESULT SetField(D3DVALUE field) = 0;
+    virtual D3DVALUE GetFront() = 0;
+    virtual D3DVALUE GetBack() = 0;
+    virtual D3DVALUE GetField() = 0;
+    virtual HRESULT SetCamera(IDirect3DRMFrame3* camera) = 0;
+    virtual HRESULT GetCamera(IDirect3DRMFrame3** camera) = 0;
+    virtual HRESULT GetDevice(IDirect3DRMDevice3** device) = 0;
+    virtual LONG GetX() = 0;
+    virtual LONG GetY() = 0;
+    virtual DWORD GetWidth() = 0;
+    virtual DWORD GetHeight() = 0;
+    // World point to (x*w, y*w, z*w, w): x, y in device pixels (top-left origin, y down), z the
+    // depth 0 (front) to 1 (back), w the camera-space depth. BADVALUE for a point at w = 0.
+    virtual HRESULT Transform(D3DRMVECTOR4D* screen, D3DVECTOR* world) = 0;
+    // The exact inverse of Transform.
+    virtual HRESULT InverseTransform(D3DVECTOR* world, D3DRMVECTOR4D* screen) = 0;
+    // Every visual under device pixel (x, y) of the scene last rendered (or of the camera's
+    // scene), nearest first; an empty array when nothing is hit or the point is outside.
+    virtual HRESULT Pick(LONG x, LONG y, IDirect3DRMPickedArray** picked) = 0;
+
+  protected:
+    ~IDirect3DRMViewport2() = default;
+};
+
+// [SECTION] DirectDraw
+
+struct IDirectDrawClipper : IUnknown
+{
+    // Binds the clipper to a window (flags 0). DDERR_INVALIDPARAMS for non-zero flags.
+    virtual HRESULT SetHWnd(DWORD flags, HWND window) = 0;
+    virtual HRESULT GetHWnd(HWND* window) = 0;
+
+  protected:
+    ~IDirectDrawClipper() = default;
+};
+
+struct IDirectDraw : IUnknown
+{
+    virtual HRESULT CreateClipper(DWORD flags, IDirectDrawClipper** clipper, IUnknown* outer) = 0;
+
+  protected:
+    ~IDirectDraw() = default;
+};
+
+struct D3DPRIMCAPS
+{
+    DWORD dwSize;
+    DWORD dwMiscCaps;
+    DWORD dwRasterCaps;
+    DWORD dwZCmpCaps;
+    DWORD dwSrcBlendCaps;
+    DWORD dwDestBlendCaps;
+    DWORD dwAlphaCmpCaps;
+    DWORD dwShadeCaps;
+    DWORD dwTextureCaps;
+    DWORD dwTextureFilterCaps;
+    DWORD dwTextureBlendCaps;
+    DWORD dwTextureAddressCaps;
+    DWORD dwStippleWidth;
+    DWORD dwStippleHeight;
+};
+static_assert(sizeof(D3DPRIMCAPS) == 56);
+
+// Capabilities of one device.
+struct D3DDEVICEDESC
+{
+    DWORD dwSize;
+    DWORD dwFlags; // nonzero: this description is filled (a hardware device, in ddHwDesc)
+    D3DCOLORMODEL dcmColorModel;
+    DWORD dwDevCaps;
+    DWORD dwTransformCaps[2];
+    BOOL bClipping;
+    DWORD dwLightingCaps[4];
+    D3DPRIMCAPS dpcLineCaps;
+    D3DPRIMCAPS dpcTriCaps;
+    DWORD dwDeviceRenderBitDepth; // DDBD_* flags of the display depths it renders to
+    DWORD dwDeviceZBufferBitDepth;
+    DWORD dwMaxBufferSize;
+    DWORD dwMaxVertexCount;
+    DWORD dwReserved[20];
+};
+static_assert(sizeof(D3DDEVICEDESC) == 252);
+
+struct D3DFINDDEVICESEARCH
+{
+    DWORD dwSize; // 92
+    DWORD dwFlags; // D3DFDS_*
+    BOOL bHardware;
+    D3DCOLORMODEL dcmColorModel;
+    GUID guid;
+    DWORD dwCaps;
+    D3DPRIMCAPS dpcPrimCaps;
+};
+static_assert(sizeof(D3DFINDDEVICESEARCH) == 92);
+
+struct D3DFINDDEVICERESULT
+{
+    DWORD dwSize; // 524
+    GUID guid;    // the device found
+    D3DDEVICEDESC ddHwDesc;
+    D3DDEVICEDESC ddSwDesc;
+};
+static_assert(sizeof(D3DFINDDEVICERESULT) == 524);
+
+// Query a DirectDraw object for IID_IDirect3D.
+struct IDirect3D : IUnknown
+{
+    // Fills `result` (its dwSize must be 524) with the one device for either colour model.
+    // A search of hardware only (D3DFDS_HARDWARE with bHardware true) finds nothing:
+    // DDERR_NOTFOUND. DDERR_INVALIDPARAMS for null records or wrong sizes.
+    virtual HRESULT FindDevice(D3DFINDDEVICESEARCH* search, D3DFINDDEVICERESULT* result) = 0;
+
+  protected:
+    ~IDirect3D() = default;
+};
+
+// [SECTION] Free functions
+
+// The first-version root (one reference); query it for IID_IDirect3DRM3.
+HRESULT Direct3DRMCreate(IDirect3DRM** root);
+// driverGuid null: the display driver. outer must be null.
+HRESULT DirectDrawCreate(GUID* driverGuid, IDirectDraw** directDraw, IUnknown* outer);
+HRESULT DirectDrawCreateClipper(DWORD flags, IDirectDrawClipper** clipper, IUnknown* outer);
+
+// Colours: components are clamped to 0..1, times 255, truncated. The getters give byte * (1/255)
+// as the single-precision factor 0.003921569.
+D3DCOLOR D3DRMCreateColorRGB(D3DVALUE red, D3DVALUE green, D3DVALUE blue);
+D3DCOLOR D3DRMCreateColorRGBA(D3DVALUE red, D3DVALUE green, D3DVALUE blue, D3DVALUE alpha);
+D3DVALUE D3DRMColorGetRed(D3DCOLOR color);
+D3DVALUE D3DRMColorGetGreen(D3DCOLOR color);
+D3DVALUE D3DRMColorGetBlue(D3DCOLOR color);
+D3DVALUE D3DRMColorGetAlpha(D3DCOLOR color);
+
+// Vectors: each writes and returns its first argument; the sources may alias it.
+D3DVECTOR* D3DRMVectorAdd(D3DVECTOR* d, const D3DVECTOR* s1, const D3DVECTOR* s2);
+D3DVECTOR* D3DRMVectorSubtract(D3DVECTOR* d, const D3DVECTOR* s1, const D3DVECTOR* s2);
+D3DVECTOR* D3DRMVectorCrossProduct(D3DVECTOR* d, const D3DVECTOR* s1, const D3DVECTOR* s2);
+D3DVALUE D3DRMVectorDotProduct(const D3DVECTOR* s1, const D3DVECTOR* s2);
+D3DVALUE D3DRMVectorModulus(const D3DVECTOR* v);
+// Scales to length 1. A zero (or non-finite) vector becomes (1, 0, 0), never NaN.
+D3DVECTOR* D3DRMVectorNormalize(D3DVECTOR* v);
+D3DVECTOR* D3DRMVectorScale(D3DVECTOR* d, const D3DVECTOR* s, D3DVALUE factor);
+// Turns v about the axis by theta (the frames' rotation sense).
+D3DVECTOR* D3DRMVectorRotate(D3DVECTOR* r, const D3DVECTOR* v, const D3DVECTOR* axis,
+                             D3DVALUE theta);
+
+// Quaternions and matrices.
+D3DRMQUATERNION* D3DRMQuaternionFromRotation(D3DRMQUATERNION* q, const D3DVECTOR* axis,
+                                             D3DVALUE theta);
+D3DRMQUATERNION* D3DRMQuaternionMultiply(D3DRMQUATERNION* q, const D3DRMQUATERNION* a,
+                                         const D3DRMQUATERNION* b);
+// Spherical-linear from a (alpha 0) to b (alpha 1) along the shorter arc.
+D3DRMQUATERNION* D3DRMQuaternionSlerp(D3DRMQUATERNION* q, const D3DRMQUATERNION* a,
+                                      const D3DRMQUATERNION* b, D3DVALUE alpha);
+void D3DRMMatrixFromQuaternion(D3DRMMATRIX4D matrix, const D3DRMQUATERNION* q);
+
+// Objects of this platform alive in the process (for leak checks in tests).
+long LiveObjectCount();
+
+// [SECTION] Holding references
+
+// Holds one reference and releases it at scope end. Put() hands out the address for an out
+// pointer, releasing what was held first.
+template <class T> class ComPtr
+{
+  public:
+    ComPtr() = default;
+    // Takes over a reference the caller owns (no AddRef).
+    explicit ComPtr(T* owned) : ptr(owned) {}
+    ComPtr(const ComPtr& other) : ptr(other.ptr)
+    {
+        if (ptr)
+        {
+            ptr->AddRef();
+        }
+    }
+    ComPtr(ComPtr&& other) noexcept : ptr(other.ptr)
+    {
+        other.ptr = nullptr;
+    }
+    ComPtr& operator=(ComPtr other) noexcept
+    {
+        T* old = ptr;
+        ptr = other.ptr;
+        other.ptr = old;
+        return *this;
+    }
+    ~ComPtr()
+    {
+        Reset();
+    }
+
+    // Shares `p`: adds a reference of our own.
+    static ComPtr Share(T* p)
+    {
+        if (p)
+        {
+            p->AddRef();
+        }
+        return ComPtr(p);
+    }
+
+    T* Get() const
+    {
+        return ptr;
+    }
+    T* operator->() const
+    {
+        return ptr;
+    }
+    explicit operator bool() const
+    {
+        return ptr != nullptr;
+    }
+    T** Put()
+    {
+        Reset();
+        return &ptr;
+    }
+    // For QueryInterface's void** out parameter.
+    void** PutVoid()
+    {
+        return reinterpret_cast<void**>(Put());
+    }
+    T* Detach()
+    {
+        T* p = ptr;
+        ptr = nullptr;
+        return p;
+    }
+    void Reset()
+    {
+        if (ptr)
+        {
+            T* p = ptr;
+            ptr = nullptr;
+            p->Release();
+        }
+    }
+
+  private:
+    T* ptr = nullptr;
+};
+
+} // namespace rm
