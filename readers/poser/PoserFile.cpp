@@ -1,0 +1,162 @@
+// readers/poser: whole-file reading and in-memory gzip inflation.
+#include "readers/poser/PoserFile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <zlib.h>
+
+bool IsGzipData(const char* data, std::size_t size)
+{
+    return size >= 2 && static_cast<unsigned char>(data[0]) == 0x1F &&
+           static_cast<unsigned char>(data[1]) == 0x8B;
+}
+
+namespace
+{
+
+// The gzip trailer's size field (the last 4 bytes, little-endian) is the last member's length
+// modulo 2^32: a good first guess for the output buffer. Deflate expands at most about 1032:1,
+// so a damaged trailer never makes the guess larger than that.
+std::size_t GuessInflatedSize(const char* data, std::size_t size, std::size_t limit)
+{
+    constexpr std::size_t kMaxRatio = 1032;
+    std::size_t guess = size * 4;
+    if (size >= 18)
+    {
+        const auto* tail = reinterpret_cast<const unsigned char*>(data + size - 4);
+        std::size_t stated =
+            tail[0] | (tail[1] << 8) | (tail[2] << 16) | (static_cast<std::size_t>(tail[3]) << 24);
+        if (stated > guess)
+        {
+            guess = stated < size * kMaxRatio ? stated : size * kMaxRatio;
+        }
+    }
+    if (guess < 4096)
+    {
+        guess = 4096;
+    }
+    return guess > limit ? limit : guess;
+}
+
+} // namespace
+
+int InflateGzip(const char* data, std::size_t size, std::vector<char>& out, std::size_t limit)
+{
+    out.clear();
+    if (!IsGzipData(data, size))
+    {
+        return 0;
+    }
+    out.resize(GuessInflatedSize(data, size, limit));
+
+    z_stream stream{};
+    // 15 window bits + 16: gzip wrapper only.
+    if (inflateInit2(&stream, 15 + 16) != Z_OK)
+    {
+        return 0;
+    }
+    std::size_t consumed = 0;
+    std::size_t produced = 0;
+    int result = Z_OK;
+    for (;;)
+    {
+        if (produced == out.size())
+        {
+            if (out.size() >= limit)
+            {
+                result = Z_MEM_ERROR;
+                break;
+            }
+            std::size_t grown = out.size() * 2;
+            out.resize(grown > limit ? limit : grown);
+        }
+        // zlib counts in 32-bit units; feed at most 1 GiB at a time.
+        constexpr std::size_t kChunk = std::size_t{1} << 30;
+        std::size_t inLeft = size - consumed;
+        std::size_t outLeft = out.size() - produced;
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data + consumed));
+        stream.avail_in = static_cast<uInt>(inLeft < kChunk ? inLeft : kChunk);
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        stream.avail_out = static_cast<uInt>(outLeft < kChunk ? outLeft : kChunk);
+        uInt inBefore = stream.avail_in;
+        uInt outBefore = stream.avail_out;
+        result = inflate(&stream, Z_NO_FLUSH);
+        consumed += inBefore - stream.avail_in;
+        produced += outBefore - stream.avail_out;
+        if (result == Z_STREAM_END)
+        {
+            // Another member may follow (concatenated gzip files); trailing zero padding ends it.
+            if (consumed < size && IsGzipData(data + consumed, size - consumed))
+            {
+                inflateReset(&stream);
+                continue;
+            }
+            break;
+        }
+        if (result == Z_BUF_ERROR && stream.avail_out != 0)
+        {
+            break; // input ended inside the stream: truncated
+        }
+        if (result != Z_OK && result != Z_BUF_ERROR)
+        {
+            break;
+        }
+    }
+    inflateEnd(&stream);
+    if (result != Z_STREAM_END)
+    {
+        out.clear();
+        return 0;
+    }
+    out.resize(produced);
+    return 1;
+}
+
+int ReadPoserFileBytes(const char* path, std::vector<char>& out)
+{
+    out.clear();
+    struct stat info
+    {
+    };
+    if (path == nullptr || ::stat(path, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        return 0; // missing, or a folder or device: nothing to read
+    }
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+    {
+        return 0;
+    }
+    std::vector<char> raw;
+    int ok = 1;
+    if (std::fseek(file, 0, SEEK_END) != 0)
+    {
+        ok = 0;
+    }
+    long length = ok ? std::ftell(file) : -1;
+    if (length < 0 || static_cast<unsigned long>(length) > kMaxPoserFileBytes ||
+        std::fseek(file, 0, SEEK_SET) != 0)
+    {
+        ok = 0;
+    }
+    if (ok)
+    {
+        raw.resize(static_cast<std::size_t>(length));
+        if (!raw.empty() && std::fread(raw.data(), 1, raw.size(), file) != raw.size())
+        {
+            ok = 0;
+        }
+    }
+    std::fclose(file);
+    if (!ok)
+    {
+        return 0;
+    }
+    if (IsGzipData(raw.data(), raw.size()))
+    {
+        return InflateGzip(raw.data(), raw.size(), out);
+    }
+    out.swap(raw);
+    return 1;
+}
