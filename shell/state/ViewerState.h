@@ -2,23 +2,11 @@
 // window's WindowInfo. Plain data, one thread, no locks.
 #pragma once
 
+#include "platform/retained/Retained.h"
 #include "platform/system/WinTypes.h"
 
 #include <cstdint>
 
-namespace rm
-{
-// Interfaces the records point to; their declarations live in the retained-mode platform.
-struct IDirect3DRM3;
-struct IDirectDrawClipper;
-struct IDirect3DRMFrame3;
-struct IDirect3DRMDevice3;
-struct IDirect3DRMViewport2;
-struct IDirect3DRMProgressiveMesh;
-struct IDirect3DRMVisual;
-struct IDirect3DRMLight;
-struct IDirect3DRMMesh;
-} // namespace rm
 
 // Size of every path buffer in the records: 259 characters and the terminator.
 constexpr int kPathBufferSize = 260;
@@ -61,10 +49,13 @@ struct ViewerState
     int32_t lastMouseY = 0;
     win::HCURSOR savedCursor = nullptr; // put back when a drag ends
 
-    uint32_t backgroundColor = 0; // packed alpha/red/green/blue; set by the preferences
+    rm::D3DCOLOR backgroundColor = 0; // packed alpha/red/green/blue; set by the preferences
     float detailLevel = 1.0f;     // progressive-mesh detail last set, 0.0 to 1.0
     int32_t documentStyleItem = kInitialDocumentStyleItem; // checked Document Style item
     char poserFolder[kPathBufferSize] = {}; // folder of the program registered for ".pz3"
+    // Filled by the device search; the device identifier in it is what the device choice hands
+    // out, valid until the next search.
+    rm::D3DFINDDEVICERESULT deviceSearchResult = {};
 
     // Open dialog: folder and filter row persisted by the preferences; the chosen path lives in
     // openFileName until the next Open.
