@@ -1,0 +1,258 @@
+// model: the geometry document's construction, destruction, tables and shared line routines.
+#include "model/MeshDocument.h"
+
+#include "model/NextToken.h"
+#include "model/TextLines.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+void CopyName(char* out, std::size_t size, const char* text)
+{
+    if (text == nullptr)
+    {
+        out[0] = '\0';
+        return;
+    }
+    std::size_t length = std::strlen(text);
+    if (length > size - 1)
+    {
+        length = size - 1;
+    }
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+}
+
+// Word scanning over a zero-terminated line.
+const char* SkipSeparators(const char* p)
+{
+    while (IsWordSeparator(*p))
+    {
+        ++p;
+    }
+    return p;
+}
+
+const char* WordEnd(const char* p)
+{
+    while (*p != '\0' && !IsWordSeparator(*p))
+    {
+        ++p;
+    }
+    return p;
+}
+
+// Reads up to count numbers from the words after the keyword; missing ones stay 0.
+void ReadFloats(const char* line, float* values, int count)
+{
+    const char* p = WordEnd(SkipSeparators(line));
+    for (int i = 0; i < count; ++i)
+    {
+        p = SkipSeparators(p);
+        const char* end = WordEnd(p);
+        values[i] = p < end ? ReadFloatPrefix(p, end) : 0.0f;
+        p = end;
+    }
+}
+
+uint32_t ComponentByte(float v)
+{
+    if (!(v > 0.0f))
+    {
+        return 0;
+    }
+    if (v >= 1.0f)
+    {
+        return 255;
+    }
+    return static_cast<uint32_t>(v * 255.0f);
+}
+
+template <class Record>
+Record* FindByName(PtrList& list, const char* name)
+{
+    for (PtrListNode* node = list.head; node != nullptr; node = node->next)
+    {
+        auto* record = static_cast<Record*>(node->data);
+        if (record != nullptr && std::strcmp(record->name, name) == 0)
+        {
+            return record;
+        }
+    }
+    return nullptr;
+}
+
+// The named record of the list, created and appended when new. A record the heap cannot
+// supply leaves an empty entry in the list and gives none.
+template <class Record>
+Record* SelectRecord(PtrList& list, char* line)
+{
+    const char* name = NextToken(line);
+    if (Record* found = FindByName<Record>(list, name))
+    {
+        return found;
+    }
+    Record* record = new Record(name);
+    if (list.Append(record) == nullptr)
+    {
+        delete record;
+        return nullptr;
+    }
+    return record;
+}
+
+template <class Record>
+void DeleteAll(PtrList& list)
+{
+    while (list.count > 0)
+    {
+        delete static_cast<Record*>(list.TakeFirst());
+    }
+}
+} // namespace
+
+GroupRecord::GroupRecord(const char* groupName)
+{
+    CopyName(name, sizeof name, groupName);
+}
+
+MaterialRecord::MaterialRecord(const char* materialName)
+{
+    CopyName(name, sizeof name, materialName);
+}
+
+uint32_t PackColor(float r, float g, float b)
+{
+    return 0xFF000000u | (ComponentByte(r) << 16) | (ComponentByte(g) << 8) | ComponentByte(b);
+}
+
+MeshDocument::MeshDocument(const char* documentName)
+{
+    CopyName(name, sizeof name, documentName);
+}
+
+MeshDocument::~MeshDocument()
+{
+    DeleteAll<GroupRecord>(groups);
+    DeleteAll<MaterialRecord>(materials);
+    FreeTables();
+    // The lists go next (materials, then groups: reverse order of declaration), then the base.
+}
+
+void MeshDocument::FreeTables()
+{
+    std::free(vertices);
+    std::free(faces);
+    vertices = nullptr;
+    faces = nullptr;
+    vertexCount = 0;
+    faceCount = 0;
+}
+
+int MeshDocument::CreateTables(uint32_t vertexTotal, uint32_t faceTotal)
+{
+    FreeTables();
+    // calloc: the zero-filled start, and untouched pages cost no memory until a line fills them.
+    auto* newVertices = static_cast<VertexRecord*>(std::calloc(vertexTotal, sizeof(VertexRecord)));
+    auto* newFaces = static_cast<FaceRecord*>(std::calloc(faceTotal, sizeof(FaceRecord)));
+    if ((vertexTotal > 0 && newVertices == nullptr) || (faceTotal > 0 && newFaces == nullptr))
+    {
+        std::free(newVertices);
+        std::free(newFaces);
+        return 0;
+    }
+    vertices = newVertices;
+    faces = newFaces;
+    vertexCount = vertexTotal;
+    faceCount = faceTotal;
+    return 1;
+}
+
+void MeshDocument::ReadVertexLine(char* line, uint32_t index)
+{
+    if (index >= vertexCount || vertices == nullptr)
+    {
+        return;
+    }
+    float xyz[3];
+    ReadFloats(line, xyz, 3);
+    vertices[index] = VertexRecord{xyz[0], xyz[1], xyz[2]};
+}
+
+void MeshDocument::ReadFaceLine(char* line, uint32_t index)
+{
+    if (index >= faceCount || faces == nullptr)
+    {
+        return;
+    }
+    FaceRecord face{};
+    bool usable = true;
+    const char* p = WordEnd(SkipSeparators(line));
+    while (face.cornerCount < 4)
+    {
+        p = SkipSeparators(p);
+        if (*p == '\0')
+        {
+            break;
+        }
+        const char* end = WordEnd(p);
+        const char* slash = p;
+        while (slash < end && *slash != '/')
+        {
+            ++slash;
+        }
+        // An empty number in front of the slash means vertex 1.
+        int64_t number = 1;
+        if (slash > p)
+        {
+            number = ReadIntegerPrefix(p, slash, &usable);
+        }
+        // Relative (negative) numbers, 0 and numbers past the table are not followed.
+        if (number < 1 || number > static_cast<int64_t>(vertexCount))
+        {
+            usable = false;
+        }
+        face.vertexIndex[face.cornerCount++] = static_cast<uint32_t>(number - 1);
+        p = end;
+    }
+    if (!usable)
+    {
+        faces[index] = FaceRecord{};
+        return;
+    }
+    if (face.cornerCount > 0)
+    {
+        face.group = currentGroup;
+        face.material = currentMaterial;
+    }
+    faces[index] = face;
+}
+
+void MeshDocument::SelectGroup(char* line)
+{
+    if (std::strlen(line) <= 2)
+    {
+        return;
+    }
+    currentGroup = SelectRecord<GroupRecord>(groups, line);
+}
+
+void MeshDocument::SelectMaterial(char* line)
+{
+    if (std::strlen(line) <= 2)
+    {
+        return;
+    }
+    currentMaterial = SelectRecord<MaterialRecord>(materials, line);
+}
+
+void MeshDocument::ReadColorTriple(char* line, float* r, float* g, float* b)
+{
+    float rgb[3];
+    ReadFloats(line, rgb, 3);
+    *r = rgb[0];
+    *g = rgb[1];
+    *b = rgb[2];
+}

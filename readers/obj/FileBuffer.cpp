@@ -1,0 +1,141 @@
+// readers/obj: whole-file buffer. On POSIX systems the buffer is an anonymous mapping, so pages
+// already read can be dropped with madvise; elsewhere a plain heap block.
+#include "readers/obj/FileBuffer.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#define VISTEL_FILEBUFFER_POSIX 1
+#endif
+
+FileBuffer::~FileBuffer()
+{
+    Free();
+}
+
+void FileBuffer::Free()
+{
+#if VISTEL_FILEBUFFER_POSIX
+    if (mapped > 0)
+    {
+        munmap(data, mapped);
+    }
+    else
+    {
+        std::free(data);
+    }
+#else
+    std::free(data);
+#endif
+    data = nullptr;
+    size = 0;
+    mapped = 0;
+    released = 0;
+}
+
+#if VISTEL_FILEBUFFER_POSIX
+
+int FileBuffer::Read(const char* path)
+{
+    Free();
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return 0;
+    }
+    struct stat info;
+    // Only regular files: a FIFO or device would block or never end.
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0)
+    {
+        close(fd);
+        return 0;
+    }
+    const auto fileSize = static_cast<std::size_t>(info.st_size);
+    if (fileSize == 0)
+    {
+        close(fd);
+        return 1;
+    }
+    void* memory = mmap(nullptr, fileSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                        -1, 0);
+    if (memory == MAP_FAILED)
+    {
+        close(fd);
+        return 0;
+    }
+    data = static_cast<char*>(memory);
+    mapped = fileSize;
+    // A file that shrinks meanwhile gives what could be read; one that grows, its first bytes.
+    std::size_t got = 0;
+    while (got < fileSize)
+    {
+        const ssize_t n = read(fd, data + got, fileSize - got);
+        if (n <= 0)
+        {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    size = got;
+    return 1;
+}
+
+void FileBuffer::ReleaseBefore(std::size_t offset)
+{
+    if (mapped == 0)
+    {
+        return;
+    }
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t limit = offset < size ? offset : size;
+    const std::size_t upTo = limit / page * page;
+    if (upTo > released)
+    {
+        madvise(data + released, upTo - released, MADV_DONTNEED);
+        released = upTo;
+    }
+}
+
+#else
+
+int FileBuffer::Read(const char* path)
+{
+    Free();
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+    {
+        return 0;
+    }
+    std::size_t capacity = 1 << 16;
+    data = static_cast<char*>(std::malloc(capacity));
+    while (data != nullptr)
+    {
+        size += std::fread(data + size, 1, capacity - size, file);
+        if (size < capacity)
+        {
+            break;
+        }
+        char* larger = static_cast<char*>(std::realloc(data, capacity * 2));
+        if (larger == nullptr)
+        {
+            Free();
+            break;
+        }
+        data = larger;
+        capacity *= 2;
+    }
+    std::fclose(file);
+    return data != nullptr ? 1 : 0;
+}
+
+void FileBuffer::ReleaseBefore(std::size_t)
+{
+}
+
+#endif

@@ -1,0 +1,295 @@
+// readers/obj: MeshDocument::Load for Wavefront OBJ files and their MTL material library.
+// The file is read into memory once; a first pass counts vertex and face lines (and reads the
+// material library at once), the tables are made with exactly those sizes, and a second pass
+// over the same buffer fills them.
+#include "model/MeshDocument.h"
+#include "model/NextToken.h"
+#include "model/TextLines.h"
+#include "platform/system/System.h"
+#include "platform/windowing/Windowing.h"
+#include "readers/obj/FileBuffer.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr std::size_t kObjTerminatorWindow = 255;
+constexpr std::size_t kMtlTerminatorWindow = 128;
+// How much of the buffer the second pass reads between two progress reports.
+constexpr std::size_t kProgressStep = std::size_t{8} << 20;
+
+// Six-letter keywords ("mtllib", "usemtl") match at the line's start in any letter case.
+bool StartsWithKeyword(std::string_view line, const char* keyword)
+{
+    if (line.size() < 6)
+    {
+        return false;
+    }
+    for (std::size_t i = 0; i < 6; ++i)
+    {
+        char c = line[i];
+        if (c >= 'A' && c <= 'Z')
+        {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != keyword[i])
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsVertexLine(std::string_view line)
+{
+    return line.size() >= 2 && line[0] == 'v' && line[1] == ' ';
+}
+
+void ReleaseRead(void* context, std::size_t offset)
+{
+    static_cast<FileBuffer*>(context)->ReleaseBefore(offset);
+}
+
+// Joins folder and name with one '/' into out (MAX_PATH bytes); 0 when it does not fit.
+int JoinPath(const char* folder, const char* name, char* out)
+{
+    const std::size_t folderLength = std::strlen(folder);
+    const std::size_t nameLength = std::strlen(name);
+    const bool separator = folderLength > 0 && folder[folderLength - 1] != '/' &&
+                           folder[folderLength - 1] != '\\';
+    if (folderLength + (separator ? 1 : 0) + nameLength + 1 > win::MAX_PATH)
+    {
+        return 0;
+    }
+    std::memcpy(out, folder, folderLength);
+    std::size_t length = folderLength;
+    if (separator)
+    {
+        out[length++] = '/';
+    }
+    std::memcpy(out + length, name, nameLength + 1);
+    return 1;
+}
+} // namespace
+
+int MeshDocument::Load(const char* path)
+{
+    char realPath[win::MAX_PATH];
+    if (path == nullptr || !win::ResolvePath(path, realPath, sizeof realPath) ||
+        win::PathIsDirectoryA(realPath))
+    {
+        return 0;
+    }
+    FileBuffer file;
+    if (!file.Read(realPath))
+    {
+        return 0;
+    }
+    sourcePath = realPath;
+    bool notMesh = false;
+    const int result = ReadObjText(file.Data(), file.Size(), &notMesh, ReleaseRead, &file);
+    sourcePath = nullptr;
+    if (notMesh)
+    {
+        win::MessageBoxA(nullptr, "This is not a valid .obj mesh file", "Vistel Viewer",
+                         win::MB_ICONINFORMATION);
+    }
+    return result;
+}
+
+int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
+                              void (*progress)(void*, std::size_t), void* progressContext)
+{
+    if (notMesh != nullptr)
+    {
+        *notMesh = false;
+    }
+    TextLineReader reader(text, size, kObjTerminatorWindow);
+    char scratch[kMaxLineLength];
+    char line[kMaxLineLength + 1];
+    std::string_view view;
+
+    // First pass: count, and read each material library as its line comes.
+    uint64_t vertexLines = 0;
+    uint64_t faceLines = 0;
+    while (reader.Next(view, scratch))
+    {
+        if (view.empty())
+        {
+            continue;
+        }
+        if (view[0] == 'v')
+        {
+            vertexLines += IsVertexLine(view) ? 1 : 0;
+        }
+        else if (view[0] == 'f')
+        {
+            ++faceLines;
+        }
+        else if (StartsWithKeyword(view, "mtllib"))
+        {
+            CopyLine(view, line);
+            ReadMaterialLibrary(line);
+        }
+    }
+    if (vertexLines == 0 || faceLines == 0)
+    {
+        if (notMesh != nullptr)
+        {
+            *notMesh = true;
+        }
+        return 0;
+    }
+    if (vertexLines > UINT32_MAX || faceLines > UINT32_MAX ||
+        !CreateTables(static_cast<uint32_t>(vertexLines), static_cast<uint32_t>(faceLines)))
+    {
+        return 0;
+    }
+
+    // Second pass: fill the tables; groups and materials are picked up as they come.
+    reader.Rewind();
+    uint32_t vertexIndex = 0;
+    uint32_t faceIndex = 0;
+    std::size_t nextReport = kProgressStep;
+    while (reader.Next(view, scratch))
+    {
+        if (view.empty())
+        {
+            continue;
+        }
+        const char first = view[0];
+        if (first == 'v')
+        {
+            if (IsVertexLine(view))
+            {
+                CopyLine(view, line);
+                ReadVertexLine(line, vertexIndex++);
+            }
+        }
+        else if (first == 'f')
+        {
+            CopyLine(view, line);
+            ReadFaceLine(line, faceIndex++);
+        }
+        else if (first == 'g')
+        {
+            CopyLine(view, line);
+            SelectGroup(line);
+        }
+        else if (StartsWithKeyword(view, "usemtl"))
+        {
+            CopyLine(view, line);
+            SelectMaterial(line);
+        }
+        if (progress != nullptr && reader.Position() >= nextReport)
+        {
+            progress(progressContext, reader.Position());
+            nextReport = reader.Position() + kProgressStep;
+        }
+    }
+    return 1;
+}
+
+void MeshDocument::ReadMaterialLibrary(char* line)
+{
+    if (std::strlen(line) > 2)
+    {
+        const char* token = NextToken(line);
+        std::size_t length = std::strlen(token);
+        if (length > kLibraryPathSize - 1)
+        {
+            length = kLibraryPathSize - 1;
+        }
+        std::memcpy(materialLibraryPath, token, length);
+        materialLibraryPath[length] = '\0';
+    }
+    if (materialLibraryPath[0] == '\0')
+    {
+        return;
+    }
+
+    // As named (relative to the current directory), else beside the OBJ file: real files name
+    // their library by its bare name next to themselves.
+    char realPath[win::MAX_PATH];
+    if (!win::ResolvePath(materialLibraryPath, realPath, sizeof realPath))
+    {
+        const bool relative = materialLibraryPath[0] != '/' && materialLibraryPath[0] != '\\';
+        if (!relative || sourcePath == nullptr)
+        {
+            return;
+        }
+        char folder[win::MAX_PATH];
+        char besideObj[win::MAX_PATH];
+        std::strncpy(folder, sourcePath, sizeof folder - 1);
+        folder[sizeof folder - 1] = '\0';
+        win::PathRemoveFileSpecA(folder);
+        if (folder[0] == '\0' || !JoinPath(folder, materialLibraryPath, besideObj) ||
+            !win::ResolvePath(besideObj, realPath, sizeof realPath))
+        {
+            return;
+        }
+    }
+    if (win::PathIsDirectoryA(realPath))
+    {
+        return;
+    }
+    FileBuffer library;
+    if (!library.Read(realPath))
+    {
+        return;
+    }
+    ReadMaterialText(library.Data(), library.Size());
+}
+
+void MeshDocument::ReadMaterialText(const char* text, std::size_t size)
+{
+    TextLineReader reader(text, size, kMtlTerminatorWindow);
+    char scratch[kMaxLineLength];
+    char line[kMaxLineLength + 1];
+    std::string_view view;
+    for (;;)
+    {
+        reader.SkipWhiteSpace();
+        if (!reader.Next(view, scratch))
+        {
+            break;
+        }
+        CopyLine(view, line);
+        if (line[0] == '#')
+        {
+            continue;
+        }
+        if (std::strstr(line, "newmtl") != nullptr)
+        {
+            SelectMaterial(line);
+            continue;
+        }
+        if (line[0] != 'K' || currentMaterial == nullptr)
+        {
+            continue;
+        }
+        uint32_t* field = nullptr;
+        switch (line[1])
+        {
+        case 'a':
+            field = &currentMaterial->ambientColor;
+            break;
+        case 'd':
+            field = &currentMaterial->diffuseColor;
+            break;
+        case 's':
+            field = &currentMaterial->specularColor;
+            break;
+        default:
+            break;
+        }
+        if (field != nullptr)
+        {
+            float r = 0.0f;
+            float g = 0.0f;
+            float b = 0.0f;
+            ReadColorTriple(line, &r, &g, &b);
+            *field = PackColor(r, g, b);
+        }
+    }
+}
