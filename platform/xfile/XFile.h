@@ -1,0 +1,203 @@
+// platform/xfile: reader of DirectX X files (text, binary, MSZIP-compressed; 32- or 64-bit
+// floats) into a plain data tree. Knows the standard templates; includes nothing of the platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xfile
+{
+
+struct Guid
+{
+    uint32_t data1 = 0;
+    uint16_t data2 = 0;
+    uint16_t data3 = 0;
+    uint8_t data4[8] = {};
+};
+
+inline bool operator==(const Guid& a, const Guid& b)
+{
+    return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 &&
+           std::memcmp(a.data4, b.data4, 8) == 0;
+}
+
+// Parses "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (no angle brackets). 1 on success, 0 otherwise.
+int ParseGuid(std::string_view text, Guid& out);
+
+// The type of one template member.
+enum class MemberType : uint8_t
+{
+    Word,
+    Dword,
+    Sword,
+    Sdword,
+    Char,
+    Uchar,
+    Byte,
+    Float,
+    Double,
+    String,   // STRING, LPSTR, CSTRING and UNICODE: all read as single-byte text
+    Template, // a member of another template's type (Member::templateIndex)
+};
+
+inline bool IsIntegerType(MemberType t)
+{
+    return t <= MemberType::Byte;
+}
+
+// One array dimension: a fixed size, or the value of an earlier member of the same template.
+struct Dimension
+{
+    uint32_t fixed = 0;
+    int memberIndex = -1; // >= 0: the dimension is that member's value
+};
+
+struct Member
+{
+    MemberType type = MemberType::Dword;
+    int templateIndex = -1; // for MemberType::Template: index in Document::templates
+    std::string name;
+    bool isArray = false;
+    std::vector<Dimension> dimensions;
+};
+
+struct Template
+{
+    enum class Children : uint8_t
+    {
+        Closed,     // no child objects
+        Open,       // "[...]": any child object
+        Restricted, // "[Name, ...]": the named templates only (not enforced by the reader)
+    };
+    std::string name;
+    Guid guid;
+    std::vector<Member> members;
+    Children children = Children::Closed;
+    std::vector<std::string> allowed;
+    bool declaredInFile = false; // false for the standard templates the reader knows
+    // Derived by the reader: when the template holds only scalar members (nested templates
+    // flattened, no arrays, no strings), the kind of each scalar in order: 0 integer, 1 float.
+    bool flat = false;
+    std::vector<uint8_t> flatKinds;
+};
+
+// One data object. Member values are flattened depth-first in declaration order into 32-bit
+// words: integer members as their unsigned 32-bit value (signed ones two's complement), FLOAT
+// and DOUBLE members as 32-bit float bits (doubles are narrowed), strings as an index into
+// `strings`. Arrays contribute their elements in order.
+struct Object
+{
+    std::string type; // template name, e.g. "Mesh"
+    std::string name; // may be empty
+    Guid guid;
+    bool hasGuid = false;
+    int templateIndex = -1; // -1: a template the reader does not know; its data was skipped
+    std::vector<uint32_t> data;
+    std::vector<std::string> strings;
+    struct Child
+    {
+        size_t object;    // index in Document::objects
+        bool isReference; // a "{ name }" or "{ <guid> }" reference to an object defined elsewhere
+    };
+    std::vector<Child> children;
+};
+
+struct Document
+{
+    enum class Format : uint8_t
+    {
+        Text,
+        Binary,
+    };
+    Format format = Format::Text;
+    bool compressed = false;
+    bool doubleFloats = false; // "0064" in the header
+    std::vector<Template> templates; // the standard ones first, then the file's own
+    std::vector<Object> objects;     // every object, nested ones included
+    std::vector<size_t> topLevel;    // indices of the top-level data objects, in file order
+
+    // Index of the template with that name, or -1.
+    int FindTemplate(std::string_view name) const;
+    // Index of the object with that name (the last one defined wins), or -1. Empty names never match.
+    long FindObject(std::string_view name) const;
+};
+
+// Reads the X file held in [data, data + size). 1 on success with `out` filled; 0 on any
+// malformed input, with a short reason in `error` when given. Never reads outside the buffer,
+// and never reserves more memory than the input could fill.
+int Parse(const uint8_t* data, size_t size, Document& out, std::string* error = nullptr);
+
+// Reads the whole file at `path` into memory and parses it. 0 when the file cannot be read.
+int ParseFile(const char* path, Document& out, std::string* error = nullptr);
+
+// Inflates the body of a "tzip"/"bzip" file: `data` points just past the 16-byte header.
+// 1 on success with `out` holding the uncompressed body; 0 on damaged data.
+int Decompress(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+
+// Compresses a body (everything after the header) into the MSZIP block form that Decompress reads.
+int Compress(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+
+// Writes `doc` in the binary form ("bin ", or "bzip" when `compress`), with 32-bit floats, the
+// templates the file declared, and every top-level object. 1 on success.
+int WriteBinary(const Document& doc, bool compress, std::vector<uint8_t>& out);
+
+// Reads the values of one object in order; every read past the end sets a failure flag and
+// yields zero, so a converter checks Ok() once after reading a block.
+class DataReader
+{
+  public:
+    explicit DataReader(const Object& object) : object_(object) {}
+    uint32_t Dword()
+    {
+        if (pos_ >= object_.data.size())
+        {
+            ok_ = false;
+            return 0;
+        }
+        return object_.data[pos_++];
+    }
+    float Float()
+    {
+        uint32_t bits = Dword();
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    // The string member at the current position; empty on failure.
+    std::string_view String()
+    {
+        uint32_t index = Dword();
+        if (!ok_ || index >= object_.strings.size())
+        {
+            ok_ = false;
+            return {};
+        }
+        return object_.strings[index];
+    }
+    // Pointer to the next `count` words and advances past them, or null when fewer remain.
+    const uint32_t* Words(size_t count)
+    {
+        if (object_.data.size() - pos_ < count)
+        {
+            ok_ = false;
+            return nullptr;
+        }
+        const uint32_t* p = object_.data.data() + pos_;
+        pos_ += count;
+        return p;
+    }
+    size_t Remaining() const { return object_.data.size() - pos_; }
+    bool Ok() const { return ok_; }
+
+  private:
+    const Object& object_;
+    size_t pos_ = 0;
+    bool ok_ = true;
+};
+
+} // namespace xfile
