@@ -1,0 +1,92 @@
+// readers/poser: one named part of a Poser file (a prop, the figure's BODY, an empty "actor"):
+// a geometry document with placement values, fed the lines of its geometry, channel and
+// material blocks by the Poser file reader.
+#pragma once
+
+#include "model/MeshDocument.h"
+
+#include <cstdint>
+
+// The context words the reader keeps for the block and channel it is in. Channel words are the
+// placement channels that have an effect; kOther marks a channel of any other type.
+enum class PoserBlock
+{
+    None,
+    GeomCustom,
+    Channels,
+    Material,
+};
+
+enum class PoserChannel
+{
+    None,
+    ScaleX,
+    ScaleY,
+    ScaleZ,
+    Scale,
+    RotateX,
+    RotateY,
+    RotateZ,
+    OffsetX,
+    OffsetY,
+    OffsetZ,
+    TranslateX,
+    TranslateY,
+    TranslateZ,
+};
+
+// Packs four components (red, green, blue, alpha, each expected 0..1; clamped to it) into a
+// colour word: each times 255, truncated toward zero; alpha << 24 | red << 16 | green << 8 | blue.
+uint32_t PackColorQuad(float r, float g, float b, float a);
+
+class PoserActor : public MeshDocument
+{
+  public:
+    // name: the actor's name (at most 255 characters are kept). Scales 1, rotations and
+    // translations 0.
+    explicit PoserActor(const char* actorName);
+
+    // Reads the OBJ geometry at path (plain or gzip-compressed) when the actor has no vertex yet:
+    // 1 read, 0 not read (the actor already has vertices, or the file is missing, unreadable or
+    // no mesh; the last gives the OBJ reader's information box).
+    int Load(const char* path) override;
+
+    // Handles one line of a "geomCustom", "channels" or "material" block (writable, terminated;
+    // may be split in place). channel is the reader's channel context, which channel lines
+    // change. opensBlock tells that the next line of the file is an opening brace: a line of a
+    // channels block that opens a block and is no "keys" line starts a channel.
+    void ReadBlockLine(PoserBlock block, PoserChannel& channel, char* line,
+                       bool opensBlock = false);
+
+    // The frame number and value of a key line "k frame value"; missing or unreadable numbers 0.
+    static void ReadKeyLine(const char* line, float* frame, float* value);
+    // The red, green, blue and alpha of a colour line "KdColor r g b a"; missing words keep
+    // 0, 0, 0 and 1; unreadable ones read as 0.
+    static void ReadColorQuad(const char* line, float* r, float* g, float* b, float* a);
+
+    // Most table entries that a count line may reserve ahead of the lines that fill them;
+    // the reader sets it from the size of the file, so an absurd count allocates nothing big.
+    uint32_t roomLimit = 1u << 16;
+
+    float scaleX = 1.0f;
+    float scaleY = 1.0f;
+    float scaleZ = 1.0f;
+    float uniformScale = 1.0f; // the "scale" channel; kept, not applied when placing
+    float rotateX = 0.0f;      // degrees
+    float rotateY = 0.0f;
+    float rotateZ = 0.0f;
+    float translateX = 0.0f; // the file's units
+    float translateY = 0.0f;
+    float translateZ = 0.0f;
+
+  private:
+    void ReadGeometryLine(char* line);
+    void ReadChannelLine(PoserChannel& channel, char* line, bool opensBlock);
+    void ReadMaterialLine(char* line);
+    // Grows the vertex or face table to hold at least `entries`; false when the heap refuses.
+    bool EnsureVertexRoom(uint64_t entries);
+    bool EnsureFaceRoom(uint64_t entries);
+
+    uint32_t vertexRoom = 0; // entries the vertex table can hold (vertexCount are in use)
+    uint32_t faceRoom = 0;
+};

@@ -1,0 +1,347 @@
+// readers/poser: the Poser file's lines, its three context words and its actors.
+#include "readers/poser/PoserDocument.h"
+
+#include "model/NextToken.h"
+#include "platform/windowing/Windowing.h"
+#include "readers/poser/PoserFile.h"
+#include "readers/poser/PoserPath.h"
+#include "readers/poser/PoserText.h"
+
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+
+constexpr std::size_t kMaxLine = 254;
+// How many bytes decide the line delimiter.
+constexpr std::size_t kDelimiterSample = 255;
+
+bool IsWhiteSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// True when the line is `word` alone or followed by a blank: "light LIGHT4", not "lightOn 1".
+bool StartsWithWord(const char* line, std::string_view word)
+{
+    if (!StartsWithIgnoringCase(line, word))
+    {
+        return false;
+    }
+    char next = line[word.size()];
+    return next == '\0' || next == ' ' || next == '\t';
+}
+
+// Lines end at line feeds when the first 255 bytes hold one, else at carriage returns when they
+// hold one; a sample with neither (one long first line) takes whichever comes first in the file.
+char ChooseDelimiter(const char* data, std::size_t size)
+{
+    std::size_t sample = size < kDelimiterSample ? size : kDelimiterSample;
+    if (std::memchr(data, '\n', sample) != nullptr)
+    {
+        return '\n';
+    }
+    if (std::memchr(data, '\r', sample) != nullptr)
+    {
+        return '\r';
+    }
+    for (std::size_t i = sample; i < size; ++i)
+    {
+        if (data[i] == '\n' || data[i] == '\r')
+        {
+            return data[i];
+        }
+    }
+    return '\n';
+}
+
+} // namespace
+
+// State of one reading: the buffer, where the next line starts, and the three context words.
+struct PoserDocument::Reading
+{
+    const char* data;
+    std::size_t size;
+    std::size_t position;
+    char delimiter;
+    const char* documentPath;
+    const char* poserFolder;
+    PoserSection section = PoserSection::None;
+    PoserBlock block = PoserBlock::None;
+    PoserChannel channel = PoserChannel::None;
+    uint32_t roomLimit;
+    std::vector<std::string> askedNames; // geometry names already asked about
+
+    // Skips white space, then copies the next line (without its delimiter; a carriage return
+    // and line feed pair also ends it) into line. A line longer than kMaxLine characters keeps
+    // its first kMaxLine; the rest is skipped. False at the end of the input.
+    bool NextLine(char* line)
+    {
+        while (position < size && IsWhiteSpace(data[position]))
+        {
+            ++position;
+        }
+        if (position >= size)
+        {
+            return false;
+        }
+        std::size_t length = 0;
+        bool ended = false;
+        while (position < size)
+        {
+            char c = data[position];
+            if (c == delimiter || (c == '\r' && position + 1 < size && data[position + 1] == '\n'))
+            {
+                position += c == '\r' && delimiter == '\n' ? 2 : 1;
+                ended = true;
+                break;
+            }
+            if (length == kMaxLine)
+            {
+                break;
+            }
+            line[length++] = c;
+            ++position;
+        }
+        if (!ended)
+        {
+            // Too long: the rest of this line is no further line.
+            while (position < size && data[position] != delimiter)
+            {
+                ++position;
+            }
+        }
+        line[length] = '\0';
+        return true;
+    }
+
+    // True when the next line of the input is an opening brace.
+    bool NextOpensBlock() const
+    {
+        std::size_t p = position;
+        while (p < size && IsWhiteSpace(data[p]))
+        {
+            ++p;
+        }
+        return p < size && data[p] == '{';
+    }
+};
+
+PoserDocument::~PoserDocument()
+{
+    while (actors.count > 0)
+    {
+        delete static_cast<PoserActor*>(actors.TakeFirst());
+    }
+}
+
+PoserActor* PoserDocument::FindActor(const char* actorName) const
+{
+    for (PtrListNode* node = actors.head; node != nullptr; node = node->next)
+    {
+        auto* actor = static_cast<PoserActor*>(node->data);
+        if (actor != nullptr && std::strcmp(actor->name, actorName) == 0)
+        {
+            return actor;
+        }
+    }
+    return nullptr;
+}
+
+void PoserDocument::SelectActor(char* line)
+{
+    currentActor = nullptr;
+    const char* actorName = NextToken(line);
+    if (actorName[0] == '\0')
+    {
+        return;
+    }
+    if (PoserActor* found = FindActor(actorName))
+    {
+        currentActor = found;
+        return;
+    }
+    auto* actor = new PoserActor(actorName);
+    if (actor == nullptr)
+    {
+        return;
+    }
+    if (actors.Append(actor) == nullptr)
+    {
+        delete actor;
+        return;
+    }
+    currentActor = actor;
+}
+
+int PoserDocument::FindGeometry(Reading& reading, const char* line, char* path)
+{
+    if (FindGeometryFile(line, reading.documentPath, reading.poserFolder, path))
+    {
+        return 1;
+    }
+    if (path[0] == '\0')
+    {
+        return 0; // the line names no file
+    }
+    for (const std::string& asked : reading.askedNames)
+    {
+        if (::strcasecmp(asked.c_str(), path) == 0)
+        {
+            return 0;
+        }
+    }
+    reading.askedNames.emplace_back(path);
+    win::MessageBoxA(nullptr, path, "Vistel Viewer", win::MB_ICONQUESTION);
+    return 0;
+}
+
+void PoserDocument::ReadLine(Reading& reading, char* line)
+{
+    // Stage 1: keyword lines set the contexts and the current actor.
+    char path[kPoserPathSize];
+    if (line[0] != '{' && line[0] != '}')
+    {
+        if (StartsWithIgnoringCase(line, "figureResFile"))
+        {
+            if (FindGeometry(reading, line, path))
+            {
+                reading.section = PoserSection::FigureResFile;
+                reading.block = PoserBlock::None;
+                reading.channel = PoserChannel::None;
+                std::strcpy(line, "actor BODY");
+                SelectActor(line);
+                if (currentActor != nullptr)
+                {
+                    currentActor->Load(path);
+                }
+            }
+        }
+        else if (StartsWithIgnoringCase(line, "actor"))
+        {
+            reading.section = PoserSection::None;
+            reading.block = PoserBlock::None;
+            reading.channel = PoserChannel::None;
+            SelectActor(line);
+        }
+        else if ((StartsWithIgnoringCase(line, "prop") &&
+                  !StartsWithIgnoringCase(line, "propagatingScale")) ||
+                 StartsWithIgnoringCase(line, "hairProp"))
+        {
+            reading.section = PoserSection::Prop;
+            reading.block = PoserBlock::None;
+            reading.channel = PoserChannel::None;
+            SelectActor(line);
+        }
+        else if (StartsWithIgnoringCase(line, "figure"))
+        {
+            reading.section = PoserSection::Prop;
+            reading.block = PoserBlock::Material;
+            reading.channel = PoserChannel::None;
+            std::strcpy(line, "actor BODY");
+            SelectActor(line);
+        }
+        else if (StartsWithIgnoringCase(line, "doc"))
+        {
+            reading.section = PoserSection::Doc;
+        }
+        else if (StartsWithIgnoringCase(line, "version"))
+        {
+            reading.section = PoserSection::Version;
+        }
+        else if (StartsWithWord(line, "light") || StartsWithWord(line, "camera") ||
+                 StartsWithWord(line, "controlProp") || StartsWithWord(line, "magnetDeformerProp"))
+        {
+            // These blocks end a prop: their channels and materials are not the prop's.
+            reading.section = PoserSection::Other;
+        }
+    }
+
+    // Stage 2: inside a prop, block lines go to the current actor.
+    if (reading.section != PoserSection::Prop)
+    {
+        return;
+    }
+    if (StartsWithIgnoringCase(line, "geomCustom"))
+    {
+        reading.block = PoserBlock::GeomCustom;
+    }
+    else if (StartsWithIgnoringCase(line, "channels"))
+    {
+        reading.block = PoserBlock::Channels;
+    }
+    else if (StartsWithIgnoringCase(line, "material"))
+    {
+        reading.block = PoserBlock::Material;
+        if (currentActor != nullptr)
+        {
+            currentActor->ReadBlockLine(reading.block, reading.channel, line);
+        }
+    }
+    else if (reading.block == PoserBlock::GeomCustom)
+    {
+        if (currentActor != nullptr)
+        {
+            currentActor->ReadBlockLine(reading.block, reading.channel, line);
+        }
+    }
+    else if (StartsWithIgnoringCase(line, "objFileGeom"))
+    {
+        // A missing file leaves the actor as it was, as its Load would.
+        if (FindGeometry(reading, line, path) && currentActor != nullptr)
+        {
+            currentActor->Load(path);
+        }
+    }
+    else if (reading.block == PoserBlock::Channels || reading.block == PoserBlock::Material)
+    {
+        if (currentActor != nullptr)
+        {
+            currentActor->ReadBlockLine(reading.block, reading.channel, line,
+                                        reading.NextOpensBlock());
+        }
+    }
+}
+
+int PoserDocument::Read(const char* documentPath, const char* poserFolder)
+{
+    struct stat info
+    {
+    };
+    if (documentPath == nullptr || ::stat(documentPath, &info) != 0)
+    {
+        return 0;
+    }
+    // The whole file, inflated when compressed, is read once; lines are copied into one buffer
+    // that holds a resolved path as well.
+    std::vector<char> bytes;
+    if (!ReadPoserFileBytes(documentPath, bytes))
+    {
+        return 1;
+    }
+    Reading reading{};
+    reading.data = bytes.data();
+    reading.size = bytes.size();
+    reading.position = 0;
+    reading.delimiter = ChooseDelimiter(bytes.data(), bytes.size());
+    reading.documentPath = documentPath;
+    reading.poserFolder = poserFolder != nullptr ? poserFolder : "";
+    // A vertex or face line takes at least 8 bytes: no count line reserves more than that.
+    std::size_t limit = bytes.size() / 8 + 16;
+    reading.roomLimit = limit > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(limit);
+
+    char line[kPoserPathSize];
+    while (reading.NextLine(line))
+    {
+        if (currentActor != nullptr)
+        {
+            currentActor->roomLimit = reading.roomLimit;
+        }
+        ReadLine(reading, line);
+    }
+    return 1;
+}
