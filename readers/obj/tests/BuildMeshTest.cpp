@@ -1,0 +1,213 @@
+// readers/obj: BuildMesh against a recording mesh builder.
+#include "model/MeshDocument.h"
+#include "platform/retained/Retained.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace rm;
+
+// Stubs for the object-level methods every fake below shares.
+#define VISTEL_FAKE_OBJECT_METHODS                                                                \
+    HRESULT QueryInterface(REFIID, void**) override { return win::E_NOINTERFACE; }               \
+    ULONG AddRef() override { return ++references; }                                              \
+    ULONG Release() override { return --references; }                                             \
+    HRESULT AddDestroyCallback(D3DRMOBJECTCALLBACK, void*) override { return D3DRM_OK; }         \
+    HRESULT DeleteDestroyCallback(D3DRMOBJECTCALLBACK, void*) override { return D3DRM_OK; }      \
+    HRESULT SetAppData(uintptr_t) override { return D3DRM_OK; }                                   \
+    uintptr_t GetAppData() override { return 0; }                                                 \
+    HRESULT SetName(LPCSTR) override { return D3DRM_OK; }                                         \
+    HRESULT GetName(DWORD*, LPSTR) override { return win::E_NOTIMPL; }                           \
+    HRESULT GetClassName(DWORD*, LPSTR) override { return win::E_NOTIMPL; }                      \
+    ULONG references = 1;
+
+struct FakeFace : IDirect3DRMFace
+{
+    VISTEL_FAKE_OBJECT_METHODS
+    HRESULT SetColor(D3DCOLOR c) override
+    {
+        color = c;
+        ++setColorCalls;
+        return D3DRM_OK;
+    }
+    HRESULT SetColorRGB(D3DVALUE, D3DVALUE, D3DVALUE) override { return win::E_NOTIMPL; }
+    D3DCOLOR GetColor() override { return color; }
+    int GetVertexCount() override { return 0; }
+    HRESULT GetVertex(DWORD, D3DVECTOR*, D3DVECTOR*) override { return win::E_NOTIMPL; }
+    int GetVertexIndex(DWORD) override { return -1; }
+    HRESULT GetNormal(D3DVECTOR*) override { return win::E_NOTIMPL; }
+    D3DCOLOR color = 0xFFFFFFFF; // new faces are white
+    int setColorCalls = 0;
+};
+
+struct FakeFaceArray : IDirect3DRMFaceArray
+{
+    HRESULT QueryInterface(REFIID, void**) override { return win::E_NOINTERFACE; }
+    ULONG AddRef() override { return ++references; }
+    ULONG Release() override { return --references; }
+    DWORD GetSize() override { return static_cast<DWORD>(faces->size()); }
+    HRESULT GetElement(DWORD index, IDirect3DRMFace** face) override
+    {
+        if (index >= faces->size())
+        {
+            *face = nullptr;
+            return D3DRMERR_BADVALUE;
+        }
+        *face = &(*faces)[index];
+        (*faces)[index].AddRef();
+        return D3DRM_OK;
+    }
+    std::vector<FakeFace>* faces = nullptr;
+    ULONG references = 0;
+};
+
+// Records the calls that matter, in order; the rest are inert.
+struct FakeBuilder : IDirect3DRMMeshBuilder3
+{
+    VISTEL_FAKE_OBJECT_METHODS
+    HRESULT ReserveSpace(DWORD v, DWORD n, DWORD f) override
+    {
+        calls.push_back("ReserveSpace " + std::to_string(v) + " " + std::to_string(n) + " " +
+                        std::to_string(f));
+        return D3DRM_OK;
+    }
+    HRESULT AddFaces(DWORD vertexCount, D3DVECTOR* vertices, DWORD normalCount, D3DVECTOR* normals,
+                     DWORD* faceData, IDirect3DRMFaceArray** out) override
+    {
+        calls.push_back("AddFaces " + std::to_string(vertexCount) + " " +
+                        std::to_string(normalCount) + (normals ? " normals" : "") +
+                        (out ? " out" : ""));
+        positions.assign(vertices, vertices + vertexCount);
+        for (DWORD* w = faceData;; ++w)
+        {
+            data.push_back(*w);
+            if (*w == 0)
+            {
+                break;
+            }
+            const DWORD n = *w;
+            for (DWORD k = 0; k < n; ++k)
+            {
+                data.push_back(*++w);
+            }
+            faces.emplace_back();
+        }
+        return D3DRM_OK;
+    }
+    HRESULT SetColorSource(D3DRMCOLORSOURCE s) override
+    {
+        calls.push_back("SetColorSource " + std::to_string(s));
+        return D3DRM_OK;
+    }
+    D3DRMCOLORSOURCE GetColorSource() override { return 0; }
+    HRESULT SetColor(D3DCOLOR) override { return D3DRM_OK; }
+    HRESULT SetColorRGB(D3DVALUE, D3DVALUE, D3DVALUE) override { return D3DRM_OK; }
+    HRESULT SetQuality(D3DRMRENDERQUALITY) override { return D3DRM_OK; }
+    D3DRMRENDERQUALITY GetQuality() override { return 0; }
+    HRESULT SetTexture(IDirect3DRMTexture3*) override { return D3DRM_OK; }
+    HRESULT GetTexture(IDirect3DRMTexture3**) override { return win::E_NOTIMPL; }
+    HRESULT GetFaces(IDirect3DRMFaceArray** out) override
+    {
+        calls.push_back("GetFaces");
+        array.faces = &faces;
+        array.references++;
+        *out = &array;
+        return D3DRM_OK;
+    }
+    int GetFaceCount() override { return static_cast<int>(faces.size()); }
+    int GetVertexCount() override { return static_cast<int>(positions.size()); }
+    int GetNormalCount() override { return 0; }
+    HRESULT GetVertices(DWORD, DWORD*, D3DVECTOR*) override { return win::E_NOTIMPL; }
+    HRESULT GetNormals(DWORD, DWORD*, D3DVECTOR*) override { return win::E_NOTIMPL; }
+    HRESULT SetTextureCoordinates(DWORD, D3DVALUE, D3DVALUE) override { return D3DRM_OK; }
+    HRESULT GetTextureCoordinates(DWORD, D3DVALUE*, D3DVALUE*) override { return win::E_NOTIMPL; }
+    HRESULT GetBox(D3DRMBOX*) override { return win::E_NOTIMPL; }
+    HRESULT Scale(D3DVALUE, D3DVALUE, D3DVALUE) override { return D3DRM_OK; }
+    HRESULT Translate(D3DVALUE, D3DVALUE, D3DVALUE) override { return D3DRM_OK; }
+    HRESULT GenerateNormals(D3DVALUE, DWORD) override { return D3DRM_OK; }
+    HRESULT Empty(DWORD) override { return D3DRM_OK; }
+    HRESULT CreateMesh(IDirect3DRMMesh**) override { return win::E_NOTIMPL; }
+
+    std::vector<std::string> calls;
+    std::vector<D3DVECTOR> positions;
+    std::vector<DWORD> data;
+    std::vector<FakeFace> faces;
+    FakeFaceArray array;
+};
+
+int SetColorCalls(const FakeBuilder& b)
+{
+    int n = 0;
+    for (const FakeFace& f : b.faces)
+    {
+        n += f.setColorCalls;
+    }
+    return n;
+}
+
+TEST(BuildMesh, TriangleAndQuadInOneCallWithoutMaterials)
+{
+    const std::string text = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 2 2\n"
+                             "f 1 2 3\nf 2 3 4 5\n";
+    MeshDocument doc("plain");
+    ASSERT_EQ(doc.ReadObjText(text.data(), text.size()), 1);
+    FakeBuilder builder;
+    EXPECT_EQ(doc.BuildMesh(&builder), 1);
+    EXPECT_EQ(builder.calls, (std::vector<std::string>{"ReserveSpace 5 0 2", "AddFaces 5 0",
+                                                       "SetColorSource 0", "GetFaces"}));
+    EXPECT_EQ(builder.data, (std::vector<DWORD>{3, 0, 1, 2, 4, 1, 2, 3, 4, 0}));
+    ASSERT_EQ(builder.positions.size(), 5u);
+    EXPECT_EQ(builder.positions[4].z, 2.0f);
+    EXPECT_EQ(SetColorCalls(builder), 0);
+    EXPECT_EQ(builder.array.references, 0u); // the face array was released
+}
+
+TEST(BuildMesh, CornerlessFaceDoesNotEndTheListAndColoursFollowTheirFaces)
+{
+    const std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                             "f 1 2 3\n"     // before any material: keeps the default colour
+                             "usemtl red\n"
+                             "f\n"           // no corners: not handed over
+                             "f 0 1 2\n"     // dropped: vertex 0
+                             "f 3 2 1\n"
+                             "usemtl blue\n"
+                             "f 1 3 2\n"
+                             "usemtl red\n"
+                             "f 2 1 3\n";
+    MeshDocument doc("coloured");
+    ASSERT_EQ(doc.ReadObjText(text.data(), text.size()), 1);
+    for (PtrListNode* n = doc.materials.head; n != nullptr; n = n->next)
+    {
+        auto* m = static_cast<MaterialRecord*>(n->data);
+        m->diffuseColor = m->name[0] == 'r' ? 0xFFFF0000 : 0x800000FF; // alpha passes unchanged
+    }
+    FakeBuilder builder;
+    EXPECT_EQ(doc.BuildMesh(&builder), 1);
+    EXPECT_EQ(builder.data, (std::vector<DWORD>{3, 0, 1, 2, 3, 2, 1, 0, 3, 0, 2, 1, 3, 1, 0, 2, 0}));
+    ASSERT_EQ(builder.faces.size(), 4u);
+    EXPECT_EQ(builder.faces[0].setColorCalls, 0);
+    EXPECT_EQ(builder.faces[0].color, 0xFFFFFFFFu);
+    EXPECT_EQ(builder.faces[1].color, 0xFFFF0000u);
+    EXPECT_EQ(builder.faces[2].color, 0x800000FFu);
+    EXPECT_EQ(builder.faces[3].color, 0xFFFF0000u);
+    for (const FakeFace& f : builder.faces)
+    {
+        EXPECT_EQ(f.references, 1u); // every fetched face reference was given back
+    }
+    EXPECT_EQ(builder.array.references, 0u);
+}
+
+TEST(BuildMesh, EmptyDocumentEndsTheListAtOnce)
+{
+    MeshDocument doc("empty");
+    FakeBuilder builder;
+    EXPECT_EQ(doc.BuildMesh(&builder), 1);
+    EXPECT_EQ(builder.data, (std::vector<DWORD>{0}));
+    EXPECT_EQ(doc.BuildMesh(nullptr), 1);
+}
+
+} // namespace

@@ -1,0 +1,344 @@
+// readers/obj: OBJ and MTL reading, from files (Load) and from memory (ReadObjText).
+#include "model/MeshDocument.h"
+#include "platform/windowing/headless/Headless.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr const char* kInvalidText = "This is not a valid .obj mesh file";
+
+// A fresh folder per test under the system's temporary folder, removed afterwards. The current
+// directory is put back too, since the library lookup depends on it.
+class ObjFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "vistel-obj-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        savedDirectory = fs::current_path();
+        win::headless::ClearRecords();
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::current_path(savedDirectory, ec);
+        fs::remove_all(folder, ec);
+    }
+    std::string Write(const std::string& name, const std::string& content)
+    {
+        const fs::path path = folder / name;
+        fs::create_directories(path.parent_path());
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(file, nullptr);
+        std::fwrite(content.data(), 1, content.size(), file);
+        std::fclose(file);
+        return path.string();
+    }
+    fs::path folder;
+    fs::path savedDirectory;
+};
+
+const char* kTriangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3";
+
+uint32_t FaceColor(const MeshDocument& doc, uint32_t face)
+{
+    const MaterialRecord* m = doc.faces[face].material;
+    return m != nullptr ? m->diffuseColor : 0;
+}
+
+TEST_F(ObjFiles, SmallFileWithoutFinalTerminatorLoads)
+{
+    MeshDocument doc("t");
+    ASSERT_EQ(doc.Load(Write("t.obj", kTriangle).c_str()), 1);
+    ASSERT_EQ(doc.vertexCount, 3u);
+    ASSERT_EQ(doc.faceCount, 1u);
+    EXPECT_EQ(doc.vertices[1].x, 1.0f);
+    EXPECT_EQ(doc.faces[0].cornerCount, 3u);
+    EXPECT_EQ(doc.faces[0].vertexIndex[2], 2u);
+    EXPECT_EQ(doc.faces[0].material, nullptr);
+    EXPECT_TRUE(win::headless::MessageBoxes().empty());
+}
+
+TEST_F(ObjFiles, MissingFileOrFolderGivesZeroSilently)
+{
+    MeshDocument doc("m");
+    EXPECT_EQ(doc.Load((folder / "none.obj").c_str()), 0);
+    EXPECT_EQ(doc.Load(folder.c_str()), 0);
+    EXPECT_EQ(doc.Load(nullptr), 0);
+    EXPECT_TRUE(win::headless::MessageBoxes().empty());
+}
+
+TEST_F(ObjFiles, FilesWithoutVerticesOrFacesShowTheInvalidFileMessage)
+{
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string(kTriangle))
+    {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    std::mt19937 random(7);
+    std::string garbage(4096, '\0');
+    for (char& c : garbage)
+    {
+        c = static_cast<char>(random() % 256);
+    }
+    const std::string cases[] = {
+        "",
+        "v 1 2 3\nv 4 5 6\n",           // no face
+        "f 1 2 3\nf 1 2 3\nf\n",        // only faces
+        "V 1 2 3\nf 1 1 1\n",           // capital V
+        "v\t1 2 3\nf 1 1 1\n",          // v and a tab
+        " v 1 2 3\nf 1 1 1\n",          // indented OBJ lines match nothing
+        "vn 0 0 1\nvt 0 0\nf 1 1 1\n",  // normals and texture lines are not vertices
+        "\x1A" "v 1 2 3\nf 1 1 1\n",    // Ctrl+Z ends the input
+        utf16,
+        garbage,
+    };
+    int n = 0;
+    for (const std::string& content : cases)
+    {
+        win::headless::ClearRecords();
+        MeshDocument doc("bad");
+        EXPECT_EQ(doc.Load(Write("bad" + std::to_string(n++) + ".obj", content).c_str()), 0);
+        const auto& boxes = win::headless::MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u) << "case " << n - 1;
+        EXPECT_EQ(boxes[0].owner, nullptr);
+        EXPECT_EQ(boxes[0].text, kInvalidText);
+        EXPECT_EQ(boxes[0].caption, "Vistel Viewer");
+        EXPECT_EQ(boxes[0].type, win::MB_ICONINFORMATION);
+        EXPECT_EQ(doc.vertexCount, 0u);
+        EXPECT_EQ(doc.faces, nullptr);
+    }
+}
+
+TEST_F(ObjFiles, MaterialLibraryColoursFaces)
+{
+    Write("scene.mtl", "# colours\n"
+                       "newmtl grey\n"
+                       "Kd 0.5 0.5 0.5\n"
+                       "   newmtl blue\n"  // indented lines count in MTL files
+                       "\tKd 0 0 1\n"
+                       "\tKa 0.2 0.2 0.2\n"
+                       "Ks 1 1 1\n"
+                       "Ns 10\n"
+                       "newmtl red\n"
+                       "Kd 1 0 0\n");
+    const std::string obj = Write("scene.obj", "MtlLib scene.mtl\n"
+                                               "v 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                               "f 1 2 3\n"
+                                               "USEMTL blue\n"
+                                               "f 1 2 3\n"
+                                               "usemtl grey\n"
+                                               "f 3 2 1\n"
+                                               "usemtl unknown\n"
+                                               "f 1 2 3\n");
+    fs::current_path(folder);
+    MeshDocument doc(obj.c_str());
+    ASSERT_EQ(doc.Load(obj.c_str()), 1);
+    EXPECT_STREQ(doc.materialLibraryPath, "scene.mtl");
+    ASSERT_EQ(doc.faceCount, 4u);
+    EXPECT_EQ(FaceColor(doc, 0), 0xFFFF0000u); // before any usemtl: the library's last material
+    EXPECT_EQ(FaceColor(doc, 1), 0xFF0000FFu);
+    EXPECT_EQ(FaceColor(doc, 2), 0xFF7F7F7Fu);
+    EXPECT_EQ(FaceColor(doc, 3), 0xFFFFFFFFu); // never defined: default white
+    EXPECT_EQ(doc.materials.count, 4);
+    const MaterialRecord* blue = doc.faces[1].material;
+    EXPECT_EQ(blue->ambientColor, 0xFF333333u);
+    EXPECT_EQ(blue->specularColor, 0xFFFFFFFFu);
+}
+
+TEST_F(ObjFiles, LibraryIsFoundBesideTheObjFileAndInAnyLetterCase)
+{
+    Write("models/Colors.mtl", "newmtl red\rKd 1 0 0\r"); // carriage returns only
+    const std::string obj = Write("models/a.obj", std::string("mtllib colors.MTL\n") + kTriangle);
+    fs::create_directories(folder / "elsewhere");
+    fs::current_path(folder / "elsewhere");
+    MeshDocument doc(obj.c_str());
+    ASSERT_EQ(doc.Load(obj.c_str()), 1);
+    EXPECT_EQ(FaceColor(doc, 0), 0xFFFF0000u);
+}
+
+TEST_F(ObjFiles, MissingLibraryIsSkippedSilently)
+{
+    const std::string obj =
+        Write("a.obj", std::string("mtllib nowhere.mtl\nmtllib\nusemtl skin\n") + kTriangle);
+    MeshDocument doc(obj.c_str());
+    ASSERT_EQ(doc.Load(obj.c_str()), 1);
+    EXPECT_EQ(FaceColor(doc, 0), 0xFFFFFFFFu);
+    EXPECT_TRUE(win::headless::MessageBoxes().empty());
+}
+
+// Memory cases: the OBJ text, then what the document holds.
+struct TextCase
+{
+    const char* what;
+    std::string text;
+    int result;
+    uint32_t vertices;
+    std::vector<uint32_t> corners; // cornerCount of each face entry
+};
+
+TEST(ReadObjText, Table)
+{
+    const std::string x254(254, 'x');
+    const std::string y246(246, 'y');
+    const std::string longFace = "f" + [] {
+        std::string s;
+        for (int i = 0; i < 1000; ++i)
+        {
+            s += " 1";
+        }
+        return s;
+    }();
+    const TextCase cases[] = {
+        {"carriage returns only", "v 0 0 0\rv 1 0 0\rv 0 1 0\rf 1 2 3\r", 1, 3, {3}},
+        {"CR LF", "v 0 0 0\r\nv 1 0 0\r\nf 1 2 2\r\n", 1, 2, {3}},
+        {"quad and pentagon", "v 0 0 0\nf 1 1 1 1\nf 1 1 1 1 1\n", 1, 1, {4, 4}},
+        {"bad vertex numbers drop faces", "v 0 0 0\nf 1 1 2\nf 0 1 1\nf -1 1 1\nf 1 1 1\n", 1, 1,
+         {0, 0, 0, 3}},
+        {"forward references are fine", "f 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\n", 1, 3, {3}},
+        {"face without corners keeps its slot", "v 0 0 0\nf 1 1 1\nf\nf 1 1 1\n", 1, 1, {3, 0, 3}},
+        {"1000 corners (line cut at 254)", "v 0 0 0\n" + longFace + "\n", 1, 1, {4}},
+        {"first line over 255 characters: pieces at CR",
+         x254 + "v 1 2 3\n" + y246 + "f 1 1 1\n", 1, 1, {3}},
+        {"numbers out of range", "v 1e999 nan -1e999\nf 1 1 1\n", 1, 1, {3}},
+        {"only f lines", "f\nf\nf 1 2 3\n", 0, 0, {}},
+    };
+    for (const TextCase& c : cases)
+    {
+        MeshDocument doc(c.what);
+        bool notMesh = false;
+        EXPECT_EQ(doc.ReadObjText(c.text.data(), c.text.size(), &notMesh), c.result) << c.what;
+        EXPECT_EQ(notMesh, c.result == 0) << c.what;
+        EXPECT_EQ(doc.vertexCount, c.vertices) << c.what;
+        std::vector<uint32_t> corners;
+        for (uint32_t i = 0; i < doc.faceCount; ++i)
+        {
+            corners.push_back(doc.faces[i].cornerCount);
+        }
+        EXPECT_EQ(corners, c.corners) << c.what;
+        for (uint32_t i = 0; i < doc.vertexCount; ++i)
+        {
+            EXPECT_TRUE(std::isfinite(doc.vertices[i].x) && std::isfinite(doc.vertices[i].y) &&
+                        std::isfinite(doc.vertices[i].z))
+                << c.what;
+        }
+    }
+}
+
+TEST(ReadObjText, PiecesOfALongFirstLineAreReadAsLines)
+{
+    const std::string text = std::string(254, 'x') + "v 1 2 3\n" + std::string(246, 'y') +
+                             "f 1 1 1\n";
+    MeshDocument doc("pieces");
+    ASSERT_EQ(doc.ReadObjText(text.data(), text.size()), 1);
+    EXPECT_EQ(doc.vertices[0].x, 1.0f);
+    EXPECT_EQ(doc.vertices[0].z, 3.0f); // the word "3\nyyy..." reads as 3
+}
+
+TEST(ReadObjText, GroupsAndMaterialsFollowTheLines)
+{
+    const std::string text = "v 0 0 0\n"
+                             "g\n"
+                             "g body\n"
+                             "f 1 1 1\n"
+                             "usemtl skin\n"
+                             "g head\n"
+                             "f 1 1 1\n"
+                             "g body\n"
+                             "Usemtl Skin\n"
+                             "f 1 1 1\n";
+    MeshDocument doc("g");
+    ASSERT_EQ(doc.ReadObjText(text.data(), text.size()), 1);
+    ASSERT_EQ(doc.faceCount, 3u);
+    EXPECT_STREQ(doc.faces[0].group->name, "body");
+    EXPECT_EQ(doc.faces[0].material, nullptr);
+    EXPECT_STREQ(doc.faces[1].group->name, "head");
+    EXPECT_STREQ(doc.faces[1].material->name, "skin");
+    EXPECT_EQ(doc.faces[2].group, doc.faces[0].group);
+    EXPECT_STREQ(doc.faces[2].material->name, "Skin"); // names compare with their case
+    EXPECT_EQ(doc.groups.count, 2);
+}
+
+// Whatever the input, every stored face refers to vertices inside the table.
+void ExpectSound(const MeshDocument& doc)
+{
+    for (uint32_t i = 0; i < doc.faceCount; ++i)
+    {
+        const FaceRecord& face = doc.faces[i];
+        ASSERT_LE(face.cornerCount, 4u);
+        for (uint32_t k = 0; k < face.cornerCount; ++k)
+        {
+            ASSERT_LT(face.vertexIndex[k], doc.vertexCount);
+        }
+    }
+}
+
+TEST(ReadObjText, EveryPrefixOfAValidFileReads)
+{
+    const std::string text = "# cube corner\r\n"
+                             "mtllib none.mtl\r\n"
+                             "v 0 0 0\r\nv 1 0 0\r\nv 1 1 0\r\nv 0 1 -1.5e0\r\n"
+                             "vn 0 0 1\r\nvt 0.5 0.5\r\n"
+                             "g side\r\nusemtl red\r\n"
+                             "f 1/1/1 2/1/1 3/1/1 4/1/1\r\n"
+                             "f 4//1 3//1 1//1\r\n"
+                             "f /1 2 3\r\n";
+    for (std::size_t n = 0; n <= text.size(); ++n)
+    {
+        MeshDocument doc("prefix");
+        const int result = doc.ReadObjText(text.data(), n);
+        if (result == 1)
+        {
+            ExpectSound(doc);
+        }
+    }
+    MeshDocument whole("whole");
+    ASSERT_EQ(whole.ReadObjText(text.data(), text.size()), 1);
+    EXPECT_EQ(whole.vertexCount, 4u);
+    EXPECT_EQ(whole.faceCount, 3u);
+}
+
+TEST(ReadObjText, BadInputStaysInsideTheTables)
+{
+    std::mt19937 random(11);
+    std::vector<std::string> inputs;
+    // Garbage biased toward the characters the reader acts on.
+    const char alphabet[] = "vf gu/-+0123456789.e \t\r\n\x1A";
+    for (int i = 0; i < 200; ++i)
+    {
+        std::string s(random() % 2000, ' ');
+        for (char& c : s)
+        {
+            c = (random() % 4 == 0) ? static_cast<char>(random() % 256)
+                                    : alphabet[random() % (sizeof alphabet - 1)];
+        }
+        inputs.push_back("v 0 0 0\n" + s);
+    }
+    inputs.push_back("v 0 0 0\n" + std::string(10u << 20, 'f') + "\n");
+    inputs.push_back("v 1 2 3\nf 1 1 1\n" + std::string(10u << 20, '1'));
+    for (const std::string& input : inputs)
+    {
+        MeshDocument doc("garbage");
+        if (doc.ReadObjText(input.data(), input.size()) == 1)
+        {
+            ExpectSound(doc);
+        }
+    }
+}
+
+} // namespace
