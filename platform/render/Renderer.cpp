@@ -1,42 +1,1039 @@
-// platform/render: OpenGL 3.3 core renderer (placeholder until the drawing lands).
+// platform/render: OpenGL 3.3 core renderer. One shader program covers every quality word:
+// flat shading takes the face normal from screen-space derivatives (so vertices can be shared
+// between faces), Gouraud lights per vertex, Phong per pixel; both sides of a face are lit by
+// the side facing the viewer. All drawing goes to the renderer's own framebuffer object.
 #include "platform/render/Renderer.h"
+
+#include "platform/render/MeshPack.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
 
 namespace render
 {
 
-struct Renderer::Impl
+namespace
 {
-};
 
-Matrix ProjectionMatrix(const ViewRect&, const Camera&)
+constexpr int kMaxLights = 8;
+
+const char* const kVertexShader = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aColor;
+
+uniform mat4 uMvp;
+uniform mat4 uModelView;
+uniform mat3 uNormalMatrix;
+uniform int uVertexLight;   // 1: light here (Gouraud faces, lines, points)
+uniform int uFaceViewer;    // 1: turn the normal toward the viewer here (lines, points)
+uniform int uLightCount;
+uniform int uLightKind[8];  // 0 directional (uLightVector = toward the light), 1 point
+uniform vec3 uLightColor[8];
+uniform vec3 uLightVector[8];
+uniform vec3 uAmbient;
+
+out vec3 vViewPosition;
+out vec3 vNormal;
+out vec2 vUv;
+out vec4 vColor;
+out vec3 vLightFront;
+out vec3 vLightBack;
+
+vec3 Lighting(vec3 p, vec3 n)
 {
-    return kIdentity;
+    vec3 sum = uAmbient;
+    for (int i = 0; i < uLightCount; ++i)
+    {
+        vec3 l = uLightKind[i] == 0 ? uLightVector[i] : normalize(uLightVector[i] - p);
+        sum += uLightColor[i] * max(dot(n, l), 0.0);
+    }
+    return sum;
 }
 
-std::unique_ptr<Renderer> Renderer::Create(Surface*, int, int)
+void main()
 {
-    return nullptr;
+    vec4 viewPosition = uModelView * vec4(aPosition, 1.0);
+    vViewPosition = viewPosition.xyz;
+    vec3 n = uNormalMatrix * aNormal;
+    float length2 = dot(n, n);
+    n = length2 > 0.0 ? n * inversesqrt(length2) : vec3(0.0, 0.0, -1.0);
+    if (uFaceViewer == 1 && dot(n, -vViewPosition) < 0.0)
+    {
+        n = -n;
+    }
+    vNormal = n;
+    vUv = aUv;
+    vColor = aColor;
+    if (uVertexLight == 1)
+    {
+        vLightFront = Lighting(vViewPosition, n);
+        vLightBack = Lighting(vViewPosition, -n);
+    }
+    else
+    {
+        vLightFront = vec3(1.0);
+        vLightBack = vec3(1.0);
+    }
+    gl_Position = uMvp * vec4(aPosition, 1.0);
+}
+)";
+
+const char* const kFragmentShader = R"(#version 330 core
+in vec3 vViewPosition;
+in vec3 vNormal;
+in vec2 vUv;
+in vec4 vColor;
+in vec3 vLightFront;
+in vec3 vLightBack;
+
+uniform int uLighting;   // 0 off: faces in their own colours
+uniform int uShade;      // 0 flat, 1 Gouraud, 2 Phong
+uniform int uPrimitive;  // 0 triangles, 1 lines or points (lit per vertex)
+uniform int uMono;       // 1: light intensity quantised to uShades levels
+uniform float uShades;
+uniform int uDither;
+uniform int uTextured;
+uniform int uBlend;      // 1: keep the alpha for blending
+uniform sampler2D uTexture;
+uniform int uLightCount;
+uniform int uLightKind[8];
+uniform vec3 uLightColor[8];
+uniform vec3 uLightVector[8];
+uniform vec3 uAmbient;
+
+out vec4 fragColor;
+
+vec3 Lighting(vec3 p, vec3 n)
+{
+    vec3 sum = uAmbient;
+    for (int i = 0; i < uLightCount; ++i)
+    {
+        vec3 l = uLightKind[i] == 0 ? uLightVector[i] : normalize(uLightVector[i] - p);
+        sum += uLightColor[i] * max(dot(n, l), 0.0);
+    }
+    return sum;
+}
+
+// Ordered dither threshold in (0, 1) from the 4x4 Bayer matrix.
+float Threshold()
+{
+    int x = int(gl_FragCoord.x) & 3;
+    int y = int(gl_FragCoord.y) & 3;
+    int bayer[16] = int[16](0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5);
+    return (float(bayer[y * 4 + x]) + 0.5) / 16.0;
+}
+
+void main()
+{
+    vec4 base = vColor;
+    if (uTextured == 1)
+    {
+        base *= texture(uTexture, vUv);
+    }
+    vec3 light = vec3(1.0);
+    if (uLighting == 1)
+    {
+        if (uPrimitive == 1)
+        {
+            light = vLightFront;
+        }
+        else
+        {
+            // The plane of the triangle, turned toward the viewer.
+            vec3 face = normalize(cross(dFdx(vViewPosition), dFdy(vViewPosition)));
+            if (dot(face, -vViewPosition) < 0.0)
+            {
+                face = -face;
+            }
+            if (uShade == 0)
+            {
+                light = Lighting(vViewPosition, face);
+            }
+            else
+            {
+                vec3 n = normalize(vNormal);
+                bool back = dot(n, face) < 0.0;
+                light = uShade == 1 ? (back ? vLightBack : vLightFront)
+                                    : Lighting(vViewPosition, back ? -n : n);
+            }
+        }
+        light = clamp(light, 0.0, 1.0);
+        if (uMono == 1)
+        {
+            float steps = max(uShades - 1.0, 1.0);
+            float offset = uDither == 1 ? Threshold() : 0.5;
+            light = vec3(min(floor(light.r * steps + offset), steps) / steps);
+        }
+    }
+    vec3 rgb = base.rgb * light;
+    if (uDither == 1 && uMono == 0)
+    {
+        // Dithering shows a 5-bit-per-channel display's pattern.
+        rgb = min(floor(rgb * 31.0 + Threshold()), 31.0) / 31.0;
+    }
+    fragColor = vec4(rgb, uBlend == 1 ? base.a : 1.0);
+}
+)";
+
+// ---- Matrix helpers (row vectors: p * M) -------------------------------------------------------
+
+Matrix Multiply(const Matrix& a, const Matrix& b)
+{
+    Matrix r{};
+    for (int i = 0; i < 4; ++i)
+    {
+        for (int j = 0; j < 4; ++j)
+        {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+            {
+                sum += a[i * 4 + k] * b[k * 4 + j];
+            }
+            r[i * 4 + j] = sum;
+        }
+    }
+    return r;
+}
+
+// Inverse-transpose of the upper 3x3, row-major; identity when singular.
+std::array<float, 9> NormalMatrix(const Matrix& m)
+{
+    const float a = m[0], b = m[1], c = m[2];
+    const float d = m[4], e = m[5], f = m[6];
+    const float g = m[8], h = m[9], i = m[10];
+    const float det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    if (std::fabs(det) < 1e-30f)
+    {
+        return {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    }
+    const float s = 1.0f / det;
+    // Cofactor matrix divided by the determinant is the inverse transposed.
+    return {(e * i - f * h) * s, -(d * i - f * g) * s, (d * h - e * g) * s,
+            -(b * i - c * h) * s, (a * i - c * g) * s,  -(a * h - b * g) * s,
+            (b * f - c * e) * s,  -(a * f - c * d) * s, (a * e - b * d) * s};
+}
+
+void TransformPoint(const Matrix& m, const float in[3], float out[3])
+{
+    for (int j = 0; j < 3; ++j)
+    {
+        out[j] = in[0] * m[j] + in[1] * m[4 + j] + in[2] * m[8 + j] + m[12 + j];
+    }
+}
+
+void TransformDirection(const Matrix& m, const float in[3], float out[3])
+{
+    for (int j = 0; j < 3; ++j)
+    {
+        out[j] = in[0] * m[j] + in[1] * m[4 + j] + in[2] * m[8 + j];
+    }
+}
+
+GLuint Compile(GLenum type, const char* source)
+{
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE)
+    {
+        char log[1024] = {};
+        glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+        std::fprintf(stderr, "render: shader compilation failed: %s\n", log);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+struct GpuTexture
+{
+    GLuint texture = 0;
+    uint64_t version = 0;
+};
+
+struct GpuMesh
+{
+    uint64_t version = 0;
+    GLuint vao = 0;
+    GLuint sortedVao = 0; // same vertices, the renderer's per-frame sorted indices
+    GLuint vertexBuffer = 0;
+    GLuint indexBuffer = 0;
+    uint32_t vertexCount = 0;
+    std::vector<TriangleRange> ranges;
+    uint32_t edgeFirst = 0;
+    uint32_t edgeCount = 0;
+    uint32_t transparentFirst = 0;
+    // CPU copy of the transparent triangles' indices and centroids, for sorting.
+    std::vector<uint32_t> transparentIndices;
+    std::vector<uint64_t> transparentTextures; // per transparent triangle
+    std::vector<float> transparentCentroids;
+};
+
+void SetVertexLayout()
+{
+    const auto stride = static_cast<GLsizei>(sizeof(PackedVertex));
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(PackedVertex, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(PackedVertex, normal)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(PackedVertex, uv)));
+    // 0xAARRGGBB in little-endian memory is B, G, R, A: GL_BGRA reads it as RGBA.
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                          reinterpret_cast<const void*>(offsetof(PackedVertex, color)));
+}
+
+struct SortEntry
+{
+    float depth;
+    uint32_t item;
+    uint32_t triangle; // index of the triangle among its mesh's transparent ones
+};
+
+} // namespace
+
+// ---- Projection --------------------------------------------------------------------------------
+
+Matrix ProjectionMatrix(const ViewRect& view, const Camera& camera)
+{
+    const float width = static_cast<float>(std::max(view.width, 1));
+    const float height = static_cast<float>(std::max(view.height, 1));
+    const float smaller = std::min(width, height);
+    const float field = camera.field > 0.0f ? camera.field : 0.5f;
+    const float front = camera.front;
+    const float back = camera.back > front ? camera.back : front + 1.0f;
+    // At depth z a camera-space x of z * field reaches half the smaller side of the rectangle.
+    const float sx = smaller / (width * field);
+    const float sy = smaller / (height * field);
+    // Depth 0..1 from front to back (d = back (z - front) / (z (back - front))), as GL's -1..1.
+    const float range = back - front;
+    return {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, (back + front) / range, 1, 0, 0,
+            -2.0f * front * back / range, 0};
+}
+
+// ---- Renderer ----------------------------------------------------------------------------------
+
+struct Renderer::Impl
+{
+    Surface* surface = nullptr;
+    int width = 0;
+    int height = 0;
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    double ratio = 1.0;
+
+    GLuint framebuffer = 0;
+    GLuint colorBuffer = 0;
+    GLuint depthBuffer = 0;
+    GLuint program = 0;
+    GLuint emptyVao = 0;
+    GLuint samplers[2] = {0, 0}; // nearest, linear
+    GLuint whiteTexture = 0;
+    GLuint sortBuffer = 0;
+    size_t sortBufferCapacity = 0;
+
+    struct Uniforms
+    {
+        GLint mvp, modelView, normalMatrix, vertexLight, faceViewer, lightCount, lightKind,
+            lightColor, lightVector, ambient, lighting, shade, primitive, mono, shades, dither,
+            textured, blend, texture;
+    } u{};
+
+    std::unordered_map<uint64_t, GpuMesh> meshes;
+    std::unordered_map<uint64_t, GpuTexture> textures;
+    Stats stats;
+
+    // Reused every frame so drawing allocates nothing once warm.
+    std::vector<SortEntry> sortEntries;
+    std::vector<uint32_t> sortIndices;
+    std::vector<Matrix> itemModelView;
+
+    bool Current()
+    {
+        return surface->MakeCurrent() == 1;
+    }
+
+    bool Setup();
+    void Teardown();
+    void DeleteMesh(GpuMesh& mesh);
+    void ApplyFrameUniforms(const DrawList& list);
+    void ApplyItemUniforms(const Matrix& modelView, const Matrix& projection);
+    void BindTexture(uint64_t key, GLuint sampler);
+    void ViewportFor(const ViewRect& view);
+};
+
+bool Renderer::Impl::Setup()
+{
+    // Framebuffer of the device size at the surface's pixel ratio.
+    glGenFramebuffers(1, &framebuffer);
+    glGenRenderbuffers(1, &colorBuffer);
+    glGenRenderbuffers(1, &depthBuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, colorBuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, pixelWidth, pixelHeight);
+    glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, pixelWidth, pixelHeight);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorBuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    {
+        return false;
+    }
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    // The one program.
+    const GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader);
+    const GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
+    if (vs == 0 || fs == 0)
+    {
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        return false;
+    }
+    program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE)
+    {
+        std::fprintf(stderr, "render: shader program failed to link\n");
+        return false;
+    }
+    const auto at = [this](const char* name) { return glGetUniformLocation(program, name); };
+    u = {at("uMvp"),        at("uModelView"), at("uNormalMatrix"), at("uVertexLight"),
+         at("uFaceViewer"), at("uLightCount"), at("uLightKind"),   at("uLightColor"),
+         at("uLightVector"), at("uAmbient"),  at("uLighting"),     at("uShade"),
+         at("uPrimitive"),  at("uMono"),      at("uShades"),       at("uDither"),
+         at("uTextured"),   at("uBlend"),     at("uTexture")};
+
+    glGenVertexArrays(1, &emptyVao);
+    glGenSamplers(2, samplers);
+    const GLint filters[2] = {GL_NEAREST, GL_LINEAR};
+    for (int i = 0; i < 2; ++i)
+    {
+        glSamplerParameteri(samplers[i], GL_TEXTURE_MIN_FILTER, filters[i]);
+        glSamplerParameteri(samplers[i], GL_TEXTURE_MAG_FILTER, filters[i]);
+        glSamplerParameteri(samplers[i], GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glSamplerParameteri(samplers[i], GL_TEXTURE_WRAP_T, GL_REPEAT);
+    }
+    // Untextured draws sample a white texel so the shader needs no second path.
+    const uint8_t white[4] = {255, 255, 255, 255};
+    glGenTextures(1, &whiteTexture);
+    glBindTexture(GL_TEXTURE_2D, whiteTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    glGenBuffers(1, &sortBuffer);
+    return glGetError() == GL_NO_ERROR;
+}
+
+void Renderer::Impl::DeleteMesh(GpuMesh& mesh)
+{
+    glDeleteVertexArrays(1, &mesh.vao);
+    if (mesh.sortedVao != 0)
+    {
+        glDeleteVertexArrays(1, &mesh.sortedVao);
+    }
+    glDeleteBuffers(1, &mesh.vertexBuffer);
+    glDeleteBuffers(1, &mesh.indexBuffer);
+    mesh = GpuMesh{};
+}
+
+void Renderer::Impl::Teardown()
+{
+    if (!Current())
+    {
+        return; // the context is gone with its objects
+    }
+    for (auto& entry : meshes)
+    {
+        DeleteMesh(entry.second);
+    }
+    for (auto& entry : textures)
+    {
+        glDeleteTextures(1, &entry.second.texture);
+    }
+    meshes.clear();
+    textures.clear();
+    glDeleteBuffers(1, &sortBuffer);
+    glDeleteTextures(1, &whiteTexture);
+    glDeleteSamplers(2, samplers);
+    glDeleteVertexArrays(1, &emptyVao);
+    glDeleteProgram(program);
+    glDeleteRenderbuffers(1, &colorBuffer);
+    glDeleteRenderbuffers(1, &depthBuffer);
+    glDeleteFramebuffers(1, &framebuffer);
+}
+
+void Renderer::Impl::ViewportFor(const ViewRect& view)
+{
+    // Logical rectangle (origin top-left) to framebuffer pixels (origin bottom-left).
+    const int x0 = static_cast<int>(std::lround(view.x * ratio));
+    const int x1 = static_cast<int>(std::lround((view.x + view.width) * ratio));
+    const int y0 = static_cast<int>(std::lround((height - view.y - view.height) * ratio));
+    const int y1 = static_cast<int>(std::lround((height - view.y) * ratio));
+    glViewport(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0));
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0));
+}
+
+void Renderer::Impl::ApplyFrameUniforms(const DrawList& list)
+{
+    const Settings& s = list.settings;
+    const bool mono = s.colorModel == kColorModelMono;
+    const auto intensity = [](const float c[3]) { return (c[0] + c[1] + c[2]) / 3.0f; };
+
+    float ambient[3] = {0, 0, 0};
+    int kinds[kMaxLights] = {};
+    float colors[kMaxLights * 3] = {};
+    float vectors[kMaxLights * 3] = {};
+    int count = 0;
+    for (const Light& light : list.lights)
+    {
+        float color[3] = {light.color[0], light.color[1], light.color[2]};
+        if (mono)
+        {
+            color[0] = color[1] = color[2] = intensity(light.color);
+        }
+        if (light.type == LightType::Ambient)
+        {
+            for (int c = 0; c < 3; ++c)
+            {
+                ambient[c] += color[c];
+            }
+            continue;
+        }
+        if (count == kMaxLights)
+        {
+            continue;
+        }
+        float v[3];
+        if (light.type == LightType::Directional)
+        {
+            TransformDirection(list.camera.view, light.direction, v);
+            const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            if (length <= 0.0f)
+            {
+                continue;
+            }
+            // The shader wants the direction toward the light.
+            for (float& x : v)
+            {
+                x = -x / length;
+            }
+            kinds[count] = 0;
+        }
+        else
+        {
+            TransformPoint(list.camera.view, light.position, v);
+            kinds[count] = 1;
+        }
+        for (int c = 0; c < 3; ++c)
+        {
+            colors[count * 3 + c] = color[c];
+            vectors[count * 3 + c] = v[c];
+        }
+        ++count;
+    }
+    glUniform1i(u.lightCount, count);
+    glUniform1iv(u.lightKind, kMaxLights, kinds);
+    glUniform3fv(u.lightColor, kMaxLights, colors);
+    glUniform3fv(u.lightVector, kMaxLights, vectors);
+    glUniform3fv(u.ambient, 1, ambient);
+
+    const uint32_t shade = s.quality & kShadeMask;
+    glUniform1i(u.lighting, (s.quality & kLightMask) == kLightOn ? 1 : 0);
+    glUniform1i(u.shade, shade > kShadePhong ? 0 : static_cast<GLint>(shade));
+    glUniform1i(u.mono, mono ? 1 : 0);
+    glUniform1f(u.shades, static_cast<float>(std::max<uint32_t>(s.shades, 2)));
+    glUniform1i(u.dither, s.dither ? 1 : 0);
+    glUniform1i(u.texture, 0);
+}
+
+void Renderer::Impl::ApplyItemUniforms(const Matrix& modelView, const Matrix& projection)
+{
+    const Matrix mvp = Multiply(modelView, projection);
+    // Row-major storage for row vectors is the column-major transpose GLSL expects.
+    glUniformMatrix4fv(u.mvp, 1, GL_FALSE, mvp.data());
+    glUniformMatrix4fv(u.modelView, 1, GL_FALSE, modelView.data());
+    const std::array<float, 9> normal = NormalMatrix(modelView);
+    // NormalMatrix gives (M^-1)^T row-major; uploaded untransposed GLSL sees M^-1 applied
+    // to column normals, which is n * (M^-1)^T for row normals.
+    glUniformMatrix3fv(u.normalMatrix, 1, GL_FALSE, normal.data());
+}
+
+void Renderer::Impl::BindTexture(uint64_t key, GLuint sampler)
+{
+    GLuint texture = whiteTexture;
+    if (key != 0)
+    {
+        const auto found = textures.find(key);
+        if (found != textures.end())
+        {
+            texture = found->second.texture;
+        }
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glBindSampler(0, sampler);
+    glUniform1i(u.textured, texture != whiteTexture ? 1 : 0);
+}
+
+std::unique_ptr<Renderer> Renderer::Create(Surface* surface, int width, int height)
+{
+    if (surface == nullptr || width < 1 || height < 1 || width > 16384 || height > 16384)
+    {
+        return nullptr;
+    }
+    if (surface->MakeCurrent() != 1)
+    {
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->surface = surface;
+    impl->width = width;
+    impl->height = height;
+    impl->ratio = surface->DevicePixelRatio() > 0.0 ? surface->DevicePixelRatio() : 1.0;
+    impl->pixelWidth = std::max(1, static_cast<int>(std::lround(width * impl->ratio)));
+    impl->pixelHeight = std::max(1, static_cast<int>(std::lround(height * impl->ratio)));
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+    if (impl->pixelWidth > maxSize || impl->pixelHeight > maxSize)
+    {
+        return nullptr;
+    }
+    if (!impl->Setup())
+    {
+        impl->Teardown();
+        return nullptr;
+    }
+    return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 
 Renderer::Renderer(std::unique_ptr<Impl> p) : impl(std::move(p))
 {
 }
-Renderer::~Renderer() = default;
-int Renderer::Width() const { return 0; }
-int Renderer::Height() const { return 0; }
-int Renderer::PixelWidth() const { return 0; }
-int Renderer::PixelHeight() const { return 0; }
-double Renderer::DevicePixelRatio() const { return 1.0; }
-bool Renderer::HasGeometry(uint64_t, uint64_t) const { return false; }
-int Renderer::SetGeometry(uint64_t, uint64_t, const Geometry&) { return 0; }
-void Renderer::DropGeometry(uint64_t) {}
-bool Renderer::HasTexture(uint64_t, uint64_t) const { return false; }
-int Renderer::SetTexture(uint64_t, uint64_t, int, int, const uint8_t*) { return 0; }
-void Renderer::DropTexture(uint64_t) {}
-int Renderer::Clear(const ViewRect&, uint32_t) { return 0; }
-int Renderer::Draw(const DrawList&) { return 0; }
-int Renderer::Present() { return 0; }
-int Renderer::ReadPixels(Image&) { return 0; }
-Renderer::Stats Renderer::GetStats() const { return {}; }
+
+Renderer::~Renderer()
+{
+    impl->Teardown();
+}
+
+int Renderer::Width() const
+{
+    return impl->width;
+}
+int Renderer::Height() const
+{
+    return impl->height;
+}
+int Renderer::PixelWidth() const
+{
+    return impl->pixelWidth;
+}
+int Renderer::PixelHeight() const
+{
+    return impl->pixelHeight;
+}
+double Renderer::DevicePixelRatio() const
+{
+    return impl->ratio;
+}
+
+bool Renderer::HasGeometry(uint64_t key, uint64_t version) const
+{
+    const auto found = impl->meshes.find(key);
+    return found != impl->meshes.end() && found->second.version == version;
+}
+
+int Renderer::SetGeometry(uint64_t key, uint64_t version, const Geometry& geometry)
+{
+    PackedMesh packed;
+    if (!PackGeometry(geometry, packed) || !impl->Current())
+    {
+        return 0;
+    }
+    GpuMesh& mesh = impl->meshes[key];
+    if (mesh.vao == 0)
+    {
+        glGenVertexArrays(1, &mesh.vao);
+        glGenBuffers(1, &mesh.vertexBuffer);
+        glGenBuffers(1, &mesh.indexBuffer);
+    }
+    glBindVertexArray(mesh.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, mesh.vertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(packed.vertices.size() * sizeof(PackedVertex)),
+                 packed.vertices.data(), GL_STATIC_DRAW);
+    SetVertexLayout();
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.indexBuffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(packed.indices.size() * sizeof(uint32_t)),
+                 packed.indices.data(), GL_STATIC_DRAW);
+
+    mesh.version = version;
+    mesh.vertexCount = static_cast<uint32_t>(packed.vertices.size());
+    mesh.ranges = std::move(packed.ranges);
+    mesh.edgeFirst = packed.edgeFirst;
+    mesh.edgeCount = packed.edgeCount;
+    mesh.transparentFirst = packed.transparentFirst;
+    mesh.transparentIndices.assign(packed.indices.begin() + packed.transparentFirst,
+                                   packed.indices.begin() + packed.edgeFirst);
+    mesh.transparentCentroids = std::move(packed.transparentCentroids);
+    mesh.transparentTextures.assign(mesh.transparentIndices.size() / 3, 0);
+    for (const TriangleRange& range : mesh.ranges)
+    {
+        if (range.transparent)
+        {
+            const uint32_t from = (range.firstIndex - mesh.transparentFirst) / 3;
+            std::fill_n(mesh.transparentTextures.begin() + from, range.indexCount / 3,
+                        range.texture);
+        }
+    }
+    if (!mesh.transparentIndices.empty() && mesh.sortedVao == 0)
+    {
+        glGenVertexArrays(1, &mesh.sortedVao);
+        glBindVertexArray(mesh.sortedVao);
+        glBindBuffer(GL_ARRAY_BUFFER, mesh.vertexBuffer);
+        SetVertexLayout();
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, impl->sortBuffer);
+    }
+    glBindVertexArray(0);
+    ++impl->stats.geometryUploads;
+    if (glGetError() != GL_NO_ERROR)
+    {
+        impl->DeleteMesh(mesh);
+        impl->meshes.erase(key);
+        return 0;
+    }
+    return 1;
+}
+
+void Renderer::DropGeometry(uint64_t key)
+{
+    const auto found = impl->meshes.find(key);
+    if (found == impl->meshes.end() || !impl->Current())
+    {
+        return;
+    }
+    impl->DeleteMesh(found->second);
+    impl->meshes.erase(found);
+}
+
+bool Renderer::HasTexture(uint64_t key, uint64_t version) const
+{
+    const auto found = impl->textures.find(key);
+    return found != impl->textures.end() && found->second.version == version;
+}
+
+int Renderer::SetTexture(uint64_t key, uint64_t version, int width, int height,
+                         const uint8_t* rgba)
+{
+    if (key == 0 || rgba == nullptr || width < 1 || height < 1 || !impl->Current())
+    {
+        return 0;
+    }
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (width > maxSize || height > maxSize)
+    {
+        return 0;
+    }
+    GpuTexture& texture = impl->textures[key];
+    if (texture.texture == 0)
+    {
+        glGenTextures(1, &texture.texture);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture.texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // Rows go up top first, so texture coordinate v = 0 is the image's top row.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    texture.version = version;
+    ++impl->stats.textureUploads;
+    return glGetError() == GL_NO_ERROR ? 1 : 0;
+}
+
+void Renderer::DropTexture(uint64_t key)
+{
+    const auto found = impl->textures.find(key);
+    if (found == impl->textures.end() || !impl->Current())
+    {
+        return;
+    }
+    glDeleteTextures(1, &found->second.texture);
+    impl->textures.erase(found);
+}
+
+int Renderer::Clear(const ViewRect& view, uint32_t background)
+{
+    if (!impl->Current())
+    {
+        return 0;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, impl->framebuffer);
+    impl->ViewportFor(view);
+    glClearColor(static_cast<float>((background >> 16) & 0xFF) / 255.0f,
+                 static_cast<float>((background >> 8) & 0xFF) / 255.0f,
+                 static_cast<float>(background & 0xFF) / 255.0f, 1.0f);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    return glGetError() == GL_NO_ERROR ? 1 : 0;
+}
+
+int Renderer::Draw(const DrawList& list)
+{
+    Impl& r = *impl;
+    r.stats.drawCalls = 0;
+    if (!r.Current())
+    {
+        return 0;
+    }
+    if (list.view.width <= 0 || list.view.height <= 0)
+    {
+        return 1;
+    }
+    const Settings& s = list.settings;
+    const uint32_t fill = s.quality & kFillMask;
+    const bool blend = (s.renderMode & kRenderModeBlended) != 0;
+    const bool sorted = blend && (s.renderMode & kRenderModeSorted) != 0;
+    const GLuint sampler = r.samplers[s.textureQuality == kTextureLinear ? 1 : 0];
+
+    glBindFramebuffer(GL_FRAMEBUFFER, r.framebuffer);
+    r.ViewportFor(list.view);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_CULL_FACE); // faces show both sides
+    glDisable(GL_BLEND);
+    glUseProgram(r.program);
+    r.ApplyFrameUniforms(list);
+    const float pixelSize = static_cast<float>(std::max(1.0, std::round(r.ratio)));
+    glLineWidth(pixelSize);
+    glPointSize(pixelSize);
+
+    const Matrix projection = ProjectionMatrix(list.view, list.camera);
+    const bool lines = fill == kFillWireframe;
+    const bool points = fill == kFillPoints;
+    const bool perVertex = lines || points || (s.quality & kShadeMask) == kShadeGouraud;
+    glUniform1i(r.u.vertexLight, perVertex ? 1 : 0);
+    glUniform1i(r.u.faceViewer, lines || points ? 1 : 0);
+    glUniform1i(r.u.primitive, lines || points ? 1 : 0);
+    glUniform1i(r.u.blend, 0);
+
+    // Pass 1: everything opaque, and the transparent faces too when blending is off.
+    r.itemModelView.resize(list.items.size());
+    for (size_t i = 0; i < list.items.size(); ++i)
+    {
+        const DrawItem& item = list.items[i];
+        r.itemModelView[i] = Multiply(item.world, list.camera.view);
+        const auto found = r.meshes.find(item.geometry);
+        if (found == r.meshes.end())
+        {
+            continue;
+        }
+        const GpuMesh& mesh = found->second;
+        r.ApplyItemUniforms(r.itemModelView[i], projection);
+        glBindVertexArray(mesh.vao);
+        if (points)
+        {
+            r.BindTexture(0, sampler);
+            glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(mesh.vertexCount));
+            ++r.stats.drawCalls;
+            continue;
+        }
+        if (lines)
+        {
+            r.BindTexture(0, sampler);
+            glDrawElements(GL_LINES, static_cast<GLsizei>(mesh.edgeCount), GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(size_t{mesh.edgeFirst} * 4));
+            ++r.stats.drawCalls;
+            continue;
+        }
+        for (const TriangleRange& range : mesh.ranges)
+        {
+            if (range.indexCount == 0 || (range.transparent && blend))
+            {
+                continue;
+            }
+            r.BindTexture(range.texture, sampler);
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(range.indexCount), GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(size_t{range.firstIndex} * 4));
+            ++r.stats.drawCalls;
+        }
+    }
+
+    // Pass 2: transparent faces blended over the opaque picture, without writing depth.
+    if (blend && !lines && !points)
+    {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+        glUniform1i(r.u.blend, 1);
+        if (!sorted)
+        {
+            for (size_t i = 0; i < list.items.size(); ++i)
+            {
+                const auto found = r.meshes.find(list.items[i].geometry);
+                if (found == r.meshes.end() || found->second.transparentIndices.empty())
+                {
+                    continue;
+                }
+                const GpuMesh& mesh = found->second;
+                r.ApplyItemUniforms(r.itemModelView[i], projection);
+                glBindVertexArray(mesh.vao);
+                for (const TriangleRange& range : mesh.ranges)
+                {
+                    if (!range.transparent || range.indexCount == 0)
+                    {
+                        continue;
+                    }
+                    r.BindTexture(range.texture, sampler);
+                    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(range.indexCount),
+                                   GL_UNSIGNED_INT,
+                                   reinterpret_cast<const void*>(size_t{range.firstIndex} * 4));
+                    ++r.stats.drawCalls;
+                }
+            }
+        }
+        else
+        {
+            // Every transparent triangle of the list, farthest first by camera-space centroid.
+            r.sortEntries.clear();
+            for (size_t i = 0; i < list.items.size(); ++i)
+            {
+                const auto found = r.meshes.find(list.items[i].geometry);
+                if (found == r.meshes.end())
+                {
+                    continue;
+                }
+                const GpuMesh& mesh = found->second;
+                const Matrix& mv = r.itemModelView[i];
+                const size_t triangles = mesh.transparentIndices.size() / 3;
+                for (size_t t = 0; t < triangles; ++t)
+                {
+                    const float* c = mesh.transparentCentroids.data() + t * 3;
+                    const float depth = c[0] * mv[2] + c[1] * mv[6] + c[2] * mv[10] + mv[14];
+                    r.sortEntries.push_back(
+                        {depth, static_cast<uint32_t>(i), static_cast<uint32_t>(t)});
+                }
+            }
+            std::stable_sort(r.sortEntries.begin(), r.sortEntries.end(),
+                             [](const SortEntry& a, const SortEntry& b)
+                             { return a.depth > b.depth; });
+            r.sortIndices.clear();
+            for (const SortEntry& e : r.sortEntries)
+            {
+                const GpuMesh& mesh = r.meshes.find(list.items[e.item].geometry)->second;
+                const uint32_t* tri = mesh.transparentIndices.data() + size_t{e.triangle} * 3;
+                r.sortIndices.insert(r.sortIndices.end(), tri, tri + 3);
+            }
+            if (!r.sortIndices.empty())
+            {
+                glBindBuffer(GL_ARRAY_BUFFER, 0);
+                glBindVertexArray(r.emptyVao);
+                glBindBuffer(GL_COPY_WRITE_BUFFER, r.sortBuffer);
+                const size_t bytes = r.sortIndices.size() * sizeof(uint32_t);
+                if (bytes > r.sortBufferCapacity)
+                {
+                    r.sortBufferCapacity = std::max(bytes, r.sortBufferCapacity * 2);
+                    glBufferData(GL_COPY_WRITE_BUFFER,
+                                 static_cast<GLsizeiptr>(r.sortBufferCapacity), nullptr,
+                                 GL_STREAM_DRAW);
+                }
+                glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
+                                r.sortIndices.data());
+                // Runs of triangles from the same item and texture become one draw each.
+                size_t start = 0;
+                while (start < r.sortEntries.size())
+                {
+                    const SortEntry& head = r.sortEntries[start];
+                    const GpuMesh& mesh = r.meshes.find(list.items[head.item].geometry)->second;
+                    const uint64_t texture = mesh.transparentTextures[head.triangle];
+                    size_t end = start + 1;
+                    while (end < r.sortEntries.size() && r.sortEntries[end].item == head.item &&
+                           mesh.transparentTextures[r.sortEntries[end].triangle] == texture)
+                    {
+                        ++end;
+                    }
+                    r.ApplyItemUniforms(r.itemModelView[head.item], projection);
+                    glBindVertexArray(mesh.sortedVao);
+                    r.BindTexture(texture, sampler);
+                    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>((end - start) * 3),
+                                   GL_UNSIGNED_INT,
+                                   reinterpret_cast<const void*>(start * 3 * sizeof(uint32_t)));
+                    ++r.stats.drawCalls;
+                    start = end;
+                }
+            }
+        }
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+    }
+    glBindVertexArray(0);
+    glDisable(GL_SCISSOR_TEST);
+    return glGetError() == GL_NO_ERROR ? 1 : 0;
+}
+
+int Renderer::Present()
+{
+    if (!impl->Current())
+    {
+        return 0;
+    }
+    const int ok = impl->surface->Present(impl->framebuffer, impl->pixelWidth, impl->pixelHeight);
+    glBindFramebuffer(GL_FRAMEBUFFER, impl->framebuffer);
+    return ok;
+}
+
+int Renderer::ReadPixels(Image& out)
+{
+    if (!impl->Current())
+    {
+        return 0;
+    }
+    const int w = impl->pixelWidth;
+    const int h = impl->pixelHeight;
+    std::vector<uint8_t> bottomUp(static_cast<size_t>(w) * h * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, impl->framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    if (glGetError() != GL_NO_ERROR)
+    {
+        return 0;
+    }
+    out.width = w;
+    out.height = h;
+    out.rgba.resize(bottomUp.size());
+    const size_t row = static_cast<size_t>(w) * 4;
+    for (int y = 0; y < h; ++y)
+    {
+        std::copy_n(bottomUp.data() + static_cast<size_t>(h - 1 - y) * row, row,
+                    out.rgba.data() + static_cast<size_t>(y) * row);
+    }
+    return 1;
+}
+
+Renderer::Stats Renderer::GetStats() const
+{
+    return impl->stats;
+}
 
 } // namespace render

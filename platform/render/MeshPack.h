@@ -1,0 +1,55 @@
+// platform/render: turning a polygon Geometry into GPU-ready arrays (internal to the renderer,
+// exposed for its tests). Runs once per geometry version, never per frame.
+#pragma once
+
+#include "platform/render/Renderer.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace render
+{
+
+// Interleaved vertex as the shaders read it: 36 bytes. `color` is 0xAARRGGBB, read as BGRA bytes.
+struct PackedVertex
+{
+    float position[3];
+    float normal[3];
+    float uv[2];
+    uint32_t color;
+};
+static_assert(sizeof(PackedVertex) == 36);
+
+// A run of triangle indices drawn with one texture; transparent runs hold faces with alpha < 255.
+struct TriangleRange
+{
+    uint64_t texture = 0;
+    bool transparent = false;
+    uint32_t firstIndex = 0; // into PackedMesh::indices
+    uint32_t indexCount = 0;
+};
+
+struct PackedMesh
+{
+    std::vector<PackedVertex> vertices;
+    // Triangle indices grouped by range, then the polygon edges as line pairs.
+    std::vector<uint32_t> indices;
+    std::vector<TriangleRange> ranges;
+    uint32_t edgeFirst = 0;
+    uint32_t edgeCount = 0; // indices, two per edge
+    // Transparent ranges are contiguous from transparentFirst up to edgeFirst. The model-space
+    // centroid of each of their triangles, in index order (three floats per triangle), serves
+    // sorting back to front.
+    uint32_t transparentFirst = 0;
+    std::vector<float> transparentCentroids;
+    uint32_t skippedFaces = 0; // faces dropped for fewer than 3 corners or bad indices
+};
+
+// Packs the geometry. Vertices are shared between faces where position, normal and colour agree,
+// so a mesh with one colour stays compact and one with a colour per face costs extra vertices,
+// never extra draw calls. Polygons become triangle fans; the edge list holds each polygon edge
+// once and never a fan diagonal. Corners with no normal take the average of the face normals of
+// every face that uses their position. 1 success, 0 failure (indices past 2^32-2).
+int PackGeometry(const Geometry& geometry, PackedMesh& out);
+
+} // namespace render

@@ -1,0 +1,197 @@
+// platform/render tests: packing polygons into shared vertices, triangle ranges and edges.
+#include "platform/render/MeshPack.h"
+
+#include "RenderFixture.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace render::test
+{
+namespace
+{
+
+std::set<std::pair<uint32_t, uint32_t>> EdgePositions(const PackedMesh& packed,
+                                                      const TestMesh& mesh)
+{
+    // Map packed vertices back to positions through their coordinates.
+    const auto positionOf = [&](uint32_t v)
+    {
+        for (uint32_t p = 0; p < mesh.positions.size() / 3; ++p)
+        {
+            if (std::equal(mesh.positions.begin() + p * 3, mesh.positions.begin() + p * 3 + 3,
+                           packed.vertices[v].position))
+            {
+                return p;
+            }
+        }
+        return kNoIndex;
+    };
+    std::set<std::pair<uint32_t, uint32_t>> edges;
+    for (uint32_t i = 0; i < packed.edgeCount; i += 2)
+    {
+        uint32_t a = positionOf(packed.indices[packed.edgeFirst + i]);
+        uint32_t b = positionOf(packed.indices[packed.edgeFirst + i + 1]);
+        edges.insert({std::min(a, b), std::max(a, b)});
+    }
+    return edges;
+}
+
+TEST(MeshPack, EdgesArePolygonSidesOnceAndNeverFanDiagonals)
+{
+    // Two quads sharing the side 1-2, and a pentagon: 4 + 4 - 1 + 5 = 12 edges.
+    TestMesh m;
+    for (int i = 0; i < 6; ++i)
+    {
+        m.AddVertex(static_cast<float>(i % 3), static_cast<float>(i / 3), 0);
+    }
+    m.AddFace({0, 3, 4, 1}, 0xFFFF0000);
+    m.AddFace({1, 4, 5, 2}, 0xFF00FF00);
+    const uint32_t p = m.AddVertex(10, 0, 0);
+    m.AddVertex(11, 0, 0);
+    m.AddVertex(12, 1, 0);
+    m.AddVertex(11, 2, 0);
+    m.AddVertex(10, 1, 0);
+    m.AddFace({p, p + 4, p + 3, p + 2, p + 1}, 0xFFFFFFFF);
+    PackedMesh packed;
+    ASSERT_EQ(PackGeometry(m.View(), packed), 1);
+    const auto edges = EdgePositions(packed, m);
+    EXPECT_EQ(packed.edgeCount, 24u);
+    EXPECT_EQ(edges.size(), 12u);
+    EXPECT_EQ(edges.count({1, 4}), 1u);  // shared side, once
+    EXPECT_EQ(edges.count({0, 4}), 0u);  // the first quad's fan diagonal
+    EXPECT_EQ(edges.count({p, p + 2}), 0u);
+    EXPECT_EQ(packed.indices.size() - packed.edgeCount, (2 + 2 + 3) * 3u);
+}
+
+TEST(MeshPack, ColoursTravelWithVerticesInOneRange)
+{
+    // A strip of quads, every face its own colour: still one range, hence one draw call;
+    // vertices are duplicated only where colours meet.
+    TestMesh m;
+    const int n = 50;
+    for (int i = 0; i <= n; ++i)
+    {
+        m.AddVertex(static_cast<float>(i), 0, 0);
+        m.AddVertex(static_cast<float>(i), 1, 0);
+    }
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        m.AddFace({2 * i, 2 * i + 1, 2 * i + 3, 2 * i + 2}, 0xFF000000 | (i * 4999));
+    }
+    PackedMesh packed;
+    ASSERT_EQ(PackGeometry(m.View(), packed), 1);
+    ASSERT_EQ(packed.ranges.size(), 1u);
+    EXPECT_EQ(packed.vertices.size(), 4u * n);
+    for (uint32_t i = 0; i < packed.ranges[0].indexCount; i += 3)
+    {
+        const uint32_t face = i / 6;
+        EXPECT_EQ(packed.vertices[packed.indices[i]].color, 0xFF000000 | (face * 4999));
+    }
+
+    // One colour: every position is one vertex.
+    for (Face& f : m.faces)
+    {
+        f.color = 0xFF808080;
+    }
+    ASSERT_EQ(PackGeometry(m.View(), packed), 1);
+    EXPECT_EQ(packed.vertices.size(), 2u * (n + 1));
+}
+
+TEST(MeshPack, RangesSplitByTextureAndTransparencyWithTransparentLast)
+{
+    TestMesh m = Quad(0, 0, 1, 1, 1, 0x80FF0000);
+    const TestMesh b = Quad(2, 0, 3, 1, 1, 0xFF00FF00, 7);
+    const TestMesh c = Quad(4, 0, 5, 1, 1, 0xFF0000FF);
+    for (const TestMesh* other : {&b, &c})
+    {
+        const auto base = static_cast<uint32_t>(m.positions.size() / 3);
+        m.positions.insert(m.positions.end(), other->positions.begin(), other->positions.end());
+        m.texCoords.insert(m.texCoords.end(), other->texCoords.begin(), other->texCoords.end());
+        m.AddFace({base, base + 1, base + 2, base + 3}, other->faces[0].color,
+                  other->faces[0].texture);
+    }
+    PackedMesh packed;
+    ASSERT_EQ(PackGeometry(m.View(), packed), 1);
+    ASSERT_EQ(packed.ranges.size(), 3u);
+    for (const TriangleRange& r : packed.ranges)
+    {
+        EXPECT_EQ(r.indexCount, 6u);
+        if (r.transparent)
+        {
+            EXPECT_EQ(r.firstIndex, packed.transparentFirst);
+            EXPECT_EQ(r.firstIndex + r.indexCount, packed.edgeFirst);
+        }
+    }
+    ASSERT_EQ(packed.transparentCentroids.size(), 6u);
+    EXPECT_FLOAT_EQ(packed.transparentCentroids[2], 1.0f);
+}
+
+TEST(MeshPack, BadFacesAreSkippedNotRead)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Corner> corners;
+        std::vector<Face> faces;
+        uint32_t skipped;
+    };
+    const Case cases[] = {
+        {"two corners", {{0, kNoIndex}, {1, kNoIndex}}, {{0, 2, 0xFFFFFFFF, 0}}, 1},
+        {"position out of range",
+         {{0, kNoIndex}, {1, kNoIndex}, {9, kNoIndex}},
+         {{0, 3, 0xFFFFFFFF, 0}},
+         1},
+        {"normal out of range", {{0, 5}, {1, kNoIndex}, {2, kNoIndex}}, {{0, 3, 0xFFFFFFFF, 0}}, 1},
+        {"corners past the end", {{0, kNoIndex}, {1, kNoIndex}}, {{1, 3, 0xFFFFFFFF, 0}}, 1},
+        {"first corner overflow", {{0, kNoIndex}}, {{0xFFFFFFF0u, 0x20, 0xFFFFFFFF, 0}}, 1},
+        {"good and bad",
+         {{0, kNoIndex}, {1, kNoIndex}, {2, kNoIndex}},
+         {{0, 3, 0xFFFFFFFF, 0}, {0, 4, 0xFFFFFFFF, 0}},
+         1},
+    };
+    const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    for (const Case& c : cases)
+    {
+        Geometry g{positions, {}, {}, c.corners, c.faces};
+        PackedMesh packed;
+        ASSERT_EQ(PackGeometry(g, packed), 1) << c.name;
+        EXPECT_EQ(packed.skippedFaces, c.skipped) << c.name;
+        for (uint32_t index : packed.indices)
+        {
+            EXPECT_LT(index, packed.vertices.size()) << c.name;
+        }
+    }
+}
+
+TEST(MeshPack, SmoothNormalsAverageFacesAndGivenNormalsWin)
+{
+    // Two faces meeting at a right angle along the x axis: the shared vertices get the
+    // average of (0, 0, -1) and (0, 1, 0); a given normal is used as given (normalised).
+    TestMesh m;
+    m.AddVertex(0, 0, 0);
+    m.AddVertex(1, 0, 0);
+    m.AddVertex(0, 1, 0);
+    m.AddVertex(0, 0, 1);
+    m.AddFace({0, 2, 1}, 0xFFFFFFFF); // in z = 0, normal (0, 0, -1)
+    m.AddFace({0, 3, 1}, 0xFFFFFFFF); // in y = 0, normal (0, 1, 0)
+    PackedMesh packed;
+    ASSERT_EQ(PackGeometry(m.View(), packed), 1);
+    const float h = std::sqrt(0.5f);
+    const PackedVertex& shared = packed.vertices[packed.indices[0]];
+    EXPECT_NEAR(shared.normal[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(shared.normal[1], h, 1e-6f);
+    EXPECT_NEAR(shared.normal[2], -h, 1e-6f);
+
+    const float normals[] = {0, 0, 2};
+    m.corners[0].normal = 0;
+    Geometry g = m.View();
+    g.normals = normals;
+    ASSERT_EQ(PackGeometry(g, packed), 1);
+    EXPECT_FLOAT_EQ(packed.vertices[packed.indices[0]].normal[2], 1.0f);
+    EXPECT_EQ(packed.vertices.size(), 5u); // position 0 with two different normals
+}
+
+} // namespace
+} // namespace render::test
