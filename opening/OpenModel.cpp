@@ -1,0 +1,313 @@
+// opening: the open-file dialog, the choice of reader by extension, placing and scaling models.
+#include "opening/Opening.h"
+
+#include "model/MeshDocument.h"
+#include "platform/retained/Retained.h"
+#include "platform/system/System.h"
+#include "platform/windowing/Windowing.h"
+#include "selection/Selection.h"
+#include "shell/state/ViewerState.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+
+using namespace rm;
+using namespace win;
+
+namespace
+{
+
+// The seven rows of the dialog's filter list, display text and pattern each followed by a zero,
+// and the final zero of the list.
+constexpr char kModelFileFilter[] = "Poser Scene (*.pz3)\0*.pz3\0"
+                                    "Poser Figure (*.cr2)\0*.cr2\0"
+                                    "Poser Hair (*.hr2)\0*.hr2\0"
+                                    "Poser Prop (*.pp2)\0*.pp2\0"
+                                    "Wavefront Object (*.obj)\0*.obj\0"
+                                    "DirectX X files (*.x)\0*.x\0"
+                                    "All Files (*.*)\0*.*\0";
+
+constexpr const char* kCaption = "Vistel Viewer";
+constexpr const char* kOpenTitle = "Open a file";
+constexpr DWORD kOpenFileNameSize = 76; // the record's size as the dialog checks it
+
+// Where models stand in the scene and how they are sized.
+constexpr D3DVALUE kModelDistance = 13.0f;
+constexpr D3DVALUE kPoserHeight = -4.0f;
+constexpr double kFittedExtent = 8.0;
+constexpr D3DVALUE kPoserScale = 11.0f;
+constexpr D3DVALUE kHalfTurn = 3.1415927f;
+
+WindowInfo* WindowRecord(HWND window)
+{
+    return reinterpret_cast<WindowInfo*>(GetWindowLongPtrA(window, 0));
+}
+
+// Steps 4 and 5 of the dialog: the next dialog opens in the file's folder with its kind selected.
+void RememberChosenFile(const char* path)
+{
+    std::snprintf(viewerState.openFolder, sizeof viewerState.openFolder, "%s", path);
+    PathRemoveFileSpecA(viewerState.openFolder);
+    char extension[kExtensionBufferSize];
+    ModelFileExtension(path, extension, sizeof extension);
+    DWORD index = FilterIndexForExtension(extension);
+    if (index != 0)
+    {
+        viewerState.openFilterIndex = index;
+    }
+}
+
+void RefuseExtension(HWND window, const char* extension)
+{
+    // Formatted whole: the extension is the tail of a path of at most 259 characters.
+    std::string text = kNotAModelFileFormat;
+    text.replace(text.find("%s"), 2, extension);
+    MessageBoxA(window, text.c_str(), kCaption, MB_OK | MB_ICONINFORMATION);
+}
+
+void OpenObjFile(WindowInfo* info, const char* path)
+{
+    std::unique_ptr<MeshDocument> document(new MeshDocument(path));
+    if (!document)
+    {
+        return;
+    }
+    if (!document->Load(path))
+    {
+        return; // the reader showed its own message, if it has one
+    }
+    IDirect3DRMFrame3* frame = nullptr;
+    viewerState.retainedMode->CreateFrame(info->scene, &frame);
+    IDirect3DRMMeshBuilder3* builder = nullptr;
+    viewerState.retainedMode->CreateMeshBuilder(&builder);
+    if (frame == nullptr || builder == nullptr)
+    {
+        // Out of memory in the platform: the calls are not checked one by one, but nothing can
+        // be built without them.
+        if (builder != nullptr)
+        {
+            builder->Release();
+        }
+        if (frame != nullptr)
+        {
+            info->scene->DeleteChild(frame);
+            frame->Release();
+        }
+        return;
+    }
+    document->BuildMesh(builder);
+    frame->AddVisual(builder);
+    FitModelSize(frame);
+    frame->SetPosition(info->scene, 0.0f, 0.0f, kModelDistance);
+    SelectObject(info, frame, nullptr);
+    builder->Release();
+    frame->Release();
+}
+
+void OpenPoserModel(HWND window, WindowInfo* info, const char* path, const char* extension)
+{
+    (void)info;
+    (void)path;
+    // The Poser reader joins here once it lands; until then the file is refused like any
+    // other unknown kind.
+    RefuseExtension(window, extension);
+}
+
+void OpenXModel(HWND window, WindowInfo* info, const char* path, const char* extension)
+{
+    (void)info;
+    (void)path;
+    // The X file loader joins here once it lands; until then the file is refused.
+    RefuseExtension(window, extension);
+}
+
+// Picks the reader by the extension of `path` and lets it build the model. Returns 1 when a
+// reader took the file, 0 when the extension was refused.
+int DispatchModelFile(HWND window, WindowInfo* info, const char* path)
+{
+    char extension[kExtensionBufferSize];
+    ModelFileExtension(path, extension, sizeof extension);
+    if (std::strcmp(extension, ".obj") == 0)
+    {
+        OpenObjFile(info, path);
+        return 1;
+    }
+    if (std::strcmp(extension, ".pz3") == 0 || std::strcmp(extension, ".cr2") == 0 ||
+        std::strcmp(extension, ".pp2") == 0 || std::strcmp(extension, ".hr2") == 0)
+    {
+        OpenPoserModel(window, info, path, extension);
+        return 1;
+    }
+    if (std::strcmp(extension, ".x") == 0)
+    {
+        OpenXModel(window, info, path, extension);
+        return 1;
+    }
+    RefuseExtension(window, extension);
+    return 0;
+}
+
+} // namespace
+
+void ModelFileExtension(const char* path, char* out, std::size_t size)
+{
+    const char* dot = std::strrchr(path, '.');
+    std::size_t i = 0;
+    if (dot != nullptr)
+    {
+        for (; dot[i] != '\0' && i + 1 < size; ++i)
+        {
+            char c = dot[i];
+            out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+    }
+    out[i] = '\0';
+}
+
+DWORD FilterIndexForExtension(const char* extension)
+{
+    static constexpr const char* kRows[] = {".pz3", ".cr2", ".hr2", ".pp2", ".obj", ".x"};
+    for (DWORD row = 0; row < 6; ++row)
+    {
+        if (std::strcmp(extension, kRows[row]) == 0)
+        {
+            return row + 1;
+        }
+    }
+    return 0;
+}
+
+const char* ModelFileFilter(std::size_t* length)
+{
+    if (length != nullptr)
+    {
+        *length = sizeof kModelFileFilter; // the literal's own zero is the list's final one
+    }
+    return kModelFileFilter;
+}
+
+char* AskForModelFile(HWND window, const char* title)
+{
+    viewerState.openFileName[0] = '\0';
+    OPENFILENAMEA dialog{};
+    dialog.lStructSize = kOpenFileNameSize;
+    dialog.hwndOwner = window;
+    dialog.hInstance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window, GWL_HINSTANCE));
+    dialog.lpstrFilter = kModelFileFilter;
+    dialog.lpstrCustomFilter = nullptr;
+    dialog.nMaxCustFilter = 0;
+    dialog.nFilterIndex = viewerState.openFilterIndex;
+    dialog.lpstrFile = viewerState.openFileName;
+    dialog.nMaxFile = sizeof viewerState.openFileName;
+    dialog.lpstrInitialDir = viewerState.openFolder;
+    dialog.lpstrTitle = title;
+    dialog.Flags = OFN_SHOWHELP | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    if (!GetOpenFileNameA(&dialog))
+    {
+        return nullptr;
+    }
+    // The kind of the file decides the next dialog's row, not the row the user left selected.
+    RememberChosenFile(viewerState.openFileName);
+    return viewerState.openFileName;
+}
+
+void OpenModelCommand(HWND window)
+{
+    WindowInfo* info = WindowRecord(window);
+    char* path = AskForModelFile(window, kOpenTitle);
+    if (path == nullptr || info == nullptr)
+    {
+        return;
+    }
+    DispatchModelFile(window, info, path);
+}
+
+int OpenModelPath(HWND window, const char* path)
+{
+    WindowInfo* info = WindowRecord(window);
+    if (info == nullptr || path == nullptr)
+    {
+        return 0;
+    }
+    // The dialog hands over full paths; a relative name from the command line is taken from
+    // the current folder, as a shell would.
+    std::error_code error;
+    std::string full = std::filesystem::absolute(path, error).string();
+    if (error)
+    {
+        full = path;
+    }
+    if (full.size() >= sizeof viewerState.openFileName)
+    {
+        std::string text = "The path is too long to open:\n" + full.substr(0, 200) + "...";
+        MessageBoxA(window, text.c_str(), kCaption, MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
+    // The dialog lets only an existing file be chosen; say so rather than let a reader stay
+    // silent about a file that is not there.
+    if (!std::filesystem::is_regular_file(full, error))
+    {
+        std::string text = "Cannot find the file " + full;
+        MessageBoxA(window, text.c_str(), kCaption, MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
+    std::memcpy(viewerState.openFileName, full.c_str(), full.size() + 1);
+    RememberChosenFile(viewerState.openFileName);
+    IDirect3DRMFrame3* previous = viewerState.selectedFrame;
+    DispatchModelFile(window, info, viewerState.openFileName);
+    return viewerState.selectedFrame != nullptr && viewerState.selectedFrame != previous ? 1 : 0;
+}
+
+void OpenDroppedFiles(HWND window, HDROP drop)
+{
+    UINT count = DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0);
+    for (UINT i = 0; i < count; ++i)
+    {
+        UINT length = DragQueryFileA(drop, i, nullptr, 0);
+        std::string path(length + 1, '\0');
+        UINT copied = DragQueryFileA(drop, i, path.data(), length + 1);
+        path.resize(copied);
+        OpenModelPath(window, path.c_str());
+    }
+    DragFinish(drop);
+}
+
+int FitModelSize(IDirect3DRMFrame3* frame)
+{
+    D3DRMBOX box{};
+    frame->GetHierarchyBox(&box);
+    D3DVALUE dx = box.max.x - box.min.x;
+    D3DVALUE dy = box.max.y - box.min.y;
+    D3DVALUE dz = box.max.z - box.min.z;
+    D3DVALUE m = dx;
+    if (dy > m)
+    {
+        m = dy;
+    }
+    if (dz > m)
+    {
+        m = dz;
+    }
+    if (m != 0.0f)
+    {
+        D3DVALUE s = static_cast<D3DVALUE>(kFittedExtent / static_cast<double>(m));
+        frame->AddScale(D3DRMCOMBINE_BEFORE, s, s, s);
+    }
+    return 1;
+}
+
+int ScalePoserModel(IDirect3DRMFrame3* frame)
+{
+    D3DRMBOX box{};
+    frame->GetHierarchyBox(&box);
+    if (box.max.x - box.min.x != 0.0f)
+    {
+        frame->AddScale(D3DRMCOMBINE_BEFORE, kPoserScale, kPoserScale, kPoserScale);
+    }
+    return 1;
+}

@@ -1,0 +1,192 @@
+// selection: geometry of the selection box (tubes for the edges and the shaft, a cone for the
+// arrow head), each piece added with one AddFaces call driven by a constant face table.
+#include "selection/SelectionBox.h"
+
+#include "shell/state/ViewerState.h"
+
+#include <cmath>
+
+using namespace rm;
+
+namespace
+{
+
+constexpr D3DVALUE kTubeRadius = 0.05f;     // the twelve edges and the arrow's shaft
+constexpr D3DVALUE kShaftOverhang = 1.0f;   // the shaft ends this far beyond max.z
+constexpr D3DVALUE kHeadLength = 0.6f;      // tip beyond the shaft's end
+constexpr D3DVALUE kHeadRadius = 0.2f;      // radius of the arrow head's base
+// tan 22.5 degrees: half a side of the regular octagon per unit of its inner radius.
+const D3DVALUE kOctagonHalfSide =
+    static_cast<D3DVALUE>(std::sqrt(2.0) / (2.0 + std::sqrt(2.0)));
+
+D3DVECTOR Vec(D3DVALUE x, D3DVALUE y, D3DVALUE z)
+{
+    D3DVECTOR v;
+    v.x = x;
+    v.y = y;
+    v.z = z;
+    return v;
+}
+
+D3DVECTOR Add(const D3DVECTOR& a, const D3DVECTOR& b)
+{
+    return Vec(a.x + b.x, a.y + b.y, a.z + b.z);
+}
+
+D3DVECTOR Scale(const D3DVECTOR& a, D3DVALUE s)
+{
+    return Vec(a.x * s, a.y * s, a.z * s);
+}
+
+// The eight offsets of the ring around the axis from `a` to `b`, going round from U towards W
+// at 22.5, 67.5, ... 337.5 degrees, and their unit normals pointing straight out of the axis.
+void CrossSection(D3DVALUE radius, const D3DVECTOR& a, const D3DVECTOR& b, D3DVECTOR offsets[8],
+                  D3DVECTOR normals[8])
+{
+    D3DVECTOR d = Vec(b.x - a.x, b.y - a.y, b.z - a.z);
+    D3DRMVectorNormalize(&d);
+
+    // A unit vector perpendicular to d; the comparisons with zero are exact on purpose, so that
+    // axis-aligned pieces get the same ring orientation every time.
+    D3DVECTOR u;
+    if (d.y == 0.0f && d.z == 0.0f)
+    {
+        u = Vec(0.0f, 0.0f, 1.0f);
+    }
+    else if (d.y == 0.0f)
+    {
+        u = Vec(0.0f, 1.0f, 0.0f);
+    }
+    else
+    {
+        D3DVALUE s = std::sqrt(1.0f / (d.z * d.z / (d.y * d.y) + 1.0f));
+        u = Vec(0.0f, -(d.z / d.y) * s, s);
+    }
+    D3DVECTOR w;
+    D3DRMVectorCrossProduct(&w, &d, &u);
+
+    const D3DVECTOR U = Scale(u, radius);
+    const D3DVECTOR W = Scale(w, radius);
+    const D3DVALUE k = kOctagonHalfSide;
+    offsets[0] = Add(U, Scale(W, k));
+    offsets[1] = Add(W, Scale(U, k));
+    offsets[2] = Add(W, Scale(U, -k));
+    offsets[3] = Add(Scale(U, -1.0f), Scale(W, k));
+    offsets[4] = Add(Scale(U, -1.0f), Scale(W, -k));
+    offsets[5] = Add(Scale(W, -1.0f), Scale(U, -k));
+    offsets[6] = Add(Scale(W, -1.0f), Scale(U, k));
+    offsets[7] = Add(U, Scale(W, -k));
+    for (int i = 0; i < 8; ++i)
+    {
+        normals[i] = offsets[i];
+        D3DRMVectorNormalize(&normals[i]);
+    }
+}
+
+} // namespace
+
+// clang-format off
+const win::DWORD tubeFaceData[107] = {
+    8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0,      // start cap
+    4, 0, 0, 1, 1, 9, 1, 8, 0,                              // sides: (i,i) (j,j) (8+j,j) (8+i,i)
+    4, 1, 1, 2, 2, 10, 2, 9, 1,
+    4, 2, 2, 3, 3, 11, 3, 10, 2,
+    4, 3, 3, 4, 4, 12, 4, 11, 3,
+    4, 4, 4, 5, 5, 13, 5, 12, 4,
+    4, 5, 5, 6, 6, 14, 6, 13, 5,
+    4, 6, 6, 7, 7, 15, 7, 14, 6,
+    4, 7, 7, 0, 0, 8, 0, 15, 7,
+    8, 8, 0, 9, 1, 10, 2, 11, 3, 12, 4, 13, 5, 14, 6, 15, 7, // end cap
+    0,
+};
+
+const win::DWORD coneFaceData[74] = {
+    8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0,      // base
+    3, 0, 0, 1, 1, 8, 1,                                    // sides: (i,i) (j,j) (tip, 1)
+    3, 1, 1, 2, 2, 8, 1,
+    3, 2, 2, 3, 3, 8, 1,
+    3, 3, 3, 4, 4, 8, 1,
+    3, 4, 4, 5, 5, 8, 1,
+    3, 5, 5, 6, 6, 8, 1,
+    3, 6, 6, 7, 7, 8, 1,
+    3, 7, 7, 0, 0, 8, 1,
+    0,
+};
+// clang-format on
+
+void AddTube(IDirect3DRMMeshBuilder3* builder, D3DVALUE radius, D3DVECTOR start, D3DVECTOR end)
+{
+    D3DVECTOR offsets[8];
+    D3DVECTOR normals[8];
+    CrossSection(radius, start, end, offsets, normals);
+    D3DVECTOR vertices[16];
+    for (int i = 0; i < 8; ++i)
+    {
+        vertices[i] = Add(start, offsets[i]);
+        vertices[8 + i] = Add(end, offsets[i]);
+    }
+    builder->AddFaces(16, vertices, 8, normals, const_cast<win::DWORD*>(tubeFaceData), nullptr);
+}
+
+void AddCone(IDirect3DRMMeshBuilder3* builder, D3DVALUE radius, D3DVECTOR base, D3DVECTOR tip)
+{
+    D3DVECTOR offsets[8];
+    D3DVECTOR normals[8];
+    CrossSection(radius, base, tip, offsets, normals);
+    D3DVECTOR vertices[9];
+    for (int i = 0; i < 8; ++i)
+    {
+        vertices[i] = Add(base, offsets[i]);
+    }
+    vertices[8] = tip;
+    builder->AddFaces(9, vertices, 8, normals, const_cast<win::DWORD*>(coneFaceData), nullptr);
+}
+
+IDirect3DRMMeshBuilder3* BuildSelectionBox(const D3DRMBOX& box)
+{
+    IDirect3DRMMeshBuilder3* builder = nullptr;
+    viewerState.retainedMode->CreateMeshBuilder(&builder);
+    if (builder == nullptr)
+    {
+        return nullptr;
+    }
+
+    // The arrow stands on the Z axis of the visual's coordinates, from the origin (not the box's
+    // centre) to beyond the far Z face.
+    const D3DVALUE shaftEnd = box.max.z + kShaftOverhang;
+    const D3DVALUE tip = shaftEnd + kHeadLength;
+    AddTube(builder, kTubeRadius, Vec(0.0f, 0.0f, 0.0f), Vec(0.0f, 0.0f, shaftEnd));
+    AddCone(builder, kHeadRadius, Vec(0.0f, 0.0f, shaftEnd), Vec(0.0f, 0.0f, tip));
+
+    const D3DVALUE x0 = box.min.x, y0 = box.min.y, z0 = box.min.z;
+    const D3DVALUE x1 = box.max.x, y1 = box.max.y, z1 = box.max.z;
+    struct Edge
+    {
+        D3DVECTOR from;
+        D3DVECTOR to;
+    };
+    const Edge edges[12] = {
+        // round the min-Z face
+        {Vec(x0, y0, z0), Vec(x0, y1, z0)},
+        {Vec(x0, y1, z0), Vec(x1, y1, z0)},
+        {Vec(x1, y1, z0), Vec(x1, y0, z0)},
+        {Vec(x1, y0, z0), Vec(x0, y0, z0)},
+        // first edge along Z, then round the max-Z face
+        {Vec(x0, y0, z0), Vec(x0, y0, z1)},
+        {Vec(x0, y0, z1), Vec(x1, y0, z1)},
+        {Vec(x1, y0, z1), Vec(x1, y1, z1)},
+        {Vec(x1, y1, z1), Vec(x0, y1, z1)},
+        {Vec(x0, y1, z1), Vec(x0, y0, z1)},
+        // the other three edges along Z
+        {Vec(x0, y1, z1), Vec(x0, y1, z0)},
+        {Vec(x1, y1, z1), Vec(x1, y1, z0)},
+        {Vec(x1, y0, z1), Vec(x1, y0, z0)},
+    };
+    for (const Edge& edge : edges)
+    {
+        AddTube(builder, kTubeRadius, edge.from, edge.to);
+    }
+
+    builder->SetColor(D3DRMCreateColorRGB(1.0f, 1.0f, 1.0f));
+    return builder;
+}

@@ -1,0 +1,301 @@
+// selection: the box geometry, the one-level-up rule, the box's life with the selection, Close.
+#include "platform/retained/Retained.h"
+#include "selection/Selection.h"
+#include "selection/SelectionBox.h"
+#include "shell/state/ViewerState.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace rm;
+
+namespace
+{
+
+const float kK = static_cast<float>(std::sqrt(2.0) / (2.0 + std::sqrt(2.0)));
+
+// A scene with the real retained-mode root, no device: what selecting and closing need.
+class SceneTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ResetViewerState();
+        ComPtr<IDirect3DRM> first;
+        ASSERT_FALSE(win::Failed(Direct3DRMCreate(first.Put())));
+        ASSERT_FALSE(win::Failed(first->QueryInterface(IID_IDirect3DRM3, root.PutVoid())));
+        viewerState.retainedMode = root.Get();
+        root->CreateFrame(nullptr, scene.Put());
+        info.scene = scene.Get();
+        viewerState.activeWindowInfo = &info;
+    }
+
+    void TearDown() override
+    {
+        ClearSelection();
+        scene.Reset();
+        root.Reset();
+        ResetViewerState();
+    }
+
+    // A new frame under `parent`, held by the parent only.
+    IDirect3DRMFrame3* AddFrame(IDirect3DRMFrame3* parent)
+    {
+        ComPtr<IDirect3DRMFrame3> frame;
+        root->CreateFrame(parent, frame.Put());
+        return frame.Get();
+    }
+
+    // A cube builder from (-1,-1,-1) to (1,1,1) shown by `frame` (which then holds it).
+    IDirect3DRMMeshBuilder3* AddCube(IDirect3DRMFrame3* frame)
+    {
+        ComPtr<IDirect3DRMMeshBuilder3> builder;
+        root->CreateMeshBuilder(builder.Put());
+        D3DVECTOR corners[8];
+        for (int i = 0; i < 8; ++i)
+        {
+            corners[i] = {(i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f};
+        }
+        DWORD faces[] = {4, 0, 2, 3, 1, 4, 4, 5, 7, 6, 4, 0, 1, 5, 4,
+                         4, 2, 6, 7, 3, 4, 0, 4, 6, 2, 4, 1, 3, 7, 5, 0};
+        builder->AddFaces(8, corners, 0, nullptr, faces, nullptr);
+        frame->AddVisual(builder.Get());
+        return builder.Get();
+    }
+
+    DWORD VisualCount(IDirect3DRMFrame3* frame)
+    {
+        DWORD count = 0;
+        frame->GetVisuals(&count, nullptr);
+        return count;
+    }
+
+    DWORD ChildCount(IDirect3DRMFrame3* frame)
+    {
+        ComPtr<IDirect3DRMFrameArray> children;
+        frame->GetChildren(children.Put());
+        return children ? children->GetSize() : 0;
+    }
+
+    ComPtr<IDirect3DRM3> root;
+    ComPtr<IDirect3DRMFrame3> scene;
+    WindowInfo info{};
+};
+
+std::vector<D3DVECTOR> Vertices(IDirect3DRMMeshBuilder3* builder)
+{
+    DWORD count = 0;
+    builder->GetVertices(0, &count, nullptr);
+    std::vector<D3DVECTOR> vertices(count);
+    builder->GetVertices(0, &count, vertices.data());
+    return vertices;
+}
+
+using SelectionBoxTest = SceneTest;
+
+TEST_F(SelectionBoxTest, FourteenPiecesAllWhite)
+{
+    ComPtr<IDirect3DRMMeshBuilder3> box(BuildSelectionBox({{-1, -1, -1}, {1, 1, 1}}));
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->GetVertexCount(), 217);
+    EXPECT_EQ(box->GetNormalCount(), 112);
+    EXPECT_EQ(box->GetFaceCount(), 139);
+    ComPtr<IDirect3DRMFaceArray> faces;
+    box->GetFaces(faces.Put());
+    ASSERT_TRUE(faces);
+    for (DWORD i = 0; i < faces->GetSize(); ++i)
+    {
+        ComPtr<IDirect3DRMFace> face;
+        faces->GetElement(i, face.Put());
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->GetColor(), 0xFFFFFFFFu) << "face " << i;
+    }
+}
+
+TEST_F(SelectionBoxTest, PiecesStandOnTheirAxes)
+{
+    // Vertex order: shaft tube 0-15, arrow head 16-24 (tip last), then 16 per edge tube.
+    const float r = 0.05f;
+    struct Case
+    {
+        const char* what;
+        D3DRMBOX box;
+        int vertex;
+        D3DVECTOR expected;
+    };
+    const Case cases[] = {
+        // shaft: d = (0,0,1), u = (0,1,0), w = (-1,0,0); ring position 0 is U + kW
+        {"shaft start", {{-1, -1, -1}, {1, 1, 1}}, 0, {-r * kK, r, 0}},
+        {"shaft end, position 7", {{-1, -1, -1}, {1, 1, 1}}, 15, {r * kK, r, 2}},
+        {"head base", {{-1, -1, -1}, {1, 1, 1}}, 16, {-0.2f * kK, 0.2f, 2}},
+        {"head tip", {{-1, -1, -1}, {1, 1, 1}}, 24, {0, 0, 2.6f}},
+        // first edge along +Y: u = (0,0,1), w = (1,0,0), offset 0 = r * (k, 0, 1)
+        {"edge 1", {{-1, -1, -1}, {1, 1, 1}}, 25, {-1 + r * kK, -1, -1 + r}},
+        // second edge along +X: u = (0,0,1), w = (0,-1,0)
+        {"edge 2", {{-1, -1, -1}, {1, 1, 1}}, 41, {-1, 1 - r * kK, -1 + r}},
+        // a box wholly behind the origin: the arrow still leaves its max-Z face outwards
+        {"behind: head base", {{-1, -1, -5}, {1, 1, -3}}, 16, {-0.2f * kK, 0.2f, -2}},
+        {"behind: tip", {{-1, -1, -5}, {1, 1, -3}}, 24, {0, 0, -1.4f}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ComPtr<IDirect3DRMMeshBuilder3> box(BuildSelectionBox(c.box));
+        ASSERT_TRUE(box);
+        std::vector<D3DVECTOR> vertices = Vertices(box.Get());
+        ASSERT_GT(vertices.size(), static_cast<std::size_t>(c.vertex));
+        EXPECT_NEAR(vertices[c.vertex].x, c.expected.x, 1e-5f);
+        EXPECT_NEAR(vertices[c.vertex].y, c.expected.y, 1e-5f);
+        EXPECT_NEAR(vertices[c.vertex].z, c.expected.z, 1e-5f);
+    }
+}
+
+TEST_F(SelectionBoxTest, FlatBoxStillBuildsEveryPiece)
+{
+    // A single polygon: four edges of zero length.
+    ComPtr<IDirect3DRMMeshBuilder3> box(BuildSelectionBox({{-1, -1, 0}, {1, 1, 0}}));
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->GetFaceCount(), 139);
+    for (const D3DVECTOR& v : Vertices(box.Get()))
+    {
+        ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+    }
+}
+
+TEST_F(SceneTest, SelectingGoesOneLevelUpOnly)
+{
+    IDirect3DRMFrame3* model = AddFrame(scene.Get());
+    IDirect3DRMFrame3* part = AddFrame(model);
+    IDirect3DRMFrame3* deep = AddFrame(part);
+    IDirect3DRMMeshBuilder3* mesh = AddCube(deep);
+    struct Case
+    {
+        IDirect3DRMFrame3* given;
+        IDirect3DRMFrame3* selected;
+    };
+    const Case cases[] = {{model, model}, {part, model}, {deep, part}, {scene.Get(), scene.Get()}};
+    for (const Case& c : cases)
+    {
+        SelectObject(&info, c.given, mesh);
+        EXPECT_EQ(viewerState.selectedFrame, c.selected);
+        EXPECT_EQ(viewerState.selectedVisual, mesh);
+    }
+    SelectObject(&info, nullptr, mesh);
+    EXPECT_EQ(viewerState.selectedFrame, nullptr);
+    EXPECT_EQ(viewerState.selectedVisual, nullptr);
+}
+
+TEST_F(SceneTest, SelectedLightIsTheFramesFirstLight)
+{
+    IDirect3DRMFrame3* model = AddFrame(scene.Get());
+    IDirect3DRMMeshBuilder3* mesh = AddCube(model);
+    ComPtr<IDirect3DRMLight> first;
+    ComPtr<IDirect3DRMLight> second;
+    root->CreateLightRGB(D3DRMLIGHT_POINT, 1, 0, 0, first.Put());
+    root->CreateLightRGB(D3DRMLIGHT_POINT, 0, 1, 0, second.Put());
+    model->AddLight(first.Get());
+    model->AddLight(second.Get());
+
+    SelectObject(&info, model, nullptr); // an opened file: no visual, the light is not looked up
+    EXPECT_EQ(viewerState.selectedLight, nullptr);
+    SelectObject(&info, model, mesh);
+    EXPECT_EQ(viewerState.selectedLight, first.Get());
+}
+
+TEST_F(SceneTest, BoxFollowsTheSelection)
+{
+    IDirect3DRMFrame3* model = AddFrame(scene.Get());
+    IDirect3DRMFrame3* part = AddFrame(model);
+    IDirect3DRMMeshBuilder3* mesh = AddCube(part);
+    long before = LiveObjectCount();
+
+    EXPECT_TRUE(ToggleSelectionBox()); // nothing selected: only the flag changes
+    EXPECT_EQ(VisualCount(model), 0u);
+
+    SelectObject(&info, part, mesh); // the box goes to the selected (model) frame
+    ASSERT_NE(viewerState.selectionBoxMesh, nullptr);
+    EXPECT_EQ(VisualCount(model), 1u);
+    EXPECT_EQ(VisualCount(part), 1u);
+
+    // A zoom step selects again: the old box goes, one new box comes, the selection stays.
+    model->AddScale(D3DRMCOMBINE_BEFORE, 1.1f, 1.1f, 1.1f);
+    for (int step = 0; step < 3; ++step)
+    {
+        ReselectObject(&info);
+        EXPECT_EQ(viewerState.selectedFrame, model);
+        EXPECT_EQ(VisualCount(model), 1u);
+    }
+
+    EXPECT_FALSE(ToggleSelectionBox());
+    EXPECT_EQ(viewerState.selectionBoxMesh, nullptr);
+    EXPECT_EQ(VisualCount(model), 0u);
+    EXPECT_EQ(viewerState.selectedFrame, model); // the selection itself stays
+    EXPECT_EQ(viewerState.selectedVisual, mesh);
+
+    EXPECT_TRUE(ToggleSelectionBox());
+    EXPECT_EQ(VisualCount(model), 1u);
+    ClearSelection();
+    EXPECT_EQ(VisualCount(model), 0u);
+    EXPECT_EQ(viewerState.selectedFrame, nullptr);
+    EXPECT_EQ(LiveObjectCount(), before); // every box mesh was destroyed
+}
+
+TEST_F(SceneTest, VisualWithoutBoxGetsNoSelectionBox)
+{
+    IDirect3DRMFrame3* model = AddFrame(scene.Get());
+    IDirect3DRMFrame3* inner = AddFrame(model);
+    ToggleSelectionBox();
+    // A frame shown as a visual is neither a progressive mesh nor a builder.
+    SelectObject(&info, model, inner);
+    EXPECT_EQ(viewerState.selectedFrame, model);
+    EXPECT_EQ(viewerState.selectionBoxMesh, nullptr);
+}
+
+TEST_F(SceneTest, CloseRemovesTheSelectedModelOnly)
+{
+    CloseSelectedObject(); // nothing selected: nothing happens
+    IDirect3DRMFrame3* first = AddFrame(scene.Get());
+    IDirect3DRMFrame3* second = AddFrame(scene.Get());
+    IDirect3DRMFrame3* part = AddFrame(second);
+    IDirect3DRMMeshBuilder3* mesh = AddCube(part);
+    AddCube(first);
+    EXPECT_EQ(ChildCount(scene.Get()), 2u);
+    long before = LiveObjectCount();
+
+    ToggleSelectionBox();
+    SelectObject(&info, part, mesh);
+    CloseSelectedObject();
+    EXPECT_EQ(viewerState.selectedFrame, nullptr);
+    EXPECT_EQ(viewerState.selectedVisual, nullptr);
+    EXPECT_EQ(viewerState.selectionBoxMesh, nullptr);
+    ComPtr<IDirect3DRMFrameArray> children;
+    scene->GetChildren(children.Put());
+    ASSERT_EQ(children->GetSize(), 1u);
+    ComPtr<IDirect3DRMFrame3> left;
+    children->GetElement(0, left.Put());
+    EXPECT_EQ(left.Get(), first);
+    // The model frame, its part and the part's builder are gone.
+    EXPECT_EQ(LiveObjectCount(), before - 3);
+
+    CloseSelectedObject(); // again: nothing selected any more
+    EXPECT_EQ(ChildCount(scene.Get()), 1u);
+}
+
+TEST(DetailToScrollPosition, TruncatesTheScaledDetail)
+{
+    struct Case
+    {
+        float detail;
+        int position;
+    };
+    const Case cases[] = {{1.0f, 0}, {0.5f, 50}, {0.0f, 100}, {0.75f, 25}, {0.29f, 72},
+                          {1.0f - 30 * 0.01f, 31}, {0.25f, 75}};
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(DetailToScrollPosition(c.detail), c.position) << c.detail;
+    }
+}
+
+} // namespace
