@@ -137,6 +137,85 @@ bool FindEntryIgnoringCase(const char* folder, std::string_view name, char* matc
     return found;
 }
 
+// Extends `current` ("" = the current folder, "/" or a folder without a trailing slash) by the
+// pieces of `rest`, each as spelt when that exists, else by every entry of the folder that
+// matches it ignoring case (a folder may hold both "Geometries" and "geometries"). True with
+// the regular file's path in `current`; false leaves `current` as it was.
+bool FindRestIgnoringCase(char* current, std::size_t& length, std::string_view rest, int depth)
+{
+    while (!rest.empty() && rest.front() == '/')
+    {
+        rest.remove_prefix(1);
+    }
+    if (rest.empty())
+    {
+        return length > 0 && IsRegularFile(current);
+    }
+    if (depth > static_cast<int>(kMaxPieces))
+    {
+        return false;
+    }
+    std::size_t slash = rest.find('/');
+    std::string_view piece = rest.substr(0, slash);
+    std::string_view after =
+        slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    std::size_t folderLength = length;
+    bool needSlash = length > 0 && current[length - 1] != '/';
+
+    auto tryName = [&](std::string_view name)
+    {
+        length = folderLength;
+        current[length] = '\0';
+        if ((needSlash && !Append(current, kPoserPathSize, length, "/")) ||
+            !Append(current, kPoserPathSize, length, name))
+        {
+            return false;
+        }
+        struct stat info
+        {
+        };
+        return ::stat(current, &info) == 0 &&
+               FindRestIgnoringCase(current, length, after, depth + 1);
+    };
+    if (tryName(piece))
+    {
+        return true;
+    }
+    length = folderLength;
+    current[length] = '\0';
+    DIR* dir = ::opendir(current[0] != '\0' ? current : ".");
+    if (dir == nullptr)
+    {
+        return false;
+    }
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        std::string_view entryName(entry->d_name);
+        if (entryName != piece && EqualsIgnoringCase(entryName, piece))
+        {
+            char name[kPoserPathSize];
+            if (entryName.size() >= sizeof name)
+            {
+                continue;
+            }
+            std::memcpy(name, entryName.data(), entryName.size() + 1);
+            if (tryName(name))
+            {
+                found = true;
+                break;
+            }
+        }
+    }
+    ::closedir(dir);
+    if (!found)
+    {
+        length = folderLength;
+        current[length] = '\0';
+    }
+    return found;
+}
+
 // Tries base + pieces, exactly and ignoring case, then with ".obj" turned into ".obz".
 bool TryUnder(const char* base, const std::string_view* pieces, std::size_t count, char* out)
 {
@@ -253,9 +332,6 @@ int FindFileIgnoringCase(const char* path, char* out, std::size_t outSize)
         std::memcpy(out, path, pathLength + 1);
         return 1;
     }
-    // Component by component: keep a piece that exists as spelt, else take the folder's entry
-    // that matches it ignoring case. `current` is "" (current folder), "/" or a folder path
-    // without a trailing slash.
     char current[kPoserPathSize];
     std::size_t length = 0;
     current[0] = '\0';
@@ -263,41 +339,11 @@ int FindFileIgnoringCase(const char* path, char* out, std::size_t outSize)
     {
         Append(current, sizeof current, length, "/");
     }
-    std::string_view rest(path);
-    while (!rest.empty())
+    if (!FindRestIgnoringCase(current, length, path, 0))
     {
-        std::size_t slash = rest.find('/');
-        std::string_view piece = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (piece.empty())
-        {
-            continue;
-        }
-        std::size_t folderLength = length;
-        bool needSlash = length > 0 && current[length - 1] != '/';
-        if ((needSlash && !Append(current, sizeof current, length, "/")) ||
-            !Append(current, sizeof current, length, piece))
-        {
-            return 0;
-        }
-        struct stat info
-        {
-        };
-        if (::stat(current, &info) == 0)
-        {
-            continue;
-        }
-        current[folderLength] = '\0';
-        length = folderLength;
-        char match[kPoserPathSize];
-        if (!FindEntryIgnoringCase(current, piece, match) ||
-            (needSlash && !Append(current, sizeof current, length, "/")) ||
-            !Append(current, sizeof current, length, match))
-        {
-            return 0;
-        }
+        return 0;
     }
-    if (!IsRegularFile(current) || length + 1 > outSize)
+    if (length + 1 > outSize)
     {
         return 0;
     }

@@ -1,0 +1,399 @@
+// readers/poser/tests: reading whole Poser files: context words, actors, geometry search,
+// the question box, line ends and compression, and the real files of the corpus.
+#include "readers/poser/PoserDocument.h"
+
+#include "platform/windowing/headless/Headless.h"
+#include "readers/poser/tests/Describe.h"
+#include "readers/poser/tests/Gzip.h"
+#include "readers/poser/tests/TempTree.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::string ReadText(const std::string& text, const char* name = "scene.pz3",
+                     const TempTree* tree = nullptr, const char* poserFolder = "")
+{
+    TempTree own;
+    const TempTree& where = tree != nullptr ? *tree : own;
+    std::string path = where.Write(name, text);
+    PoserDocument document;
+    if (document.Read(path.c_str(), poserFolder) != 1)
+    {
+        return "<not read>";
+    }
+    return Describe(document);
+}
+
+std::string Slurp(const std::string& path)
+{
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb"))
+    {
+        char buffer[65536];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        {
+            text.append(buffer, n);
+        }
+        std::fclose(file);
+    }
+    return text;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(from, start)) != std::string::npos;
+         start = at + from.size())
+    {
+        out.append(text, start, at - start);
+        out += to;
+    }
+    out.append(text, start, std::string::npos);
+    return out;
+}
+
+const char* kTwicePropScene = R"(version
+	{
+	number 4
+	}
+prop ball_1
+	{
+	geomCustom
+		{
+		numbVerts 3
+		numbElems 1
+		v 0 0 0
+		v 1 0 0
+		v 0 1 0
+		usemtl Preview
+		f 1 2 3
+		}
+	}
+prop ball_1
+	{
+	channels
+		{
+		rotateY yrot
+			{
+			keys
+				{
+				k 0 90
+				}
+			}
+		translateX xtran
+			{
+			keys
+				{
+				k 0 0.5
+				k 30 0.25
+				}
+			}
+		}
+	material Preview
+		{
+		KdColor 1 0 0 1
+		}
+	}
+doc
+	{
+	material Preview
+		{
+		KdColor 0 1 0 1
+		}
+	}
+)";
+
+} // namespace
+
+TEST(PoserDocument, ContextWordsAndActors)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        const char* actors;
+    } cases[] = {
+        {"a prop named twice", kTwicePropScene,
+         "ball_1 v=3 f=1 r=0,90,0 t=0.75,0,0 Preview=FFFF0000\n"},
+        {"keywords ignore case, names do not", "PROP ball\nprop Ball\nProp ball\n",
+         "ball v=0 f=0\nBall v=0 f=0\n"},
+        {"names of two words", "prop Big Ball\nactor hip:1\nactor BODY:1\n",
+         "Big Ball v=0 f=0\nhip:1 v=0 f=0\nBODY:1 v=0 f=0\n"},
+        {"propagatingScale is no prop", "propagatingScale 1\npropagatingScaleX 1\n", ""},
+        {"a keyword without a name", "prop\nactor\nchannels\ntranslateX t\nk 0 1\n", ""},
+        {"hairProp starts a prop",
+         "hairProp hair\n{\nchannels\n{\ntranslateY y\n{\nk 0 2\n}\n}\n}\n",
+         "hair v=0 f=0 t=0,2,0\n"},
+        {"actor blocks change nothing",
+         "actor hip:1\n{\nchannels\n{\ntranslateX t\n{\nk 0 5\n}\n}\nmaterial skin\n{\nKdColor 1 0 "
+         "0 1\n}\ngeomCustom\n{\nv 0 0 0\n}\n}\n",
+         "hip:1 v=0 f=0\n"},
+        {"channels block persists past its brace",
+         "prop p\n{\nchannels\n{\nrotateZ r\n{\nk 0 10\n}\n}\nendPoint 0 0 0\nk 0 20\n}\n",
+         "p v=0 f=0 r=0,0,20\n"},
+        // A light, camera, control prop or magnet deformer after a prop is not that prop.
+        {"lights and cameras end a prop",
+         "prop ball\n{\nchannels\n{\ntranslateX t\n{\nk 0 1\n}\n}\n}\n"
+         "light LIGHT1\n{\nchannels\n{\ntranslateX t\n{\nk 0 100\n}\n}\nmaterial "
+         "Preview\n{\nKdColor 1 0 0 1\n}\n}\n"
+         "camera MAIN_CAMERA\n{\nchannels\n{\nrotateY r\n{\nk 0 45\n}\n}\n}\n"
+         "controlProp FocusDistanceControl\n{\nchannels\n{\ntranslateZ t\n{\nk 0 7\n}\n}\n}\n"
+         "magnetDeformerProp Mag\n{\nchannels\n{\nscaleX s\n{\nk 0 3\n}\n}\n}\n",
+         "ball v=0 f=0 t=1,0,0\n"},
+        {"lightOn inside a prop is no light",
+         "prop p\n{\nchannels\n{\nlightOn 1\ntranslateX t\nk 0 2\n}\n}\n", "p v=0 f=0 t=2,0,0\n"},
+        {"version and doc end a prop",
+         "prop p\nchannels\ntranslateX t\nversion\nk 0 4\nprop q\nchannels\ntranslateX t\ndoc\nk 0 "
+         "4\n",
+         "p v=0 f=0\nq v=0 f=0\n"},
+        {"figure materials reach BODY", "figure\n{\nmaterial skin\n{\nKdColor 0 0 1 1\n}\n}\n",
+         "BODY v=0 f=0 skin=FF0000FF\n"},
+        {"brace lines reach the actor", "prop p\ngeomCustom\n{ \nv 1 1 1\n}\n", "p v=1 f=0\n"},
+        {"empty file", "", ""},
+        {"white space only", " \n\t\r\n  ", ""},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(ReadText(c.text), c.actors) << c.what;
+    }
+}
+
+TEST(PoserDocument, LongLineRestIsSkipped)
+{
+    // The rest past 254 characters would otherwise be read as a line "prop bogus".
+    std::string line = "name " + std::string(249, 'x') + "prop bogus";
+    EXPECT_EQ(ReadText("prop p\n" + line + "\nprop q\n"), "p v=0 f=0\nq v=0 f=0\n");
+    // A first line longer than the sample that decides the line ends.
+    std::string comment = "# " + std::string(400, 'c');
+    EXPECT_EQ(ReadText(comment + "\nprop p\nprop q\n"), "p v=0 f=0\nq v=0 f=0\n");
+}
+
+TEST(PoserDocument, MissingAndUnreadable)
+{
+    TempTree tree;
+    PoserDocument missing;
+    EXPECT_EQ(missing.Read(tree.Path("none.pz3").c_str(), ""), 0);
+    PoserDocument folder;
+    EXPECT_EQ(folder.Read(tree.Root().c_str(), ""), 1);
+    EXPECT_EQ(folder.actors.count, 0);
+    PoserDocument damaged;
+    std::string path = tree.Write("damaged.pzz", GzipText(kTwicePropScene).substr(0, 40));
+    EXPECT_EQ(damaged.Read(path.c_str(), nullptr), 1);
+    EXPECT_EQ(damaged.actors.count, 0);
+}
+
+// Figures and props whose geometry lives in OBJ files under a Runtime tree.
+class PoserGeometry : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        win::headless::ClearRecords();
+        tree.Write("content/Runtime/Geometries/fig.obj",
+                   "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl skin\nf 1 2 3\n");
+        tree.Write("content/Runtime/Geometries/other.obj",
+                   "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n");
+        tree.Write("content/Runtime/geometries/Props/ground.obz",
+                   GzipText("v 0 0 0\nv 4 0 0\nv 0 0 4\nf 1 2 3\n"));
+        tree.Write("content/Runtime/Libraries/beside.obj",
+                   "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n");
+    }
+
+    std::string Read(const std::string& text,
+                     const char* name = "content/Runtime/Libraries/scene.cr2")
+    {
+        return ReadText(text, name, &tree);
+    }
+
+    std::vector<std::string> Questions() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& box : win::headless::MessageBoxes())
+        {
+            EXPECT_EQ(box.caption, "Vistel Viewer");
+            EXPECT_EQ(box.type, win::MB_ICONQUESTION);
+            texts.push_back(box.text);
+        }
+        return texts;
+    }
+
+    TempTree tree;
+};
+
+TEST_F(PoserGeometry, FigureWithTwoResourceFiles)
+{
+    std::string figure = "version\n{\nnumber 4\n}\n"
+                         "figureResFile :Runtime:Geometries:fig.obj\n"
+                         "actor hip:1\n{\nchannels\n{\ntranslateX t\n{\nk 0 5\n}\n}\n}\n"
+                         "actor BODY:1\n{\n}\n"
+                         "figureResFile :Runtime:Geometries:other.obj\n"
+                         "actor chest:1\n{\n}\n"
+                         "figure\n{\nname Figure 1\nmaterial skin\n{\nKdColor 0 0 1 1\n}\n}\n";
+    EXPECT_EQ(Read(figure),
+              "BODY v=3 f=1 skin=FF0000FF\nhip:1 v=0 f=0\nBODY:1 v=0 f=0\nchest:1 v=0 f=0\n");
+    EXPECT_TRUE(Questions().empty());
+}
+
+TEST_F(PoserGeometry, PropFilesAndQuestions)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        const char* actors;
+        std::vector<std::string> questions;
+    } cases[] = {
+        {"compressed geometry named .obz",
+         "prop GROUND\n{\nobjFileGeom 0 0 :Runtime:Geometries:props:ground.obz\n}\n",
+         "GROUND v=3 f=1\n",
+         {}},
+        {"a missing .obj found as .obz",
+         "prop GROUND\n{\nobjFileGeom 0 0 :Runtime:geometries:Props:ground.obj\n}\n",
+         "GROUND v=3 f=1\n",
+         {}},
+        {"the first file stays",
+         "prop p\nobjFileGeom 0 0 :Runtime:Geometries:fig.obj\nobjFileGeom 0 0 "
+         ":Runtime:Geometries:other.obj\n",
+         "p v=3 f=1 skin=FFFFFFFF\n",
+         {}},
+        {"inside geomCustom a file line is geometry",
+         "prop p\ngeomCustom\nobjFileGeom 0 0 :Runtime:Geometries:fig.obj\n",
+         "p v=0 f=0\n",
+         {}},
+        {"one question per missing name",
+         "prop a\nobjFileGeom 0 0 :Runtime:Geometries:missing.obj\nprop b\nobjFileGeom 0 0 "
+         ":Runtime:Geometries:missing.obj\n"
+         "prop c\nobjFileGeom 0 0 :Runtime:Geometries:MISSING.OBJ\nprop d\nobjFileGeom 0 0 "
+         ":Runtime:Geometries:x:beside.obj\n"
+         "prop e\nobjFileGeom 0 0 :Runtime:Geometries:gone.obj\n",
+         "a v=0 f=0\nb v=0 f=0\nc v=0 f=0\nd v=4 f=1\ne v=0 f=0\n",
+         {"missing.obj", "gone.obj"}},
+        {"a missing figure file selects no actor",
+         "figureResFile :Runtime:Geometries:nofig.obj\nfigure\n{\nmaterial skin\n{\nKdColor 1 0 0 "
+         "1\n}\n}\n",
+         "BODY v=0 f=0 skin=FFFF0000\n",
+         {"nofig.obj"}},
+        {"geometry lines outside props are not looked up",
+         "light L\n{\nobjFileGeom 0 0 :Runtime:Geometries:Lights:infLite.obj\n}\n"
+         "camera C\n{\nobjFileGeom 0 0 :Runtime:Geometries:Camera:Camera.obz\n}\n",
+         "",
+         {}},
+        {"no path word", "prop p\nobjFileGeom\n", "p v=0 f=0\n", {}},
+    };
+    for (const Case& c : cases)
+    {
+        win::headless::ClearRecords();
+        EXPECT_EQ(Read(c.text), c.actors) << c.what;
+        EXPECT_EQ(Questions(), c.questions) << c.what;
+    }
+}
+
+TEST(PoserCorpus, LineEndsAndCompressionReadAlike)
+{
+    TempTree tree;
+    std::string original = Slurp(VISTEL_CORPUS_DIR "/poser/Mesh Light.pp2");
+    ASSERT_FALSE(original.empty());
+    std::string lf = Replace(original, "\r\n", "\n");
+    std::string expected = ReadText(lf, "lf.pp2", &tree);
+    EXPECT_NE(expected.find("MeshLight v=73 f=66"), std::string::npos) << expected;
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"crlf.pp2", Replace(lf, "\n", "\r\n")},
+        {"cr.pp2", Replace(lf, "\n", "\r")},
+        {"packed.ppz", GzipText(lf)},
+        {"packed.pp2", GzipText(Replace(lf, "\n", "\r\n"))},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(ReadText(c.bytes, c.name, &tree), expected) << c.name;
+    }
+}
+
+// Every real file reads; props keep their own placement (no camera or light translation added
+// to the last prop) and each missing geometry file is asked about once.
+TEST(PoserCorpus, RealFilesReadWithTheirPlacements)
+{
+    const std::string ground = "GROUND v=0 f=0 t=0.00115573,-0.001,-0.00030756";
+    struct Case
+    {
+        const char* file;
+        std::vector<std::string> actorLines; // each must be a line of the description
+        std::size_t actorCount;
+        std::vector<std::string> questions;
+    } cases[] = {
+        {"Chircahua_plaza.pz3",
+         {ground + " Preview=FF7E7D7C",
+          "RealityIBLSphere v=0 f=0 r=0,180,0 RealityIBLSphere=FFFFFFFF Preview=FFB0E61E"},
+         3,
+         {"ground.obz", "RealityIBLSphere.obj"}},
+        {"Curved Light.pp2",
+         {"RealityLight-Curved v=0 f=0 t=0,0.439442,1.14692 RealityLight=FFA3A3A3 "
+          "Preview=FFFBEA81"},
+         1,
+         {"RealityLight-Curved.obj"}},
+        {"IBl-Summi_Pool.pp2", {}, 0, {}},
+        {"Mesh Light.pp2",
+         {"MeshLight v=73 f=66 r=-26,-28,-7 t=-0.791774,0.795255,1.85734 ReL_Handle=FFCC000B "
+          "RealityLight=FFFFFFFF ReL_Back=FF111111 ReL_Snoot=FF000000 Gobo=FFF9F8FD "
+          "Preview=FFE539BF"},
+         1,
+         {}},
+        {"Reality IBL Sphere.pp2",
+         {"RealityIBLSphere v=0 f=0 RealityIBLSphere=FFFFFFFF Preview=FFB0E61E"},
+         1,
+         {"RealityIBLSphere.obj"}},
+        {"Reality Start Scene - P9-P10.pzz",
+         {ground + " Preview=FF7E7E7C", "UNIVERSE v=0 f=0",
+          "MeshLight v=73 f=66 r=-64.0039,0,0 t=0,0.989,0.412 ReL_Handle=FFCC000B "
+          "RealityLight=FFFFFFFF ReL_Back=FF111111 ReL_Snoot=FF000000 Gobo=FFF9F8FD "
+          "Preview=FFE539BF"},
+         4,
+         {"ground.obz"}},
+        {"Simple Plane.pp2",
+         {"SimplePlane v=0 f=0 RealityPlane=FFCCCCCC Preview=FFAC2F02"},
+         1,
+         {"SimplePlane.obj"}},
+        {"SimplePlane.pz3",
+         {ground + " Preview=FF7E7E7C",
+          "SimplePlane v=0 f=0 RealityPlane=FFCCCCCC Preview=FFAC2F02"},
+         3,
+         {"ground.obz", "SimplePlane.obj"}},
+        {"SunExplanation.pzz",
+         {ground + " Preview=FF776D5D",
+          "MeshLight v=0 f=0 r=-17,-2,-11 t=-1.22112,0.303761,4.32907 RealityLight=FFFFFFFF "
+          "ReL_Back=FF3D3D3D ReL_Handle=FFA32314 Preview=FF6E36FC",
+          "wall_w:1 v=0 f=0"},
+         16,
+         {"ground.obz", "MeshLight.obj", "hel_tomb.obj"}},
+    };
+    for (const Case& c : cases)
+    {
+        win::headless::ClearRecords();
+        PoserDocument document;
+        std::string path = std::string(VISTEL_CORPUS_DIR "/poser/") + c.file;
+        ASSERT_EQ(document.Read(path.c_str(), ""), 1) << c.file;
+        std::string text = "\n" + Describe(document);
+        for (const std::string& line : c.actorLines)
+        {
+            EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos)
+                << c.file << ": " << line << " in" << text;
+        }
+        EXPECT_EQ(document.actors.count, static_cast<int32_t>(c.actorCount)) << c.file;
+        std::vector<std::string> questions;
+        for (const auto& box : win::headless::MessageBoxes())
+        {
+            questions.push_back(box.text);
+        }
+        EXPECT_EQ(questions, c.questions) << c.file;
+    }
+}
