@@ -1,0 +1,728 @@
+// platform/retained: the root's Load for X files. The reader's data tree becomes frames, mesh
+// builders, progressive meshes and animation sets; every top-level object then goes to the
+// load callback, in file order, before Load returns.
+#include "platform/retained/Internal.h"
+#include "platform/retained/Object.h"
+#include "platform/xfile/XFile.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace rm::internal
+{
+namespace
+{
+
+// A top-level object of no kind the loader turns into something drawable: it answers
+// IDirect3DRMObject only, and carries the object's name and its template as class name.
+class XFileObject : public ObjectImpl<IDirect3DRMObject>
+{
+  public:
+    explicit XFileObject(std::string kind) : kind_(std::move(kind)) {}
+    const char* ClassName() const override
+    {
+        return kind_.c_str();
+    }
+
+  private:
+    std::string kind_;
+};
+
+// Materials as the faces take them.
+struct Material
+{
+    D3DCOLOR color = 0xFFFFFFFFu;
+    IDirect3DRMTexture3* texture = nullptr; // held by the converter's texture cache
+};
+
+class Converter
+{
+  public:
+    Converter(IDirect3DRM3* root, const xfile::Document& doc, const LoadRequest& request)
+        : root_(root), doc_(doc), request_(request)
+    {
+    }
+
+    // Builds the rm object of one top-level data object; `iid` is its main interface. Null
+    // (and D3DRM_OK) for objects that are skipped (the file header). A failure code for
+    // damaged geometry.
+    HRESULT Convert(size_t index, ComPtr<IDirect3DRMObject>& out, const IID*& iid);
+    // Animation sets refer to frames anywhere in the file: they are built last.
+    HRESULT ConvertAnimationSet(size_t index, ComPtr<IDirect3DRMObject>& out);
+
+  private:
+    const xfile::Object& At(size_t index) const
+    {
+        return doc_.objects[index];
+    }
+    HRESULT BuildFrame(size_t index, IDirect3DRMFrame3* parent, ComPtr<IDirect3DRMFrame3>& out);
+    HRESULT BuildMesh(size_t index, ComPtr<IDirect3DRMMeshBuilder3>& out);
+    HRESULT BuildProgressiveMesh(size_t index, ComPtr<IDirect3DRMProgressiveMesh>& out);
+    void ReadMaterial(size_t index, Material& out);
+    IDirect3DRMTexture3* Texture(const std::string& name);
+    HRESULT AddAnimation(IDirect3DRMAnimationSet2* set, size_t index);
+
+    IDirect3DRM3* root_;
+    const xfile::Document& doc_;
+    const LoadRequest& request_;
+    // Everything built is kept until Load ends, so that references and animations can find it
+    // whatever the callback did with the objects handed to it.
+    std::map<size_t, ComPtr<IDirect3DRMFrame3>> frames_;
+    std::map<size_t, ComPtr<IDirect3DRMMeshBuilder3>> meshes_;
+    std::map<std::string, ComPtr<IDirect3DRMTexture3>> textures_;
+};
+
+D3DCOLOR PackColor(float r, float g, float b, float a)
+{
+    return D3DRMCreateColorRGBA(r, g, b, a);
+}
+
+IDirect3DRMTexture3* Converter::Texture(const std::string& name)
+{
+    auto it = textures_.find(name);
+    if (it != textures_.end())
+    {
+        return it->second.Get();
+    }
+    ComPtr<IDirect3DRMTexture3> texture;
+    HRESULT hr = request_.textureCallback
+                     ? request_.textureCallback(name.c_str(), request_.textureArg, texture.Put())
+                     : root_->LoadTexture(name.c_str(), texture.Put());
+    // A texture that cannot be had leaves the faces in their material colour: the model still
+    // shows, and the callback has already told its caller what it wanted to.
+    if (win::Failed(hr))
+    {
+        texture.Reset();
+    }
+    IDirect3DRMTexture3* raw = texture.Get();
+    textures_[name] = std::move(texture);
+    return raw;
+}
+
+void Converter::ReadMaterial(size_t index, Material& out)
+{
+    const xfile::Object& o = At(index);
+    xfile::DataReader r(o);
+    float red = r.Float(), green = r.Float(), blue = r.Float(), alpha = r.Float();
+    if (r.Ok())
+    {
+        out.color = PackColor(red, green, blue, alpha);
+    }
+    // power, specular and emissive colours follow; the faces have no use for them.
+    for (const xfile::Object::Child& c : o.children)
+    {
+        const xfile::Object& child = At(c.object);
+        if (child.type != "TextureFilename")
+        {
+            continue;
+        }
+        xfile::DataReader t(child);
+        std::string_view name = t.String();
+        if (t.Ok() && !name.empty())
+        {
+            out.texture = Texture(std::string(name));
+        }
+    }
+}
+
+HRESULT Converter::BuildMesh(size_t index, ComPtr<IDirect3DRMMeshBuilder3>& out)
+{
+    auto cached = meshes_.find(index);
+    if (cached != meshes_.end())
+    {
+        out = cached->second;
+        return D3DRM_OK;
+    }
+    const xfile::Object& o = At(index);
+    xfile::DataReader r(o);
+    uint32_t vertexCount = r.Dword();
+    const uint32_t* positions = r.Words(size_t(vertexCount) * 3);
+    uint32_t faceCount = r.Dword();
+    if (!r.Ok())
+    {
+        return D3DRMERR_BADFILE;
+    }
+    std::vector<uint32_t> cornerCounts;
+    std::vector<uint32_t> corners;
+    cornerCounts.reserve(faceCount);
+    corners.reserve(r.Remaining());
+    for (uint32_t f = 0; f < faceCount; ++f)
+    {
+        uint32_t n = r.Dword();
+        const uint32_t* list = r.Words(n);
+        if (!r.Ok())
+        {
+            return D3DRMERR_BADFILE;
+        }
+        cornerCounts.push_back(n);
+        corners.insert(corners.end(), list, list + n);
+    }
+
+    BuilderArrays arrays;
+    arrays.positions = reinterpret_cast<const float*>(positions);
+    arrays.vertexCount = vertexCount;
+    arrays.faceCornerCounts = cornerCounts.data();
+    arrays.faceCount = faceCount;
+    arrays.cornerVertices = corners.data();
+
+    std::vector<uint32_t> cornerNormals;
+    std::vector<float> texCoords;
+    std::vector<uint32_t> faceColors;
+    IDirect3DRMTexture3* texture = nullptr;
+    for (const xfile::Object::Child& c : o.children)
+    {
+        const xfile::Object& child = At(c.object);
+        xfile::DataReader cr(child);
+        if (child.type == "MeshNormals")
+        {
+            // Normals count only when their faces match the mesh's corner for corner.
+            uint32_t normalCount = cr.Dword();
+            const uint32_t* normals = cr.Words(size_t(normalCount) * 3);
+            uint32_t normalFaces = cr.Dword();
+            if (!cr.Ok() || normalFaces != faceCount)
+            {
+                continue;
+            }
+            std::vector<uint32_t> indices;
+            indices.reserve(corners.size());
+            bool match = true;
+            for (uint32_t f = 0; f < normalFaces && match; ++f)
+            {
+                uint32_t n = cr.Dword();
+                const uint32_t* list = cr.Words(n);
+                match = cr.Ok() && n == cornerCounts[f];
+                if (match)
+                {
+                    indices.insert(indices.end(), list, list + n);
+                }
+            }
+            if (match)
+            {
+                cornerNormals = std::move(indices);
+                arrays.normals = reinterpret_cast<const float*>(normals);
+                arrays.normalCount = normalCount;
+            }
+        }
+        else if (child.type == "MeshTextureCoords")
+        {
+            uint32_t count = cr.Dword();
+            const uint32_t* uv = cr.Words(size_t(count) * 2);
+            if (cr.Ok() && count >= vertexCount)
+            {
+                texCoords.resize(size_t(vertexCount) * 2);
+                std::memcpy(texCoords.data(), uv, texCoords.size() * sizeof(float));
+            }
+        }
+        else if (child.type == "MeshVertexColors" && faceColors.empty())
+        {
+            // Faces take the mean of their corners' colours (vertices without one are white).
+            uint32_t count = cr.Dword();
+            std::vector<float> rgba(size_t(vertexCount) * 4, 1.0f);
+            for (uint32_t i = 0; i < count && cr.Ok(); ++i)
+            {
+                uint32_t v = cr.Dword();
+                float c4[4] = {cr.Float(), cr.Float(), cr.Float(), cr.Float()};
+                if (cr.Ok() && v < vertexCount)
+                {
+                    std::memcpy(&rgba[size_t(v) * 4], c4, sizeof c4);
+                }
+            }
+            faceColors.resize(faceCount);
+            size_t k = 0;
+            for (uint32_t f = 0; f < faceCount; ++f)
+            {
+                float sum[4] = {0, 0, 0, 0};
+                uint32_t n = cornerCounts[f];
+                for (uint32_t j = 0; j < n; ++j, ++k)
+                {
+                    uint32_t v = corners[k];
+                    for (int e = 0; e < 4; ++e)
+                    {
+                        sum[e] += v < vertexCount ? rgba[size_t(v) * 4 + size_t(e)] : 1.0f;
+                    }
+                }
+                float scale = n ? 1.0f / float(n) : 1.0f;
+                faceColors[f] = PackColor(sum[0] * scale, sum[1] * scale, sum[2] * scale,
+                                          n ? sum[3] * scale : 1.0f);
+            }
+        }
+        else if (child.type == "MeshMaterialList")
+        {
+            uint32_t materialCount = cr.Dword();
+            uint32_t indexCount = cr.Dword();
+            const uint32_t* faceIndexes = cr.Words(indexCount);
+            if (!cr.Ok())
+            {
+                continue;
+            }
+            std::vector<Material> materials;
+            for (const xfile::Object::Child& m : child.children)
+            {
+                if (At(m.object).type == "Material")
+                {
+                    materials.emplace_back();
+                    ReadMaterial(m.object, materials.back());
+                }
+            }
+            (void)materialCount; // the Material children are what the faces index
+            faceColors.assign(faceCount, 0xFFFFFFFFu);
+            for (uint32_t f = 0; f < faceCount && indexCount > 0; ++f)
+            {
+                // Faces past the list keep the last material, as exporters expect.
+                uint32_t m = faceIndexes[f < indexCount ? f : indexCount - 1];
+                if (m < materials.size())
+                {
+                    faceColors[f] = materials[m].color;
+                    if (!texture && materials[m].texture)
+                    {
+                        texture = materials[m].texture;
+                    }
+                }
+            }
+        }
+    }
+    if (!cornerNormals.empty())
+    {
+        arrays.cornerNormals = cornerNormals.data();
+    }
+    else
+    {
+        arrays.normals = nullptr;
+        arrays.normalCount = 0;
+    }
+    arrays.texCoords = texCoords.empty() ? nullptr : texCoords.data();
+    arrays.faceColors = faceColors.empty() ? nullptr : faceColors.data();
+
+    ComPtr<IDirect3DRMMeshBuilder3> builder;
+    HRESULT hr = root_->CreateMeshBuilder(builder.Put());
+    if (win::Failed(hr))
+    {
+        return hr;
+    }
+    if (!o.name.empty())
+    {
+        builder->SetName(o.name.c_str());
+    }
+    hr = AddBuilderArrays(builder.Get(), arrays);
+    if (win::Failed(hr))
+    {
+        return D3DRMERR_BADFILE; // indices out of range: a damaged mesh
+    }
+    if (texture)
+    {
+        builder->SetTexture(texture);
+    }
+    meshes_[index] = builder;
+    out = std::move(builder);
+    return D3DRM_OK;
+}
+
+HRESULT Converter::BuildFrame(size_t index, IDirect3DRMFrame3* parent,
+                              ComPtr<IDirect3DRMFrame3>& out)
+{
+    const xfile::Object& o = At(index);
+    ComPtr<IDirect3DRMFrame3> frame;
+    HRESULT hr = root_->CreateFrame(parent, frame.Put());
+    if (win::Failed(hr))
+    {
+        return hr;
+    }
+    if (!o.name.empty())
+    {
+        frame->SetName(o.name.c_str());
+    }
+    frames_[index] = frame;
+    for (const xfile::Object::Child& c : o.children)
+    {
+        const xfile::Object& child = At(c.object);
+        if (child.type == "FrameTransformMatrix" && !c.isReference)
+        {
+            xfile::DataReader r(child);
+            const uint32_t* words = r.Words(16);
+            if (words)
+            {
+                D3DRMMATRIX4D m;
+                std::memcpy(m, words, sizeof m);
+                frame->AddTransform(D3DRMCOMBINE_REPLACE, m);
+            }
+        }
+        else if (child.type == "Frame" && !c.isReference)
+        {
+            // A frame has one parent: references to frames are not instanced.
+            ComPtr<IDirect3DRMFrame3> sub;
+            hr = BuildFrame(c.object, frame.Get(), sub);
+            if (win::Failed(hr))
+            {
+                return hr;
+            }
+        }
+        else if (child.type == "Mesh")
+        {
+            // Inline or a reference to a mesh defined elsewhere: one builder either way.
+            ComPtr<IDirect3DRMMeshBuilder3> mesh;
+            hr = BuildMesh(c.object, mesh);
+            if (win::Failed(hr))
+            {
+                return hr;
+            }
+            frame->AddVisual(mesh.Get());
+        }
+        else if (child.type == "ProgressiveMesh" && !c.isReference)
+        {
+            ComPtr<IDirect3DRMProgressiveMesh> mesh;
+            hr = BuildProgressiveMesh(c.object, mesh);
+            if (win::Failed(hr))
+            {
+                return hr;
+            }
+            frame->AddVisual(mesh.Get());
+        }
+    }
+    out = std::move(frame);
+    return D3DRM_OK;
+}
+
+HRESULT Converter::BuildProgressiveMesh(size_t index, ComPtr<IDirect3DRMProgressiveMesh>& out)
+{
+    for (const xfile::Object::Child& c : At(index).children)
+    {
+        if (At(c.object).type != "Mesh")
+        {
+            continue;
+        }
+        ComPtr<IDirect3DRMMeshBuilder3> builder;
+        HRESULT hr = BuildMesh(c.object, builder);
+        if (win::Failed(hr))
+        {
+            return hr;
+        }
+        ComPtr<IDirect3DRMProgressiveMesh> mesh;
+        hr = CreateProgressiveMeshFromBuilder(builder.Get(), mesh.Put());
+        if (win::Failed(hr))
+        {
+            return hr;
+        }
+        if (!At(index).name.empty())
+        {
+            mesh->SetName(At(index).name.c_str());
+        }
+        out = std::move(mesh);
+        return D3DRM_OK;
+    }
+    return D3DRMERR_BADFILE; // a progressive mesh needs its one mesh
+}
+
+// Rotation part of a row-vector matrix (rows scaled to unit length) as a quaternion in the
+// sense D3DRMMatrixFromQuaternion uses.
+D3DRMQUATERNION QuaternionFromRows(const float m[3][3])
+{
+    D3DRMQUATERNION q{};
+    float trace = m[0][0] + m[1][1] + m[2][2];
+    if (trace > 0)
+    {
+        float s = std::sqrt(trace + 1.0f) * 2.0f; // 4w
+        q.s = 0.25f * s;
+        q.v = {(m[1][2] - m[2][1]) / s, (m[2][0] - m[0][2]) / s, (m[0][1] - m[1][0]) / s};
+    }
+    else if (m[0][0] > m[1][1] && m[0][0] > m[2][2])
+    {
+        float s = std::sqrt(1.0f + m[0][0] - m[1][1] - m[2][2]) * 2.0f; // 4x
+        q.s = (m[1][2] - m[2][1]) / s;
+        q.v = {0.25f * s, (m[0][1] + m[1][0]) / s, (m[2][0] + m[0][2]) / s};
+    }
+    else if (m[1][1] > m[2][2])
+    {
+        float s = std::sqrt(1.0f + m[1][1] - m[0][0] - m[2][2]) * 2.0f; // 4y
+        q.s = (m[2][0] - m[0][2]) / s;
+        q.v = {(m[0][1] + m[1][0]) / s, 0.25f * s, (m[1][2] + m[2][1]) / s};
+    }
+    else
+    {
+        float s = std::sqrt(1.0f + m[2][2] - m[0][0] - m[1][1]) * 2.0f; // 4z
+        q.s = (m[0][1] - m[1][0]) / s;
+        q.v = {(m[2][0] + m[0][2]) / s, (m[1][2] + m[2][1]) / s, 0.25f * s};
+    }
+    return q;
+}
+
+HRESULT Converter::AddAnimation(IDirect3DRMAnimationSet2* set, size_t index)
+{
+    const xfile::Object& o = At(index);
+    IDirect3DRMFrame3* frame = nullptr;
+    for (const xfile::Object::Child& c : o.children)
+    {
+        auto it = frames_.find(c.object);
+        if (At(c.object).type == "Frame" && it != frames_.end())
+        {
+            frame = it->second.Get();
+        }
+    }
+    if (!frame)
+    {
+        return D3DRM_OK; // an animation of no frame of this file animates nothing
+    }
+    for (const xfile::Object::Child& c : o.children)
+    {
+        const xfile::Object& key = At(c.object);
+        if (key.type != "AnimationKey")
+        {
+            continue;
+        }
+        xfile::DataReader r(key);
+        uint32_t keyType = r.Dword();
+        uint32_t keyCount = r.Dword();
+        for (uint32_t k = 0; k < keyCount && r.Ok(); ++k)
+        {
+            float time = float(r.Dword());
+            uint32_t n = r.Dword();
+            const uint32_t* words = r.Words(n);
+            if (!r.Ok())
+            {
+                return D3DRMERR_BADFILE;
+            }
+            float v[16] = {};
+            std::memcpy(v, words, sizeof(float) * (n < 16 ? n : 16));
+            switch (keyType)
+            {
+            case 0: // rotation: w, x, y, z
+                if (n >= 4)
+                {
+                    D3DRMQUATERNION q{v[0], {v[1], v[2], v[3]}};
+                    AnimationSetAddRotationKey(set, frame, time, q);
+                }
+                break;
+            case 1: // scale
+                if (n >= 3)
+                {
+                    AnimationSetAddScaleKey(set, frame, time, {v[0], v[1], v[2]});
+                }
+                break;
+            case 2: // position
+                if (n >= 3)
+                {
+                    AnimationSetAddPositionKey(set, frame, time, {v[0], v[1], v[2]});
+                }
+                break;
+            case 3: // matrix, as some exporters number it
+            case 4:
+                if (n >= 16)
+                {
+                    // Split into scale (row lengths), rotation and translation (row 3).
+                    float rows[3][3];
+                    D3DVECTOR scale;
+                    float* s[3] = {&scale.x, &scale.y, &scale.z};
+                    for (int i = 0; i < 3; ++i)
+                    {
+                        float len = std::sqrt(v[i * 4] * v[i * 4] + v[i * 4 + 1] * v[i * 4 + 1] +
+                                              v[i * 4 + 2] * v[i * 4 + 2]);
+                        *s[i] = len;
+                        for (int j = 0; j < 3; ++j)
+                        {
+                            rows[i][j] = len > 0 ? v[i * 4 + j] / len : (i == j ? 1.0f : 0.0f);
+                        }
+                    }
+                    AnimationSetAddScaleKey(set, frame, time, scale);
+                    AnimationSetAddRotationKey(set, frame, time, QuaternionFromRows(rows));
+                    AnimationSetAddPositionKey(set, frame, time, {v[12], v[13], v[14]});
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        if (!r.Ok())
+        {
+            return D3DRMERR_BADFILE;
+        }
+    }
+    return D3DRM_OK;
+}
+
+HRESULT Converter::ConvertAnimationSet(size_t index, ComPtr<IDirect3DRMObject>& out)
+{
+    ComPtr<IDirect3DRMAnimationSet2> set;
+    HRESULT hr = root_->CreateAnimationSet(set.Put());
+    if (win::Failed(hr))
+    {
+        return hr;
+    }
+    const xfile::Object& o = At(index);
+    if (!o.name.empty())
+    {
+        set->SetName(o.name.c_str());
+    }
+    for (const xfile::Object::Child& c : o.children)
+    {
+        if (At(c.object).type == "Animation")
+        {
+            hr = AddAnimation(set.Get(), c.object);
+            if (win::Failed(hr))
+            {
+                return hr;
+            }
+        }
+    }
+    out = ComPtr<IDirect3DRMObject>(set.Detach());
+    return D3DRM_OK;
+}
+
+HRESULT Converter::Convert(size_t index, ComPtr<IDirect3DRMObject>& out, const IID*& iid)
+{
+    const xfile::Object& o = At(index);
+    HRESULT hr = D3DRM_OK;
+    if (o.type == "Header" || o.type == "AnimationSet")
+    {
+        iid = nullptr; // the header is the file's, not an object; sets are built later
+        return D3DRM_OK;
+    }
+    if (o.type == "Frame")
+    {
+        ComPtr<IDirect3DRMFrame3> frame;
+        hr = BuildFrame(index, request_.parentFrame, frame);
+        iid = &IID_IDirect3DRMFrame3;
+        out = ComPtr<IDirect3DRMObject>(frame.Detach());
+    }
+    else if (o.type == "Mesh")
+    {
+        ComPtr<IDirect3DRMMeshBuilder3> mesh;
+        hr = BuildMesh(index, mesh);
+        iid = &IID_IDirect3DRMMeshBuilder3;
+        out = ComPtr<IDirect3DRMObject>(mesh.Detach());
+    }
+    else if (o.type == "ProgressiveMesh")
+    {
+        ComPtr<IDirect3DRMProgressiveMesh> mesh;
+        hr = BuildProgressiveMesh(index, mesh);
+        iid = &IID_IDirect3DRMProgressiveMesh;
+        out = ComPtr<IDirect3DRMObject>(mesh.Detach());
+    }
+    else
+    {
+        auto* object = new (std::nothrow) XFileObject(o.type);
+        if (!object)
+        {
+            return D3DRMERR_BADALLOC;
+        }
+        if (!o.name.empty())
+        {
+            object->SetName(o.name.c_str());
+        }
+        iid = &IID_IDirect3DRMObject;
+        out = ComPtr<IDirect3DRMObject>(object);
+    }
+    return hr;
+}
+
+// The folder part of a path ("" for a bare name).
+std::string FolderOf(const std::string& path)
+{
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Puts the X file's folder first on the root's search path for the length of the load, so
+// that textures named relative to the file are found.
+class SearchPathScope
+{
+  public:
+    SearchPathScope(IDirect3DRM3* root, const std::string& folder) : root_(root)
+    {
+        if (folder.empty())
+        {
+            return;
+        }
+        DWORD size = 0;
+        if (win::Failed(root_->GetSearchPath(&size, nullptr)))
+        {
+            return;
+        }
+        saved_.assign(size, '\0');
+        if (size == 0 || win::Failed(root_->GetSearchPath(&size, saved_.data())))
+        {
+            saved_.clear();
+        }
+        saved_.resize(std::strlen(saved_.c_str()));
+        std::string path = saved_.empty() ? folder : folder + ";" + saved_;
+        active_ = !win::Failed(root_->SetSearchPath(path.c_str()));
+    }
+    ~SearchPathScope()
+    {
+        if (active_)
+        {
+            root_->SetSearchPath(saved_.c_str());
+        }
+    }
+    SearchPathScope(const SearchPathScope&) = delete;
+    SearchPathScope& operator=(const SearchPathScope&) = delete;
+
+  private:
+    IDirect3DRM3* root_;
+    std::string saved_;
+    bool active_ = false;
+};
+
+} // namespace
+
+HRESULT LoadXFile(IDirect3DRM3* root, const LoadRequest& request)
+{
+    if (!root || !request.source || (request.options & 0x0F) != D3DRMLOAD_FROMFILE)
+    {
+        return D3DRMERR_BADVALUE;
+    }
+    std::string path;
+    if (!FindOnSearchPath(root, static_cast<const char*>(request.source), path))
+    {
+        return D3DRMERR_FILENOTFOUND;
+    }
+    xfile::Document doc;
+    if (!xfile::ParseFile(path.c_str(), doc))
+    {
+        return D3DRMERR_BADFILE;
+    }
+    SearchPathScope scope(root, FolderOf(path));
+
+    // Build everything first, then hand it over in file order: nothing reaches the callback
+    // from a file that turns out to be damaged.
+    Converter converter(root, doc, request);
+    struct Loaded
+    {
+        ComPtr<IDirect3DRMObject> object;
+        const IID* iid = nullptr;
+    };
+    std::vector<Loaded> loaded(doc.topLevel.size());
+    for (size_t i = 0; i < doc.topLevel.size(); ++i)
+    {
+        HRESULT hr = converter.Convert(doc.topLevel[i], loaded[i].object, loaded[i].iid);
+        if (win::Failed(hr))
+        {
+            return hr;
+        }
+    }
+    for (size_t i = 0; i < doc.topLevel.size(); ++i)
+    {
+        if (doc.objects[doc.topLevel[i]].type == "AnimationSet")
+        {
+            HRESULT hr = converter.ConvertAnimationSet(doc.topLevel[i], loaded[i].object);
+            if (win::Failed(hr))
+            {
+                return hr;
+            }
+            loaded[i].iid = &IID_IDirect3DRMAnimationSet2;
+        }
+    }
+    for (Loaded& item : loaded)
+    {
+        if (item.object && request.loadCallback)
+        {
+            request.loadCallback(item.object.Get(), *item.iid, request.loadArg);
+        }
+        item.object.Reset();
+    }
+    return D3DRM_OK;
+}
+
+} // namespace rm::internal
