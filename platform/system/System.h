@@ -82,8 +82,11 @@ void OutputDebugStringA(LPCSTR text);
 // when the key or file is missing. Returns the number of characters copied.
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR returned,
                                DWORD size, LPCSTR fileName);
-// The value read as a decimal integer (leading digits; a leading '-' allowed); the default
-// when the key is missing or does not start with a number.
+// The value read as an integer: blanks skipped, an optional sign, then decimal digits (or
+// "0x" and hex digits); a value without digits reads as 0. The default when the key or the
+// file is missing. With section or key null, lists are returned as the classic call does:
+// GetPrivateProfileStringA gives the section names (null section) or the keys of a section
+// (null key), each followed by a zero, the list by one more.
 UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR fileName);
 // Sets key=value in section, adding the section or key when missing; a null value removes the
 // key; a null key removes the section. Every other line is kept. The file is replaced
