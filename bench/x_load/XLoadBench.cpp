@@ -1,0 +1,269 @@
+// bench/x_load: time and peak memory of reading a 1M-face X file (text and binary) with our
+// reader and with assimp's X importer (no post-processing). Each measurement runs in a fresh
+// process of this program, so that peak resident memory belongs to that reader alone.
+//
+//   x_load [FOLDER]            writes the files into FOLDER (default: the system temp folder)
+//                              unless they exist, then prints a table
+//   x_load --run KIND FILE     one measurement: KIND is parse, load or assimp
+#include "platform/retained/Retained.h"
+#include "platform/xfile/XFile.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+constexpr int kGrid = 708; // 707 x 707 quads, two triangles each: 999,698 faces
+
+// A height-field grid with normals, texture coordinates and one material, as exporters write.
+bool WriteTextFile(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+    {
+        return false;
+    }
+    const int n = kGrid;
+    const int vertices = n * n;
+    const int faces = (n - 1) * (n - 1) * 2;
+    std::fprintf(f, "xof 0303txt 0032\n\nFrame Terrain {\n FrameTransformMatrix {\n"
+                    "  1.000000,0.000000,0.000000,0.000000,0.000000,1.000000,0.000000,0.000000,"
+                    "0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,0.000000,1.000000;;\n"
+                    " }\n Mesh TerrainMesh {\n  %d;\n",
+                 vertices);
+    auto height = [n](int x, int z) {
+        return 0.5f * std::sin(float(x) * 0.05f) * std::cos(float(z) * 0.07f) + float(n) * 0.0f;
+    };
+    for (int z = 0; z < n; ++z)
+    {
+        for (int x = 0; x < n; ++x)
+        {
+            std::fprintf(f, "  %f;%f;%f;%s\n", double(x) * 0.01, double(height(x, z)),
+                         double(z) * 0.01, z == n - 1 && x == n - 1 ? ";" : ",");
+        }
+    }
+    std::fprintf(f, "  %d;\n", faces);
+    int written = 0;
+    auto faceList = [&](std::FILE* out) {
+        written = 0;
+        for (int z = 0; z + 1 < n; ++z)
+        {
+            for (int x = 0; x + 1 < n; ++x)
+            {
+                int a = z * n + x, b = a + 1, c = a + n, d = c + 1;
+                ++written;
+                std::fprintf(out, "  3;%d,%d,%d;,\n", a, c, b);
+                ++written;
+                std::fprintf(out, "  3;%d,%d,%d;%s\n", b, c, d, written == faces ? ";" : ",");
+            }
+        }
+    };
+    faceList(f);
+    std::fprintf(f, "  MeshNormals {\n   %d;\n", vertices);
+    for (int i = 0; i < vertices; ++i)
+    {
+        std::fprintf(f, "   0.000000;1.000000;0.000000;%s\n", i == vertices - 1 ? ";" : ",");
+    }
+    std::fprintf(f, "   %d;\n", faces);
+    faceList(f);
+    std::fprintf(f, "  }\n  MeshTextureCoords {\n   %d;\n", vertices);
+    for (int z = 0; z < n; ++z)
+    {
+        for (int x = 0; x < n; ++x)
+        {
+            std::fprintf(f, "   %f;%f;%s\n", double(x) / (n - 1), double(z) / (n - 1),
+                         z == n - 1 && x == n - 1 ? ";" : ",");
+        }
+    }
+    std::fprintf(f, "  }\n  MeshMaterialList {\n   1;\n   %d;\n", faces);
+    for (int i = 0; i < faces; ++i)
+    {
+        std::fprintf(f, "   0%s\n", i == faces - 1 ? ";" : ",");
+    }
+    std::fprintf(f, "   Material {\n    0.6;0.5;0.3;1.0;;\n    10.0;\n    0.2;0.2;0.2;;\n"
+                    "    0.0;0.0;0.0;;\n   }\n  }\n }\n}\n");
+    return std::fclose(f) == 0;
+}
+
+bool WriteBinaryFile(const std::string& text, const std::string& path)
+{
+    xfile::Document doc;
+    std::vector<uint8_t> bytes;
+    if (!xfile::ParseFile(text.c_str(), doc) || !xfile::WriteBinary(doc, false, bytes))
+    {
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+    {
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+void CountLoaded(rm::IDirect3DRMObject* object, rm::REFIID, void* arg)
+{
+    ++*static_cast<int*>(arg);
+    object->Release();
+}
+
+// One measurement in this process; prints the seconds taken and a check figure.
+int RunOne(const char* kind, const char* path)
+{
+    auto start = std::chrono::steady_clock::now();
+    long check = 0;
+    if (std::strcmp(kind, "parse") == 0)
+    {
+        xfile::Document doc;
+        std::string error;
+        if (!xfile::ParseFile(path, doc, &error))
+        {
+            std::fprintf(stderr, "parse failed: %s\n", error.c_str());
+            return 1;
+        }
+        check = long(doc.objects.size());
+    }
+    else if (std::strcmp(kind, "load") == 0)
+    {
+        rm::IDirect3DRM* first = nullptr;
+        rm::IDirect3DRM3* root = nullptr;
+        if (win::Failed(rm::Direct3DRMCreate(&first)) ||
+            win::Failed(first->QueryInterface(rm::IID_IDirect3DRM3,
+                                              reinterpret_cast<void**>(&root))))
+        {
+            std::fprintf(stderr, "no retained-mode root\n");
+            return 1;
+        }
+        int count = 0;
+        rm::HRESULT hr = root->Load(const_cast<char*>(path), nullptr, nullptr, 0,
+                                    rm::D3DRMLOAD_FROMFILE, CountLoaded, &count, nullptr,
+                                    nullptr, nullptr);
+        if (win::Failed(hr))
+        {
+            std::fprintf(stderr, "Load failed: 0x%08x\n", unsigned(hr));
+            return 1;
+        }
+        check = count;
+        root->Release();
+        first->Release();
+    }
+    else
+    {
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(path, 0);
+        if (!scene)
+        {
+            std::fprintf(stderr, "assimp failed: %s\n", importer.GetErrorString());
+            return 1;
+        }
+        check = scene->mNumMeshes ? long(scene->mMeshes[0]->mNumFaces) : 0;
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.4f %ld\n", seconds, check);
+    return 0;
+}
+
+struct Result
+{
+    double seconds = 0;
+    long peakKiB = 0;
+    bool ok = false;
+};
+
+Result Measure(const char* kind, const std::string& path)
+{
+    Result best;
+    for (int run = 0; run < 3; ++run)
+    {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0)
+        {
+            return best;
+        }
+        pid_t pid = fork();
+        if (pid == 0)
+        {
+            dup2(pipeFds[1], 1);
+            close(pipeFds[0]);
+            execl("/proc/self/exe", "x_load", "--run", kind, path.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        close(pipeFds[1]);
+        char buffer[128] = {};
+        ssize_t got = read(pipeFds[0], buffer, sizeof buffer - 1);
+        close(pipeFds[0]);
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        double seconds = 0;
+        if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+            std::sscanf(buffer, "%lf", &seconds) != 1)
+        {
+            return best;
+        }
+        if (!best.ok || seconds < best.seconds)
+        {
+            best.seconds = seconds;
+        }
+        best.peakKiB = usage.ru_maxrss;
+        best.ok = true;
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--run") == 0)
+    {
+        return RunOne(argv[2], argv[3]);
+    }
+    std::filesystem::path folder =
+        argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path();
+    std::string text = (folder / "x_load_1m.x").string();
+    std::string binary = (folder / "x_load_1m_bin.x").string();
+    std::error_code ec;
+    if (!std::filesystem::exists(text, ec) && !WriteTextFile(text))
+    {
+        std::fprintf(stderr, "cannot write %s\n", text.c_str());
+        return 1;
+    }
+    if (!std::filesystem::exists(binary, ec) && !WriteBinaryFile(text, binary))
+    {
+        std::fprintf(stderr, "cannot write %s\n", binary.c_str());
+        return 1;
+    }
+    std::printf("%-8s %-7s %10s %10s %12s\n", "file", "reader", "MB", "seconds", "peak MiB");
+    for (const std::string& file : {text, binary})
+    {
+        double megabytes = double(std::filesystem::file_size(file, ec)) / 1e6;
+        for (const char* kind : {"parse", "load", "assimp"})
+        {
+            Result r = Measure(kind, file);
+            if (!r.ok)
+            {
+                std::printf("%-8s %-7s %10.1f %10s %12s\n", file == text ? "text" : "binary",
+                            kind, megabytes, "failed", "-");
+                continue;
+            }
+            std::printf("%-8s %-7s %10.1f %10.3f %12.1f\n", file == text ? "text" : "binary",
+                        kind, megabytes, r.seconds, double(r.peakKiB) / 1024.0);
+        }
+    }
+    return 0;
+}
