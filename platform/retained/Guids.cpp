@@ -37,5 +37,6 @@ const IID IID_IDirectDraw = MakeId(0x14);
 const IID IID_IDirectDrawClipper = MakeId(0x15);
 const IID IID_IDirect3D = MakeId(0x16);
 const GUID IID_VistelGLDevice = MakeId(0x80);
+const GUID IID_VistelGLRampDevice = MakeId(0x81);
 
 } // namespace rm

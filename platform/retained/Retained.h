@@ -251,8 +251,10 @@ extern const IID IID_IDirectDraw;
 extern const IID IID_IDirectDrawClipper;
 extern const IID IID_IDirect3D;
 
-// The one device kind (the OpenGL renderer) as FindDevice reports it.
+// The one device kind (the OpenGL renderer) as FindDevice reports it: lit in colour (RGB
+// model, also the default for a null identifier) or by intensity (mono/ramp model).
 extern const GUID IID_VistelGLDevice;
+extern const GUID IID_VistelGLRampDevice;
 
 // [SECTION] Interfaces
 
@@ -526,8 +528,8 @@ struct IDirect3DRMMesh : IDirect3DRMVisual
     ~IDirect3DRMMesh() = default;
 };
 
-// One face of a mesh builder; it stays valid while the face object is referenced, even after
-// its builder was emptied or released (then it only keeps its own values).
+// One face of a mesh builder. A face object keeps its builder alive; after the builder was
+// emptied its setters fail with D3DRMERR_BADOBJECT and its getters give zeros.
 struct IDirect3DRMFace : IDirect3DRMObject
 {
     virtual HRESULT SetColor(D3DCOLOR color) = 0;

@@ -1,0 +1,173 @@
+// platform/retained: what the platform's own renderer (Render*.cpp, Texture*.cpp) and X-file
+// loader (XFile*.cpp) need beyond the public interfaces: walking frames, world matrices,
+// geometry as flat arrays with a change counter, device and viewport state, building objects
+// from arrays, and the hooks through which the root's Load/LoadTexture and the device's and
+// viewport's drawing calls reach those files. Not for app code.
+#pragma once
+
+#include "platform/render/Renderer.h"
+#include "platform/retained/Object.h"
+#include "platform/retained/Retained.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace rm::internal
+{
+
+// [SECTION] Frames
+
+// The frame's children, visuals and lights in the order added. The spans stay valid until the
+// frame's content changes; no references are added.
+std::span<IDirect3DRMFrame3* const> FrameChildren(IDirect3DRMFrame3* frame);
+std::span<IUnknown* const> FrameVisuals(IDirect3DRMFrame3* frame);
+std::span<IDirect3DRMLight* const> FrameLights(IDirect3DRMFrame3* frame);
+// The parent without a reference, or null.
+IDirect3DRMFrame3* FrameParent(IDirect3DRMFrame3* frame);
+// Matrices for row vectors (p * M): local maps the frame into its parent, world into the root.
+void FrameLocalMatrix(IDirect3DRMFrame3* frame, D3DRMMATRIX4D out);
+void FrameWorldMatrix(IDirect3DRMFrame3* frame, D3DRMMATRIX4D out);
+// Frame named `name` (exact match) in the hierarchy under `root`, root included; no reference.
+IDirect3DRMFrame3* FindFrameByName(IDirect3DRMFrame3* root, const char* name);
+
+// [SECTION] Geometry
+
+// A visual's geometry as flat arrays, laid out as the renderer takes it. Valid until the
+// visual changes or is released. `key` identifies the geometry (stable for the object; each
+// progressive-mesh level has its own), `version` changes with every change of its content.
+struct GeometryView
+{
+    uint64_t key = 0;
+    uint64_t version = 0;
+    std::span<const float> positions;     // x, y, z per vertex
+    std::span<const float> normals;       // x, y, z per given normal (corners index them)
+    std::span<const float> texCoords;     // u, v per vertex, or empty
+    std::span<const render::Corner> corners; // normal kNoIndex: no normal given for the corner
+    std::span<const render::Face> faces;  // colour 0xAARRGGBB; texture: see `texture`
+    // Normals averaged over the faces sharing each vertex position (area weighted), one per
+    // vertex, computed on first request for a version; for corners without a given normal.
+    std::span<const float> smoothNormals;
+    D3DRMCOLORSOURCE colorSource = D3DRMCOLOR_FROMFACE;
+    D3DRMRENDERQUALITY quality = D3DRMRENDER_GOURAUD; // the visual's own limit on quality
+    IDirect3DRMTexture3* texture = nullptr;            // whole-visual texture, or null
+};
+
+// Fills `out` for a mesh builder, mesh or progressive mesh (at its present detail). 1 success,
+// 0 when `visual` holds no geometry of ours (frames, textures, foreign objects).
+int GetGeometry(IUnknown* visual, GeometryView* out);
+
+// Appends to a builder in one step what an X-file mesh holds: `vertexCount` positions (x, y, z),
+// optional per-vertex texture coordinates (u, v; null for none), optional normals with
+// per-corner normal indices, and faces given as counts plus corner lists. Per-face colours
+// (0xAARRGGBB) may be null (white). Indices are checked; a bad one fails the whole call
+// with D3DRMERR_BADVALUE and nothing is added.
+struct BuilderArrays
+{
+    const float* positions = nullptr;
+    uint32_t vertexCount = 0;
+    const float* texCoords = nullptr;
+    const float* normals = nullptr;
+    uint32_t normalCount = 0;
+    const uint32_t* faceCornerCounts = nullptr; // per face
+    uint32_t faceCount = 0;
+    const uint32_t* cornerVertices = nullptr; // sum of the counts, vertex indices
+    const uint32_t* cornerNormals = nullptr;  // same length, normal indices, or null
+    const uint32_t* faceColors = nullptr;     // per face, or null
+};
+HRESULT AddBuilderArrays(IDirect3DRMMeshBuilder3* builder, const BuilderArrays& arrays);
+
+// A progressive mesh of the builder's present geometry (copied; the builder may go).
+HRESULT CreateProgressiveMeshFromBuilder(IDirect3DRMMeshBuilder3* builder,
+                                         IDirect3DRMProgressiveMesh** mesh);
+
+// [SECTION] Animation sets
+
+// Keys of one frame's animation; times in the file's units. Keys may come in any order.
+HRESULT AnimationSetAddRotationKey(IDirect3DRMAnimationSet2* set, IDirect3DRMFrame3* frame,
+                                   D3DVALUE time, const D3DRMQUATERNION& rotation);
+HRESULT AnimationSetAddScaleKey(IDirect3DRMAnimationSet2* set, IDirect3DRMFrame3* frame,
+                                D3DVALUE time, const D3DVECTOR& scale);
+HRESULT AnimationSetAddPositionKey(IDirect3DRMAnimationSet2* set, IDirect3DRMFrame3* frame,
+                                   D3DVALUE time, const D3DVECTOR& position);
+
+// [SECTION] Root
+
+// A file named by `name`: as given if it exists, else in each folder of the root's search path
+// in order (letter case ignored where the exact name is missing). 1 found, 0 not.
+int FindOnSearchPath(IDirect3DRM3* root, const char* name, std::string& path);
+
+// [SECTION] Devices and viewports
+
+struct RenderDevice; // the rendering side's per-device object, defined in Render*.cpp
+
+struct DeviceState
+{
+    HWND window = nullptr;
+    render::Surface* surface = nullptr; // the window's surface; owned by the window
+    DWORD width = 0;                    // logical pixels
+    DWORD height = 0;
+    D3DCOLORMODEL colorModel = D3DCOLOR_RGB;
+    D3DRMRENDERQUALITY quality = D3DRMRENDER_FLAT;
+    DWORD shades = 32;
+    BOOL dither = win::FALSE;
+    D3DRMTEXTUREQUALITY textureQuality = D3DRMTEXTURE_NEAREST;
+    DWORD renderMode = 0;
+    RenderDevice* renderer = nullptr; // created and destroyed by the rendering hooks below
+};
+
+struct ViewportState
+{
+    IDirect3DRMDevice3* device = nullptr; // holds a reference
+    DeviceState* deviceState = nullptr;
+    IDirect3DRMFrame3* camera = nullptr; // holds a reference
+    LONG x = 0;
+    LONG y = 0;
+    DWORD width = 0;
+    DWORD height = 0;
+    D3DVALUE front = 1.0f;
+    D3DVALUE back = 100.0f;
+    D3DVALUE field = 0.5f;
+};
+
+DeviceState* GetDeviceState(IDirect3DRMDevice3* device);
+ViewportState* GetViewportState(IDirect3DRMViewport2* viewport);
+
+// [SECTION] Hooks implemented by the renderer and the X-file loader
+//
+// This folder defines each as a weak default that draws or loads nothing; the file that
+// implements it for real (Render*.cpp, Texture*.cpp, XFile*.cpp) gives the strong definition.
+// The library is always linked whole, so the strong one wins.
+
+// After a device's state is set up (surface found); a failure fails CreateDeviceFromClipper.
+HRESULT RenderDeviceCreated(DeviceState& device);
+// Before a device goes; frees device.renderer.
+void RenderDeviceDestroyed(DeviceState& device);
+// A viewport was resized or moved, or a device setting changed (nothing to do is fine).
+void RenderDeviceChanged(DeviceState& device);
+HRESULT RenderDeviceUpdate(DeviceState& device);
+HRESULT RenderDeviceHandlePaint(DeviceState& device, HDC dc);
+HRESULT RenderDeviceHandleActivate(DeviceState& device, WORD active);
+HRESULT RenderViewportClear(ViewportState& viewport, DWORD flags);
+HRESULT RenderViewportRender(ViewportState& viewport, IDirect3DRMFrame3* frame);
+
+// IDirect3DRM3::LoadTexture: `path` already found through the search path.
+HRESULT LoadTextureFile(IDirect3DRM3* root, const char* path, IDirect3DRMTexture3** texture);
+
+// IDirect3DRM3::Load with its arguments as given (source is a path for D3DRMLOAD_FROMFILE).
+struct LoadRequest
+{
+    LPVOID source = nullptr;
+    LPVOID objectId = nullptr;
+    IID** guids = nullptr;
+    DWORD guidCount = 0;
+    D3DRMLOADOPTIONS options = D3DRMLOAD_FROMFILE;
+    D3DRMLOADCALLBACK loadCallback = nullptr;
+    LPVOID loadArg = nullptr;
+    D3DRMLOADTEXTURE3CALLBACK textureCallback = nullptr;
+    LPVOID textureArg = nullptr;
+    IDirect3DRMFrame3* parentFrame = nullptr;
+};
+HRESULT LoadXFile(IDirect3DRM3* root, const LoadRequest& request);
+
+} // namespace rm::internal

@@ -1,0 +1,846 @@
+// platform/retained: mesh builders, meshes and their faces; geometry kept in the renderer's
+// layout with a change counter, normals, triangles and the picking hierarchy derived lazily.
+#include "platform/retained/Scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+namespace rm::internal
+{
+
+namespace
+{
+constexpr D3DCOLOR kNewFaceColor = 0xFFFFFFFFu; // white, opaque
+// ReserveSpace is a hint; beyond this it is ignored rather than risking a failed allocation.
+constexpr DWORD kMaxReserve = 1u << 26;
+
+D3DVECTOR Sub(const D3DVECTOR& a, const D3DVECTOR& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+D3DVECTOR CrossOf(const D3DVECTOR& a, const D3DVECTOR& b)
+{
+    D3DVECTOR r;
+    D3DRMVectorCrossProduct(&r, &a, &b);
+    return r;
+}
+
+HRESULT CopyVectors(const std::vector<float>& src, DWORD start, DWORD* count, D3DVECTOR* out)
+{
+    if (!count)
+    {
+        return D3DRMERR_BADVALUE;
+    }
+    const DWORD n = static_cast<DWORD>(src.size() / 3);
+    if (start > n)
+    {
+        return D3DRMERR_BADVALUE;
+    }
+    const DWORD available = n - start;
+    if (!out)
+    {
+        *count = available;
+        return D3DRM_OK;
+    }
+    const DWORD copied = std::min(*count, available);
+    for (DWORD i = 0; i < copied; ++i)
+    {
+        const size_t k = (size_t(start) + i) * 3;
+        out[i] = {src[k], src[k + 1], src[k + 2]};
+    }
+    *count = copied;
+    return D3DRM_OK;
+}
+
+void ScalePositions(MeshData& data, D3DVALUE sx, D3DVALUE sy, D3DVALUE sz)
+{
+    for (size_t i = 0; i + 2 < data.positions.size(); i += 3)
+    {
+        data.positions[i] *= sx;
+        data.positions[i + 1] *= sy;
+        data.positions[i + 2] *= sz;
+    }
+    data.Touch();
+}
+
+void TranslatePositions(MeshData& data, D3DVALUE tx, D3DVALUE ty, D3DVALUE tz)
+{
+    for (size_t i = 0; i + 2 < data.positions.size(); i += 3)
+    {
+        data.positions[i] += tx;
+        data.positions[i + 1] += ty;
+        data.positions[i + 2] += tz;
+    }
+    data.Touch();
+}
+
+D3DRMBOX BoxOfPositions(const std::vector<float>& positions)
+{
+    if (positions.size() < 3)
+    {
+        return D3DRMBOX{};
+    }
+    D3DRMBOX b{{positions[0], positions[1], positions[2]}, {positions[0], positions[1], positions[2]}};
+    for (size_t i = 3; i + 2 < positions.size(); i += 3)
+    {
+        b.min.x = std::min(b.min.x, positions[i]);
+        b.min.y = std::min(b.min.y, positions[i + 1]);
+        b.min.z = std::min(b.min.z, positions[i + 2]);
+        b.max.x = std::max(b.max.x, positions[i]);
+        b.max.y = std::max(b.max.y, positions[i + 1]);
+        b.max.z = std::max(b.max.z, positions[i + 2]);
+    }
+    return b;
+}
+
+// A face array over faces [first, first + count) of a builder; face objects are made on demand,
+// so a builder of a million faces does not carry a million objects.
+class BuilderFaceArray final : public UnknownImpl<IDirect3DRMFaceArray>
+{
+  public:
+    BuilderFaceArray(MeshBuilderImpl* owner, uint32_t firstFace, uint32_t faceCount)
+        : builder(owner), first(firstFace), count(faceCount)
+    {
+        builder->AddRef();
+    }
+    ~BuilderFaceArray() override
+    {
+        builder->Release();
+    }
+    void* Query(REFIID riid) override
+    {
+        if (riid == IID_IDirect3DRMFaceArray)
+        {
+            return static_cast<IDirect3DRMFaceArray*>(this);
+        }
+        return UnknownImpl::Query(riid);
+    }
+    DWORD GetSize() override
+    {
+        return count;
+    }
+    HRESULT GetElement(DWORD index, IDirect3DRMFace** face) override
+    {
+        if (!face)
+        {
+            return D3DRMERR_BADVALUE;
+        }
+        *face = nullptr;
+        if (index >= count || size_t(first) + index >= builder->data.faces.size())
+        {
+            return D3DRMERR_BADVALUE;
+        }
+        *face = new FaceImpl(builder, first + index);
+        return D3DRM_OK;
+    }
+
+  private:
+    MeshBuilderImpl* builder;
+    uint32_t first;
+    uint32_t count;
+};
+} // namespace
+
+// [SECTION] MeshData
+
+D3DRMBOX MeshData::Box() const
+{
+    return BoxOfPositions(positions);
+}
+
+D3DVECTOR MeshData::FaceNormal(uint32_t face) const
+{
+    if (face >= faces.size() || faces[face].cornerCount < 3)
+    {
+        return {0, 0, 0};
+    }
+    const render::Face& f = faces[face];
+    const D3DVECTOR v0 = Position(corners[f.firstCorner].position);
+    const D3DVECTOR v1 = Position(corners[f.firstCorner + 1].position);
+    const D3DVECTOR v2 = Position(corners[f.firstCorner + 2].position);
+    D3DVECTOR n = CrossOf(Sub(v1, v0), Sub(v2, v0));
+    if (!(D3DRMVectorModulus(&n) > 0.0f))
+    {
+        return {0, 0, 0};
+    }
+    D3DRMVectorNormalize(&n);
+    return n;
+}
+
+const std::vector<float>& MeshData::SmoothNormals() const
+{
+    if (smoothVersion == version)
+    {
+        return smooth;
+    }
+    const uint32_t n = VertexCount();
+    // Vertices at the same position share one normal, whichever index the faces use.
+    struct Key
+    {
+        uint32_t x, y, z;
+        bool operator==(const Key& o) const
+        {
+            return x == o.x && y == o.y && z == o.z;
+        }
+    };
+    struct KeyHash
+    {
+        size_t operator()(const Key& k) const
+        {
+            return (size_t(k.x) * 73856093u) ^ (size_t(k.y) * 19349663u) ^ (size_t(k.z) * 83492791u);
+        }
+    };
+    std::vector<uint32_t> group(n);
+    std::unordered_map<Key, uint32_t, KeyHash> groups;
+    groups.reserve(n);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        Key k;
+        std::memcpy(&k, &positions[size_t(i) * 3], sizeof(k));
+        group[i] = groups.emplace(k, static_cast<uint32_t>(groups.size())).first->second;
+    }
+    std::vector<double> sums(groups.size() * 3, 0.0);
+    for (const render::Face& f : faces)
+    {
+        if (f.cornerCount < 3)
+        {
+            continue;
+        }
+        const uint32_t i0 = corners[f.firstCorner].position;
+        const D3DVECTOR v0 = Position(i0);
+        // Area-weighted: the unnormalised cross product of each fan triangle.
+        D3DVECTOR total{0, 0, 0};
+        for (uint32_t c = 1; c + 1 < f.cornerCount; ++c)
+        {
+            const D3DVECTOR v1 = Position(corners[f.firstCorner + c].position);
+            const D3DVECTOR v2 = Position(corners[f.firstCorner + c + 1].position);
+            const D3DVECTOR t = CrossOf(Sub(v1, v0), Sub(v2, v0));
+            total = {total.x + t.x, total.y + t.y, total.z + t.z};
+        }
+        for (uint32_t c = 0; c < f.cornerCount; ++c)
+        {
+            const uint32_t g = group[corners[f.firstCorner + c].position];
+            sums[size_t(g) * 3] += total.x;
+            sums[size_t(g) * 3 + 1] += total.y;
+            sums[size_t(g) * 3 + 2] += total.z;
+        }
+    }
+    smooth.assign(size_t(n) * 3, 0.0f);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const size_t g = size_t(group[i]) * 3;
+        const double len = std::sqrt(sums[g] * sums[g] + sums[g + 1] * sums[g + 1] + sums[g + 2] * sums[g + 2]);
+        if (len > 0.0)
+        {
+            smooth[size_t(i) * 3] = static_cast<float>(sums[g] / len);
+            smooth[size_t(i) * 3 + 1] = static_cast<float>(sums[g + 1] / len);
+            smooth[size_t(i) * 3 + 2] = static_cast<float>(sums[g + 2] / len);
+        }
+    }
+    smoothVersion = version;
+    return smooth;
+}
+
+const std::vector<uint32_t>& MeshData::Triangles() const
+{
+    if (triangleVersion == version)
+    {
+        return triangles;
+    }
+    triangles.clear();
+    triangleFaces.clear();
+    for (uint32_t fi = 0; fi < faces.size(); ++fi)
+    {
+        const render::Face& f = faces[fi];
+        for (uint32_t c = 1; c + 1 < f.cornerCount; ++c)
+        {
+            triangles.push_back(corners[f.firstCorner].position);
+            triangles.push_back(corners[f.firstCorner + c].position);
+            triangles.push_back(corners[f.firstCorner + c + 1].position);
+            triangleFaces.push_back(fi);
+        }
+    }
+    triangleVersion = version;
+    return triangles;
+}
+
+const std::vector<uint32_t>& MeshData::TriangleFaces() const
+{
+    Triangles();
+    return triangleFaces;
+}
+
+const Bvh& MeshData::Hierarchy() const
+{
+    if (bvhVersion != version)
+    {
+        bvh.Build(positions, Triangles());
+        bvhVersion = version;
+    }
+    return bvh;
+}
+
+// [SECTION] Geometry views
+
+void GeometrySource::FillView(GeometryView& view) const
+{
+    view = GeometryView{};
+    const MeshData* data = Data();
+    view.key = GeometryKey();
+    if (!data)
+    {
+        return;
+    }
+    view.version = data->version;
+    view.positions = data->positions;
+    view.normals = data->normals;
+    view.texCoords = data->texCoords;
+    view.corners = data->corners;
+    view.faces = data->faces;
+    view.smoothNormals = data->SmoothNormals();
+}
+
+GeometrySource* GeometryOf(IUnknown* visual)
+{
+    return visual ? dynamic_cast<GeometrySource*>(visual) : nullptr;
+}
+
+MeshBuilderImpl* AsBuilder(IUnknown* p)
+{
+    return p ? dynamic_cast<MeshBuilderImpl*>(p) : nullptr;
+}
+
+int GetGeometry(IUnknown* visual, GeometryView* out)
+{
+    GeometrySource* source = GeometryOf(visual);
+    if (!source || !out)
+    {
+        return 0;
+    }
+    source->FillView(*out);
+    return 1;
+}
+
+// [SECTION] Mesh builder
+
+MeshBuilderImpl::~MeshBuilderImpl()
+{
+    if (texture)
+    {
+        texture->Release();
+    }
+}
+
+void* MeshBuilderImpl::Query(REFIID riid)
+{
+    if (riid == IID_IDirect3DRMMeshBuilder3)
+    {
+        return static_cast<IDirect3DRMMeshBuilder3*>(this);
+    }
+    return ObjectImpl::Query(riid);
+}
+
+void MeshBuilderImpl::FillView(GeometryView& view) const
+{
+    GeometrySource::FillView(view);
+    view.colorSource = colorSource;
+    view.quality = quality;
+    view.texture = texture;
+}
+
+HRESULT MeshBuilderImpl::ReserveSpace(DWORD vertexCount, DWORD normalCount, DWORD faceCount)
+{
+    if (vertexCount > kMaxReserve || normalCount > kMaxReserve || faceCount > kMaxReserve)
+    {
+        return D3DRM_OK;
+    }
+    data.positions.reserve(data.positions.size() + size_t(vertexCount) * 3);
+    data.normals.reserve(data.normals.size() + size_t(normalCount) * 3);
+    data.faces.reserve(data.faces.size() + faceCount);
+    // Corners are not announced; three or four per face is the common case.
+    data.corners.reserve(data.corners.size() + size_t(faceCount) * 4);
+    return D3DRM_OK;
+}
+
+HRESULT MeshBuilderImpl::AddFaces(DWORD vertexCount, D3DVECTOR* vertices, DWORD normalCount,
+                                  D3DVECTOR* normals, DWORD* faceData,
+                                  IDirect3DRMFaceArray** faceArray)
+{
+    if (faceArray)
+    {
+        *faceArray = nullptr;
+    }
+    if ((vertexCount && !vertices) || (normalCount && !normals))
+    {
+        return D3DRMERR_BADVALUE;
+    }
+    // Check the whole list before changing anything, so a bad index adds nothing.
+    size_t faceCount = 0;
+    size_t cornerCount = 0;
+    if (faceData)
+    {
+        const DWORD* p = faceData;
+        while (const DWORD n = *p++)
+        {
+            for (DWORD c = 0; c < n; ++c)
+            {
+                if (*p++ >= vertexCount)
+                {
+                    return D3DRMERR_BADVALUE;
+                }
+                if (normalCount && *p++ >= normalCount)
+                {
+                    return D3DRMERR_BADVALUE;
+                }
+            }
+            ++faceCount;
+            cornerCount += n;
+        }
+    }
+
+    const uint32_t vertexBase = data.VertexCount();
+    const uint32_t normalBase = static_cast<uint32_t>(data.normals.size() / 3);
+    const uint32_t firstFace = static_cast<uint32_t>(data.faces.size());
+    data.positions.reserve(data.positions.size() + size_t(vertexCount) * 3);
+    for (DWORD i = 0; i < vertexCount; ++i)
+    {
+        data.positions.insert(data.positions.end(), {vertices[i].x, vertices[i].y, vertices[i].z});
+    }
+    if (!data.texCoords.empty())
+    {
+        data.texCoords.resize(data.positions.size() / 3 * 2, 0.0f);
+    }
+    data.normals.reserve(data.normals.size() + size_t(normalCount) * 3);
+    for (DWORD i = 0; i < normalCount; ++i)
+    {
+        data.normals.insert(data.normals.end(), {normals[i].x, normals[i].y, normals[i].z});
+    }
+    data.corners.reserve(data.corners.size() + cornerCount);
+    data.faces.reserve(data.faces.size() + faceCount);
+    if (faceData)
+    {
+        const DWORD* p = faceData;
+        while (const DWORD n = *p++)
+        {
+            render::Face face{static_cast<uint32_t>(data.corners.size()), n, kNewFaceColor, 0};
+            for (DWORD c = 0; c < n; ++c)
+            {
+                render::Corner corner{vertexBase + *p++, render::kNoIndex};
+                if (normalCount)
+                {
+                    corner.normal = normalBase + *p++;
+                }
+                data.corners.push_back(corner);
+            }
+            data.faces.push_back(face);
+        }
+    }
+    data.Touch();
+    if (faceArray)
+    {
+        return MakeFaceArray(firstFace, static_cast<uint32_t>(faceCount), faceArray);
+    }
+    return D3DRM_OK;
+}
+
+HRESULT MeshBuilderImpl::MakeFaceArray(uint32_t first, uint32_t count, IDirect3DRMFaceArray** out)
+{
+    if (!out)
+    {
+        return D3DRMERR_BADVALUE;
+    }
+    *out = new BuilderFaceArray(this, first, count);
+    return D3DRM_OK;
+}
+
+HRESULT MeshBuilderImpl::SetColorSource(D3DRMCOLORSOURCE source)
+{
+    if (source != D3DRMCOLOR_FROMFACE && source != D3DRMCOLOR_FROMVERTEX)
+    {
+        return D3DRMERR_BADVALUE;
+    }
+    colorSource = source;
+    data.Touch();
+    return D3DRM_OK;
+}
+
+HRESULT MeshBuilderImpl::SetColor(D3DCOLOR color)
+{
+    for (render::Face& f : data.faces)
+    {
+        f.color = color;
+    }
+    data.Touch();
+    return D3DRM_OK;
+}
+
+HRESULT MeshBuilderImpl::SetColorRGB(D3DVALUE red, D3DVALUE green, D3DVALUE blue)
+{
+    return SetColor(D3DRMCreateColorRGB(red, green, blue));
+}
+
+HRESULT MeshBuilderImpl::SetTexture(IDirect3DRMTexture3* newTexture)
+{
+    if (newTexture)
+    {
+        newTexture->AddRef();
+    }
+    if (texture)
+    {
+        texture->Release();
+    }
+    texture = newTexture;
+    data.Touch();
+    return D3DRM_OK;
+}
+
+HRESULT MeshBuilderImpl::GetTexture(IDirect3DRMTexture3** out)
+{
+    return HandOut(texture, out);
+}
+
+HRESULT MeshBuilderImpl::GetFaces(IDirect3DRMFaceArray** faces)
+{
+    return MakeFaceArray(0, static_cast<uint32_t>(data.faces.size()), faces);
+}
+
+HRESULT MeshBuilderImpl::GetVertices(DWORD start, DWORD* count, D3DVECTOR* vertices)
+{
+    return CopyVectors(data.positions, start, count, vertices);
+}
+
+HRESULT MeshBuilderImpl::GetNormals(DWORD start, DWORD* count, D3DVECTOR* normals)
+{
+    return CopyVectors(data.normals, start, count, normals);
+}
+
+HRESULT MeshBuilderImpl::SetTextureCoordinates(DWORD index, D3DVALUE u, D3DVALUE v)
+{
+    if (index >= data.VertexCount())
+    {
+        return D3DRMERR_BADVALUE;
+    }
+    if (data.texCoords.empty())
+    {
+        data.texCoords.assign(size_t(data.VertexCount()) * 2, 0.0f);
+    }
+    data.texCoords[size_t(index) * 2] = u;
+    data.texCoords[size_t(index) * 2 + 1] = v;
+    data.Touch();
+    return D3DRM_OK;
+}
+
+HRESULT MeshBuilderImpl::GetTextureCoordinates(DWORD index, D3DVALUE* u, D3DVALUE* v)
+{
+    if (!u || !v || index >= data.VertexCount())
+    {
+        return D3DRMERR_BADVALUE;
+    }
+    const bool has = !data.texCoords.empty();
+    *u = has ? data.texCoords[size_t(index) * 2] : 0.0f;
+    *v = has ? data.texCoords[size_t(index) * 2 + 1] : 0.0f;
+    return D3DRM_OK;
+}
+
+HRESULT MeshBuilderImpl::GetBox(D3DRMBOX* box)
+{
+    if (!box)
+    {
+        return D3DRMERR_BADVALUE;
+    }
+    *box = data.Box();
+    return D3DRM_OK;
+}
+
+HRESULT MeshBuilderImpl::Scale(D3DVALUE sx, D3DVALUE sy, D3DVALUE sz)
+{
+    ScalePositions(data, sx, sy, sz);
+    return D3DRM_OK;
+}
+
+HRESULT MeshBuilderImpl::Translate(D3DVALUE tx, D3DVALUE ty, D3DVALUE tz)
+{
+    TranslatePositions(data, tx, ty, tz);
+    return D3DRM_OK;
+}
+
+HRESULT MeshBuilderImpl::GenerateNormals(D3DVALUE, DWORD)
+{
+    data.normals = data.SmoothNormals();
+    for (render::Corner& c : data.corners)
+    {
+        c.normal = c.position;
+    }
+    data.Touch();
+    return D3DRM_OK;
+}
+
+HRESULT MeshBuilderImpl::Empty(DWORD)
+{
+    data.positions.clear();
+    data.normals.clear();
+    data.texCoords.clear();
+    data.corners.clear();
+    data.faces.clear();
+    data.Touch();
+    return D3DRM_OK;
+}
+
+HRESULT MeshBuilderImpl::CreateMesh(IDirect3DRMMesh** out)
+{
+    if (!out)
+    {
+        return D3DRMERR_BADVALUE;
+    }
+    MeshImpl* mesh = new MeshImpl;
+    mesh->data.positions = data.positions;
+    mesh->data.normals = data.normals;
+    mesh->data.texCoords = data.texCoords;
+    mesh->data.corners = data.corners;
+    mesh->data.faces = data.faces;
+    mesh->colorSource = colorSource;
+    mesh->quality = quality;
+    *out = mesh;
+    return D3DRM_OK;
+}
+
+HRESULT AddBuilderArrays(IDirect3DRMMeshBuilder3* builderInterface, const BuilderArrays& a)
+{
+    MeshBuilderImpl* builder = AsBuilder(builderInterface);
+    if (!builder || (a.vertexCount && !a.positions) || (a.normalCount && !a.normals) ||
+        (a.faceCount && (!a.faceCornerCounts)))
+    {
+        return D3DRMERR_BADVALUE;
+    }
+    size_t cornerTotal = 0;
+    for (uint32_t f = 0; f < a.faceCount; ++f)
+    {
+        cornerTotal += a.faceCornerCounts[f];
+    }
+    if (cornerTotal && !a.cornerVertices)
+    {
+        return D3DRMERR_BADVALUE;
+    }
+    for (size_t c = 0; c < cornerTotal; ++c)
+    {
+        if (a.cornerVertices[c] >= a.vertexCount ||
+            (a.cornerNormals && a.cornerNormals[c] >= a.normalCount))
+        {
+            return D3DRMERR_BADVALUE;
+        }
+    }
+    MeshData& d = builder->data;
+    const uint32_t vertexBase = d.VertexCount();
+    const uint32_t normalBase = static_cast<uint32_t>(d.normals.size() / 3);
+    const bool hadTex = !d.texCoords.empty();
+    d.positions.insert(d.positions.end(), a.positions, a.positions + size_t(a.vertexCount) * 3);
+    if (a.texCoords || hadTex)
+    {
+        d.texCoords.resize(size_t(vertexBase) * 2, 0.0f);
+        if (a.texCoords)
+        {
+            d.texCoords.insert(d.texCoords.end(), a.texCoords, a.texCoords + size_t(a.vertexCount) * 2);
+        }
+        else
+        {
+            d.texCoords.resize(d.positions.size() / 3 * 2, 0.0f);
+        }
+    }
+    if (a.normals)
+    {
+        d.normals.insert(d.normals.end(), a.normals, a.normals + size_t(a.normalCount) * 3);
+    }
+    d.corners.reserve(d.corners.size() + cornerTotal);
+    d.faces.reserve(d.faces.size() + a.faceCount);
+    size_t c = 0;
+    for (uint32_t f = 0; f < a.faceCount; ++f)
+    {
+        const uint32_t n = a.faceCornerCounts[f];
+        d.faces.push_back({static_cast<uint32_t>(d.corners.size()), n,
+                           a.faceColors ? a.faceColors[f] : kNewFaceColor, 0});
+        for (uint32_t k = 0; k < n; ++k, ++c)
+        {
+            d.corners.push_back({vertexBase + a.cornerVertices[c],
+                                 a.cornerNormals ? normalBase + a.cornerNormals[c] : render::kNoIndex});
+        }
+    }
+    d.Touch();
+    return D3DRM_OK;
+}
+
+// [SECTION] Mesh
+
+void* MeshImpl::Query(REFIID riid)
+{
+    if (riid == IID_IDirect3DRMMesh)
+    {
+        return static_cast<IDirect3DRMMesh*>(this);
+    }
+    return ObjectImpl::Query(riid);
+}
+
+void MeshImpl::FillView(GeometryView& view) const
+{
+    GeometrySource::FillView(view);
+    view.colorSource = colorSource;
+    view.quality = quality;
+}
+
+HRESULT MeshImpl::GetBox(D3DRMBOX* box)
+{
+    if (!box)
+    {
+        return D3DRMERR_BADVALUE;
+    }
+    *box = data.Box();
+    return D3DRM_OK;
+}
+
+HRESULT MeshImpl::SetGroupColor(DWORD group, D3DCOLOR color)
+{
+    if (group >= GetGroupCount())
+    {
+        return D3DRMERR_BADVALUE;
+    }
+    for (render::Face& f : data.faces)
+    {
+        f.color = color;
+    }
+    data.Touch();
+    return D3DRM_OK;
+}
+
+HRESULT MeshImpl::SetGroupColorRGB(DWORD group, D3DVALUE red, D3DVALUE green, D3DVALUE blue)
+{
+    return SetGroupColor(group, D3DRMCreateColorRGB(red, green, blue));
+}
+
+D3DCOLOR MeshImpl::GetGroupColor(DWORD group)
+{
+    return group < GetGroupCount() ? data.faces.front().color : 0;
+}
+
+HRESULT MeshImpl::SetGroupQuality(DWORD group, D3DRMRENDERQUALITY q)
+{
+    if (group >= GetGroupCount())
+    {
+        return D3DRMERR_BADVALUE;
+    }
+    quality = q;
+    data.Touch();
+    return D3DRM_OK;
+}
+
+HRESULT MeshImpl::Scale(D3DVALUE sx, D3DVALUE sy, D3DVALUE sz)
+{
+    ScalePositions(data, sx, sy, sz);
+    return D3DRM_OK;
+}
+
+HRESULT MeshImpl::Translate(D3DVALUE tx, D3DVALUE ty, D3DVALUE tz)
+{
+    TranslatePositions(data, tx, ty, tz);
+    return D3DRM_OK;
+}
+
+// [SECTION] Face
+
+FaceImpl::FaceImpl(MeshBuilderImpl* owner, uint32_t faceIndex) : builder(owner), index(faceIndex)
+{
+    builder->AddRef();
+}
+
+FaceImpl::~FaceImpl()
+{
+    builder->Release();
+}
+
+void* FaceImpl::Query(REFIID riid)
+{
+    if (riid == IID_IDirect3DRMFace)
+    {
+        return static_cast<IDirect3DRMFace*>(this);
+    }
+    return ObjectImpl::Query(riid);
+}
+
+render::Face* FaceImpl::Face()
+{
+    return index < builder->data.faces.size() ? &builder->data.faces[index] : nullptr;
+}
+
+HRESULT FaceImpl::SetColor(D3DCOLOR color)
+{
+    render::Face* f = Face();
+    if (!f)
+    {
+        return D3DRMERR_BADOBJECT;
+    }
+    f->color = color;
+    builder->data.Touch();
+    return D3DRM_OK;
+}
+
+HRESULT FaceImpl::SetColorRGB(D3DVALUE red, D3DVALUE green, D3DVALUE blue)
+{
+    return SetColor(D3DRMCreateColorRGB(red, green, blue));
+}
+
+D3DCOLOR FaceImpl::GetColor()
+{
+    const render::Face* f = Face();
+    return f ? f->color : 0;
+}
+
+int FaceImpl::GetVertexCount()
+{
+    const render::Face* f = Face();
+    return f ? static_cast<int>(f->cornerCount) : 0;
+}
+
+HRESULT FaceImpl::GetVertex(DWORD corner, D3DVECTOR* position, D3DVECTOR* normal)
+{
+    const render::Face* f = Face();
+    if (!f || corner >= f->cornerCount)
+    {
+        return D3DRMERR_BADVALUE;
+    }
+    const MeshData& d = builder->data;
+    const render::Corner& c = d.corners[f->firstCorner + corner];
+    if (position)
+    {
+        *position = d.Position(c.position);
+    }
+    if (normal)
+    {
+        const std::vector<float>& src = c.normal != render::kNoIndex ? d.normals : d.SmoothNormals();
+        const size_t k = size_t(c.normal != render::kNoIndex ? c.normal : c.position) * 3;
+        *normal = {src[k], src[k + 1], src[k + 2]};
+    }
+    return D3DRM_OK;
+}
+
+int FaceImpl::GetVertexIndex(DWORD corner)
+{
+    const render::Face* f = Face();
+    if (!f || corner >= f->cornerCount)
+    {
+        return -1;
+    }
+    return static_cast<int>(builder->data.corners[f->firstCorner + corner].position);
+}
+
+HRESULT FaceImpl::GetNormal(D3DVECTOR* normal)
+{
+    if (!normal || !Face())
+    {
+        return D3DRMERR_BADVALUE;
+    }
+    *normal = builder->data.FaceNormal(index);
+    return D3DRM_OK;
+}
+
+} // namespace rm::internal
