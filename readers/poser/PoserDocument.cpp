@@ -41,6 +41,10 @@ bool StartsWithWord(const char* line, std::string_view word)
 char ChooseDelimiter(const char* data, std::size_t size)
 {
     std::size_t sample = size < kDelimiterSample ? size : kDelimiterSample;
+    if (size == 0)
+    {
+        return '\n';
+    }
     if (std::memchr(data, '\n', sample) != nullptr)
     {
         return '\n';
@@ -77,8 +81,8 @@ struct PoserDocument::Reading
     std::vector<std::string> askedNames; // geometry names already asked about
 
     // Skips white space, then copies the next line (without its delimiter; a carriage return
-    // and line feed pair also ends it) into line. A line longer than kMaxLine characters keeps
-    // its first kMaxLine; the rest is skipped. False at the end of the input.
+    // and line feed pair counts as one line feed) into line. A line longer than kMaxLine characters
+    // keeps its first kMaxLine; the rest is skipped. False at the end of the input.
     bool NextLine(char* line)
     {
         while (position < size && IsWhiteSpace(data[position]))
@@ -89,32 +93,40 @@ struct PoserDocument::Reading
         {
             return false;
         }
-        std::size_t length = 0;
-        bool ended = false;
-        while (position < size)
+        const char* start = data + position;
+        std::size_t remaining = size - position;
+        // The delimiter, if the line fits: kMaxLine characters, and a carriage return before a
+        // line feed.
+        std::size_t window = remaining < kMaxLine + 2 ? remaining : kMaxLine + 2;
+        const auto* hit = static_cast<const char*>(std::memchr(start, delimiter, window));
+        std::size_t length;
+        if (hit != nullptr)
         {
-            char c = data[position];
-            if (c == delimiter || (c == '\r' && position + 1 < size && data[position + 1] == '\n'))
+            length = static_cast<std::size_t>(hit - start);
+            position += length + 1;
+            if (delimiter == '\n' && length > 0 && start[length - 1] == '\r')
             {
-                position += c == '\r' && delimiter == '\n' ? 2 : 1;
-                ended = true;
-                break;
+                --length;
             }
-            if (length == kMaxLine)
-            {
-                break;
-            }
-            line[length++] = c;
-            ++position;
         }
-        if (!ended)
+        else if (remaining <= kMaxLine)
+        {
+            length = remaining; // the last line, without a delimiter
+            position = size;
+        }
+        else
         {
             // Too long: the rest of this line is no further line.
-            while (position < size && data[position] != delimiter)
-            {
-                ++position;
-            }
+            length = remaining;
+            const auto* end = static_cast<const char*>(
+                std::memchr(start + kMaxLine, delimiter, remaining - kMaxLine));
+            position = end != nullptr ? static_cast<std::size_t>(end - data) + 1 : size;
         }
+        if (length > kMaxLine)
+        {
+            length = kMaxLine;
+        }
+        std::memcpy(line, start, length);
         line[length] = '\0';
         return true;
     }

@@ -9,9 +9,19 @@
 constexpr const char* kNotAnObjMeshMessage = "This is not a valid .obj mesh file";
 
 // True when line begins with keyword, compared over the keyword's length ignoring ASCII case.
+// The keyword must be letters only: then setting bit 0x20 folds the case of both sides, and no
+// other character of the line folds onto a letter. (Every line passes through many of these
+// tests, so they stay inline and free of locale look-ups.)
 inline bool StartsWithIgnoringCase(const char* line, std::string_view keyword)
 {
-    return ::strncasecmp(line, keyword.data(), keyword.size()) == 0;
+    for (std::size_t i = 0; i < keyword.size(); ++i)
+    {
+        if ((line[i] | 0x20) != (keyword[i] | 0x20))
+        {
+            return false; // also at the line's end: '\0' | 0x20 is no letter
+        }
+    }
+    return true;
 }
 
 inline bool EqualsIgnoringCase(std::string_view a, std::string_view b)

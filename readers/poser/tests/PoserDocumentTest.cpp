@@ -397,3 +397,29 @@ TEST(PoserCorpus, RealFilesReadWithTheirPlacements)
         EXPECT_EQ(questions, c.questions) << c.file;
     }
 }
+
+// The bundled samples: a prop with inline geometry and a figure whose OBJ lies in the samples'
+// own Runtime tree (found through the content folder, whatever the Poser folder).
+TEST(PoserSamples, OpenWithGeometryAndColours)
+{
+    struct Case
+    {
+        const char* file;
+        const char* actors;
+    } cases[] = {
+        {"Runtime/Libraries/Props/Pyramid.pp2",
+         "Pyramid v=5 f=6 r=0,30,0 t=0,0.05,0 Base=FF8C724C Side=FFF2B226 Accent=FFCC3319\n"},
+        {"Runtime/Libraries/Character/Stick.cr2",
+         "BODY v=32 f=24 shirt=FF3372D8 skin=FFEFC199 trousers=FF3F3F4C\nBODY:1 v=0 f=0\nhip:1 v=0 "
+         "f=0\nhead:1 v=0 f=0\n"},
+    };
+    for (const Case& c : cases)
+    {
+        win::headless::ClearRecords();
+        PoserDocument document;
+        std::string path = std::string(VISTEL_SOURCE_DIR "/samples/Poser/") + c.file;
+        ASSERT_EQ(document.Read(path.c_str(), "/nonexistent/poser"), 1) << c.file;
+        EXPECT_EQ(Describe(document), c.actors) << c.file;
+        EXPECT_TRUE(win::headless::MessageBoxes().empty()) << c.file;
+    }
+}
