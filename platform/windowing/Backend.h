@@ -145,6 +145,8 @@ std::vector<HWND> TopLevelWindows();
 // [SECTION] Input entry points (same messages whichever backend delivers them)
 // Posted, as input is: keys, mouse, commands, scroll requests, dropped files. Sent at once,
 // as the classic platform sends them: size, activation, close.
+// Sets the modifier keys as the backend sees them (before delivering a key or mouse event).
+void SetModifierState(bool control, bool shift, bool alt);
 void DeliverKey(HWND window, UINT virtualKey, bool down, bool repeat = false);
 // message: WM_MOUSEMOVE or a button message; x, y in client pixels. Honours the capture.
 void DeliverMouse(HWND window, UINT message, int x, int y);

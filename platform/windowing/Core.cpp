@@ -34,7 +34,15 @@ struct State
     std::vector<WindowClass> classes;
     std::map<uintptr_t, std::unique_ptr<Window>> windows;
     uintptr_t nextWindow = 0x10010;
-    std::deque<MSG> queue;
+    // Each queued message carries the modifier keys as they were when it was delivered, so
+    // that GetKeyState answers for the message being handled, as on the classic platform.
+    struct Queued
+    {
+        MSG msg;
+        BYTE modifiers; // kModControl | kModShift | kModAlt
+    };
+    std::deque<Queued> queue;
+    BYTE asyncKeys[256] = {};
     bool quitPosted = false;
     int quitCode = 0;
     BYTE keys[256] = {};
@@ -82,6 +90,44 @@ WindowClass* FindClass(LPCSTR name)
     return nullptr;
 }
 
+constexpr BYTE kModControl = 1;
+constexpr BYTE kModShift = 2;
+constexpr BYTE kModAlt = 4;
+
+// The state GetKeyState reports follows the messages taken from the queue.
+void TakeKeyState(const State::Queued& q)
+{
+    BYTE* keys = S().keys;
+    keys[VK_CONTROL] = (q.modifiers & kModControl) ? 0x80 : 0;
+    keys[VK_SHIFT] = (q.modifiers & kModShift) ? 0x80 : 0;
+    keys[VK_MENU] = (q.modifiers & kModAlt) ? 0x80 : 0;
+    const MSG& m = q.msg;
+    switch (m.message)
+    {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        keys[m.wParam & 0xFF] = 0x80;
+        break;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        keys[m.wParam & 0xFF] = 0;
+        break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MOUSEMOVE:
+        keys[VK_LBUTTON] = (m.wParam & MK_LBUTTON) ? 0x80 : 0;
+        keys[VK_RBUTTON] = (m.wParam & MK_RBUTTON) ? 0x80 : 0;
+        keys[VK_MBUTTON] = (m.wParam & MK_MBUTTON) ? 0x80 : 0;
+        break;
+    default:
+        break;
+    }
+}
+
 POINT CursorPoint()
 {
     return POINT{0, 0};
@@ -90,7 +136,11 @@ POINT CursorPoint()
 void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     MSG msg{window, message, wParam, lParam, GetTickCount(), CursorPoint()};
-    S().queue.push_back(msg);
+    const BYTE* keys = S().asyncKeys;
+    BYTE modifiers = static_cast<BYTE>(((keys[VK_CONTROL] & 0x80) ? kModControl : 0) |
+                                       ((keys[VK_SHIFT] & 0x80) ? kModShift : 0) |
+                                       ((keys[VK_MENU] & 0x80) ? kModAlt : 0));
+    S().queue.push_back({msg, modifiers});
 }
 
 bool Matches(const MSG& msg, HWND window, UINT filterMin, UINT filterMax)
@@ -109,7 +159,7 @@ bool Matches(const MSG& msg, HWND window, UINT filterMin, UINT filterMax)
 WPARAM MouseKeyState()
 {
     WPARAM state = 0;
-    const BYTE* keys = S().keys;
+    const BYTE* keys = S().asyncKeys;
     if (keys[VK_LBUTTON] & 0x80)
     {
         state |= MK_LBUTTON;
@@ -243,6 +293,14 @@ void PostToQueue(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 // [SECTION] Input entry points
 
+void SetModifierState(bool control, bool shift, bool alt)
+{
+    BYTE* keys = S().asyncKeys;
+    keys[VK_CONTROL] = control ? 0x80 : 0;
+    keys[VK_SHIFT] = shift ? 0x80 : 0;
+    keys[VK_MENU] = alt ? 0x80 : 0;
+}
+
 void DeliverKey(HWND window, UINT virtualKey, bool down, bool repeat)
 {
     if (virtualKey > 0xFF || FindWindowRecord(window) == nullptr)
@@ -250,7 +308,7 @@ void DeliverKey(HWND window, UINT virtualKey, bool down, bool repeat)
         return;
     }
     State& s = S();
-    s.keys[virtualKey] = down ? static_cast<BYTE>(0x80) : 0;
+    s.asyncKeys[virtualKey] = down ? static_cast<BYTE>(0x80) : 0;
     // lParam: repeat count 1; bit 30 the previous state; bit 31 set on release.
     uint32_t lp = 1;
     if (!down || repeat)
@@ -270,22 +328,22 @@ void DeliverMouse(HWND window, UINT message, int x, int y)
     switch (message)
     {
     case WM_LBUTTONDOWN:
-        s.keys[VK_LBUTTON] = 0x80;
+        s.asyncKeys[VK_LBUTTON] = 0x80;
         break;
     case WM_LBUTTONUP:
-        s.keys[VK_LBUTTON] = 0;
+        s.asyncKeys[VK_LBUTTON] = 0;
         break;
     case WM_RBUTTONDOWN:
-        s.keys[VK_RBUTTON] = 0x80;
+        s.asyncKeys[VK_RBUTTON] = 0x80;
         break;
     case WM_RBUTTONUP:
-        s.keys[VK_RBUTTON] = 0;
+        s.asyncKeys[VK_RBUTTON] = 0;
         break;
     case WM_MBUTTONDOWN:
-        s.keys[VK_MBUTTON] = 0x80;
+        s.asyncKeys[VK_MBUTTON] = 0x80;
         break;
     case WM_MBUTTONUP:
-        s.keys[VK_MBUTTON] = 0;
+        s.asyncKeys[VK_MBUTTON] = 0;
         break;
     default:
         break;
@@ -615,7 +673,8 @@ BOOL DestroyWindow(HWND window)
     }
     // Messages posted to a destroyed window are dropped.
     auto& q = s.queue;
-    q.erase(std::remove_if(q.begin(), q.end(), [&](const MSG& m) { return m.hwnd == window; }),
+    q.erase(std::remove_if(q.begin(), q.end(),
+                           [&](const detail::State::Queued& m) { return m.msg.hwnd == window; }),
             q.end());
     detail::ForgetWindowRecord(window);
     return TRUE;
@@ -932,11 +991,12 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UIN
     CurrentBackend().PumpEvents(false);
     for (auto it = s.queue.begin(); it != s.queue.end(); ++it)
     {
-        if (detail::Matches(*it, window, filterMin, filterMax))
+        if (detail::Matches(it->msg, window, filterMin, filterMax))
         {
-            *message = *it;
+            *message = it->msg;
             if (remove & PM_REMOVE)
             {
+                detail::TakeKeyState(*it);
                 s.queue.erase(it);
             }
             return TRUE;
