@@ -1,14 +1,11 @@
 // shell/state: the one ViewerState instance.
 #include "shell/state/ViewerState.h"
 
+#include "diagnostics/Diagnostics.h"
+
 #include <new>
 
-namespace
-{
-bool verboseDiagnosticsFlag = false;
-}
-
-ViewerState viewerState(verboseDiagnosticsFlag);
+ViewerState viewerState(VerboseDiagnostics);
 
 void ResetViewerState()
 {

@@ -1,0 +1,296 @@
+// preferences: loading and saving the open dialog's folder and filter row and the background
+// colour through the platform's initialisation-file functions.
+#include "preferences/Preferences.h"
+
+#include "platform/retained/Retained.h"
+#include "platform/system/System.h"
+#include "platform/windowing/Windowing.h"
+#include "shell/state/ViewerState.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <filesystem>
+
+#include <unistd.h>
+
+using namespace win;
+
+namespace
+{
+
+constexpr const char* kDirectorySection = "Directory";
+constexpr const char* kPreferenceSection = "Preference";
+constexpr const char* kDefaultColorText = "140/133/127";
+constexpr int32_t kDefaultRed = 140;
+constexpr int32_t kDefaultGreen = 133;
+constexpr int32_t kDefaultBlue = 127;
+// Highest filter row of the open dialog (".x").
+constexpr UINT kLastFilterRow = 6;
+// "ColorX" is read into a 32-byte buffer: at most 31 characters.
+constexpr DWORD kColorTextSize = 32;
+// One byte from 0 to 1 and back: the platform's single-precision 1/255.
+constexpr float kByteToUnit = 0.003921569f;
+
+bool preferencesWritable = true;
+char preferencesFileOverride[MAX_PATH] = {};
+
+// Copies text into out (size bytes) when it fits; 0 otherwise.
+int CopyIfFits(const std::string& text, char* out, std::size_t size)
+{
+    if (out == nullptr || size == 0 || text.size() + 1 > size)
+    {
+        return 0;
+    }
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return 1;
+}
+
+// Reads an optional sign and decimal digits from the start of [p, end); no digits reads 0.
+// Values beyond 32 bits saturate, which the range check then rejects.
+int64_t ReadDecimal(const char* p, const char* end)
+{
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-'))
+    {
+        negative = *p == '-';
+        ++p;
+    }
+    int64_t value = 0;
+    while (p < end && *p >= '0' && *p <= '9')
+    {
+        value = value * 10 + (*p - '0');
+        if (value > INT32_MAX)
+        {
+            value = INT64_C(1) << 32;
+            break;
+        }
+        ++p;
+    }
+    return negative ? -value : value;
+}
+
+void CurrentDirectoryInto(char* buffer, DWORD size)
+{
+    const DWORD length = GetCurrentDirectoryA(size, buffer);
+    if (length == 0 || length >= size)
+    {
+        buffer[0] = '\0';
+    }
+}
+
+int32_t ComponentToByte(float component)
+{
+    // Multiply by 255 and truncate toward zero; the platform keeps components in 0..1.
+    return static_cast<int32_t>(component * 255.0f);
+}
+
+} // namespace
+
+int ParseColorText(const char* text, int32_t& red, int32_t& green, int32_t& blue)
+{
+    if (text == nullptr)
+    {
+        return 0;
+    }
+    int64_t parts[3] = {};
+    int found = 0;
+    const char* p = text;
+    while (found < 3)
+    {
+        while (*p == '/')
+        {
+            ++p;
+        }
+        if (*p == '\0')
+        {
+            break;
+        }
+        const char* end = std::strchr(p, '/');
+        if (end == nullptr)
+        {
+            end = p + std::strlen(p);
+        }
+        parts[found++] = ReadDecimal(p, end);
+        p = end;
+    }
+    if (found < 3)
+    {
+        return 0;
+    }
+    for (int64_t part : parts)
+    {
+        if (part < 0 || part > 255)
+        {
+            return 0;
+        }
+    }
+    red = static_cast<int32_t>(parts[0]);
+    green = static_cast<int32_t>(parts[1]);
+    blue = static_cast<int32_t>(parts[2]);
+    return 1;
+}
+
+int BuildPreferencesPath(const char* executablePath, bool folderWritable,
+                         const char* xdgConfigHome, const char* home, char* out,
+                         std::size_t size)
+{
+    if (executablePath == nullptr || executablePath[0] == '\0')
+    {
+        return 0;
+    }
+    const std::string path = executablePath;
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string name = path.substr(nameStart);
+    // The extension is what follows the last dot of the file name; a leading dot is no extension.
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+    {
+        name.resize(dot);
+    }
+    name += ".ini";
+
+    if (folderWritable)
+    {
+        return CopyIfFits(path.substr(0, nameStart) + name, out, size);
+    }
+    std::string config;
+    if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/')
+    {
+        config = xdgConfigHome;
+    }
+    else if (home != nullptr && home[0] != '\0')
+    {
+        config = std::string(home) + "/.config";
+    }
+    else
+    {
+        return 0;
+    }
+    while (config.size() > 1 && config.back() == '/')
+    {
+        config.pop_back();
+    }
+    return CopyIfFits(config + "/vistel/" + name, out, size);
+}
+
+int SetPreferencesFile(const char* path)
+{
+    if (path == nullptr || path[0] == '\0')
+    {
+        preferencesFileOverride[0] = '\0';
+        return 1;
+    }
+    return CopyIfFits(path, preferencesFileOverride, sizeof preferencesFileOverride);
+}
+
+int PreferencesFilePath(char* out, std::size_t size)
+{
+    if (preferencesFileOverride[0] != '\0')
+    {
+        return CopyIfFits(preferencesFileOverride, out, size);
+    }
+    char executable[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, executable, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+    {
+        return 0;
+    }
+    char folder[MAX_PATH] = {};
+    std::memcpy(folder, executable, length + 1);
+    PathRemoveFileSpecA(folder);
+    const bool writable = folder[0] != '\0' && access(folder, W_OK) == 0;
+    return BuildPreferencesPath(executable, writable, std::getenv("XDG_CONFIG_HOME"),
+                                std::getenv("HOME"), out, size);
+}
+
+void SetPreferencesWritable(bool writable)
+{
+    preferencesWritable = writable;
+}
+
+void LoadPreferences()
+{
+    char file[MAX_PATH] = {};
+    // Without a file path every key reads its default: an empty name opens nothing.
+    (void)PreferencesFilePath(file, sizeof file);
+
+    // Open: an existing folder, else the current directory.
+    char current[MAX_PATH] = {};
+    CurrentDirectoryInto(current, MAX_PATH);
+    GetPrivateProfileStringA(kDirectorySection, "Open", current, viewerState.openFolder,
+                             kPathBufferSize, file);
+    if (!PathIsDirectoryA(viewerState.openFolder))
+    {
+        std::memcpy(viewerState.openFolder, current, sizeof current);
+    }
+
+    // OpenIndex: rows 0 to 6 stay; anything above (a negative number reads as a large one) is 1.
+    UINT index = GetPrivateProfileIntA(kDirectorySection, "OpenIndex", 1, file);
+    if (index > kLastFilterRow)
+    {
+        index = 1;
+    }
+    viewerState.openFilterIndex = index;
+
+    // ColorX: three bytes, or the default colour when any is missing or out of range.
+    char colorText[kColorTextSize] = {};
+    GetPrivateProfileStringA(kPreferenceSection, "ColorX", kDefaultColorText, colorText,
+                             kColorTextSize, file);
+    int32_t red = kDefaultRed;
+    int32_t green = kDefaultGreen;
+    int32_t blue = kDefaultBlue;
+    if (!ParseColorText(colorText, red, green, blue))
+    {
+        red = kDefaultRed;
+        green = kDefaultGreen;
+        blue = kDefaultBlue;
+    }
+    viewerState.backgroundColor =
+        rm::D3DRMCreateColorRGB(static_cast<float>(red) * kByteToUnit,
+                                static_cast<float>(green) * kByteToUnit,
+                                static_cast<float>(blue) * kByteToUnit);
+}
+
+namespace
+{
+
+// The XDG location may not exist yet; the executable's folder always does.
+void MakeParentFolder(const char* file)
+{
+    std::error_code error;
+    const std::filesystem::path parent = std::filesystem::path(file).parent_path();
+    if (!parent.empty())
+    {
+        std::filesystem::create_directories(parent, error);
+    }
+}
+
+} // namespace
+
+void SavePreferences()
+{
+    char file[MAX_PATH] = {};
+    if (preferencesWritable && PreferencesFilePath(file, sizeof file))
+    {
+        MakeParentFolder(file);
+        WritePrivateProfileStringA(kDirectorySection, "Open", viewerState.openFolder, file);
+
+        char number[16] = {};
+        std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(viewerState.openFilterIndex));
+        WritePrivateProfileStringA(kDirectorySection, "OpenIndex", number, file);
+
+        const rm::D3DCOLOR color = viewerState.backgroundColor;
+        char colorText[kColorTextSize] = {};
+        std::snprintf(colorText, sizeof colorText, "%d/%d/%d",
+                      static_cast<int>(ComponentToByte(rm::D3DRMColorGetRed(color))),
+                      static_cast<int>(ComponentToByte(rm::D3DRMColorGetGreen(color))),
+                      static_cast<int>(ComponentToByte(rm::D3DRMColorGetBlue(color))));
+        WritePrivateProfileStringA(kPreferenceSection, "ColorX", colorText, file);
+    }
+    PostQuitMessage(0);
+    viewerState.stopRequested = true;
+}
