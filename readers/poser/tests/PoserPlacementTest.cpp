@@ -1,0 +1,274 @@
+// readers/poser/tests: actors as frames of the scene, and opening a Poser file as one model.
+#include "readers/poser/PoserPlacement.h"
+
+#include "platform/retained/Retained.h"
+#include "platform/windowing/headless/Headless.h"
+#include "readers/poser/PoserDocument.h"
+#include "readers/poser/tests/TempTree.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace rm;
+
+namespace
+{
+
+class PoserPlacement : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        win::headless::ClearRecords();
+        ComPtr<IDirect3DRM> first;
+        ASSERT_FALSE(win::Failed(Direct3DRMCreate(first.Put())));
+        ASSERT_FALSE(win::Failed(first->QueryInterface(IID_IDirect3DRM3, root.PutVoid())));
+        ASSERT_FALSE(win::Failed(root->CreateFrame(nullptr, scene.Put())));
+    }
+
+    // Reads `text` as a Poser file into `document`.
+    void ReadInto(PoserDocument& document, const std::string& text)
+    {
+        std::string path = tree.Write("scene.pz3", text);
+        ASSERT_EQ(document.Read(path.c_str(), ""), 1);
+    }
+
+    std::vector<ComPtr<IDirect3DRMFrame3>> Children(IDirect3DRMFrame3* frame)
+    {
+        std::vector<ComPtr<IDirect3DRMFrame3>> children;
+        ComPtr<IDirect3DRMFrameArray> array;
+        if (win::Failed(frame->GetChildren(array.Put())) || !array)
+        {
+            return children;
+        }
+        for (DWORD i = 0; i < array->GetSize(); ++i)
+        {
+            ComPtr<IDirect3DRMFrame3> child;
+            array->GetElement(i, child.Put());
+            children.push_back(child);
+        }
+        return children;
+    }
+
+    // Where `frame` puts the point p of its own coordinates, in `reference`'s coordinates.
+    static D3DVECTOR Map(IDirect3DRMFrame3* frame, IDirect3DRMFrame3* reference, D3DVECTOR p)
+    {
+        D3DRMMATRIX4D m;
+        frame->GetTransform(reference, m);
+        return D3DVECTOR{p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + m[3][0],
+                         p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + m[3][1],
+                         p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2] + m[3][2]};
+    }
+
+    static float Length(D3DVECTOR v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+    static D3DVECTOR Minus(D3DVECTOR a, D3DVECTOR b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+    TempTree tree;
+    ComPtr<IDirect3DRM3> root;
+    ComPtr<IDirect3DRMFrame3> scene;
+};
+
+const char* kTriangle = "geomCustom\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+
+} // namespace
+
+TEST(PoserAngles, ConstantsAndRounding)
+{
+    EXPECT_EQ(std::bit_cast<uint32_t>(kPoserPi), 0x40490FDBu);
+    EXPECT_EQ(std::bit_cast<uint32_t>(kPoserOneOver180), 0x3BB60B61u);
+    struct Case
+    {
+        float degrees;
+        float radians;
+    } cases[] = {
+        {90.0f, 1.5707964f}, {180.0f, 3.1415927f}, {-45.0f, -0.78539819f},
+        {0.0f, 0.0f},        {-0.0f, -0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(PoserDegreesToRadians(c.degrees), c.radians) << c.degrees;
+    }
+}
+
+TEST_F(PoserPlacement, NoActorsAddNothing)
+{
+    PoserDocument document;
+    ReadInto(document, "version\n{\nnumber 4\n}\n");
+    EXPECT_EQ(PlaceActors(document, root.Get(), scene.Get()), 1);
+    EXPECT_TRUE(Children(scene.Get()).empty());
+}
+
+TEST_F(PoserPlacement, ActorsBecomeFramesInFileOrder)
+{
+    PoserDocument document;
+    ReadInto(document, std::string("prop first\n") + kTriangle +
+                           "prop second\nchannels\ntranslateX t\nk 0 5\nactor empty\n");
+    ASSERT_EQ(PlaceActors(document, root.Get(), scene.Get()), 1);
+    auto children = Children(scene.Get());
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_EQ(Map(children[0].Get(), scene.Get(), {0, 0, 0}).x, 0.0f);
+    EXPECT_EQ(Map(children[1].Get(), scene.Get(), {0, 0, 0}).x, 5.0f);
+    // Each frame shows one builder; the actor without geometry gets an empty one.
+    std::vector<int> faces;
+    for (auto& child : children)
+    {
+        DWORD count = 0;
+        child->GetVisuals(&count, nullptr);
+        ASSERT_EQ(count, 1u);
+        IUnknown* visual = nullptr;
+        child->GetVisuals(&count, &visual);
+        ComPtr<IDirect3DRMMeshBuilder3> builder;
+        visual->QueryInterface(IID_IDirect3DRMMeshBuilder3, builder.PutVoid());
+        visual->Release();
+        ASSERT_TRUE(builder);
+        faces.push_back(builder->GetFaceCount());
+    }
+    EXPECT_EQ(faces, (std::vector<int>{1, 0, 0}));
+}
+
+TEST_F(PoserPlacement, RotationThenScaleThenPosition)
+{
+    struct Case
+    {
+        const char* what;
+        const char* channels;
+        D3DVECTOR point;  // in the actor's coordinates
+        float distance;   // of the mapped point from the actor's position
+        D3DVECTOR origin; // the actor's position in the parent
+    } cases[] = {
+        {"defaults: identity", "", {1, 2, 3}, std::sqrt(14.0f), {0, 0, 0}},
+        {"uniform scale is not applied", "scale s\nk 0 2\n", {1, 0, 0}, 1.0f, {0, 0, 0}},
+        {"scale along the parent's axes after turning",
+         "rotateZ r\nk 0 90\nscaleX s\nk 0 2\n",
+         {1, 0, 0},
+         1.0f,
+         {0, 0, 0}},
+        {"the turned y axis is stretched",
+         "rotateZ r\nk 0 90\nscaleX s\nk 0 2\n",
+         {0, 1, 0},
+         2.0f,
+         {0, 0, 0}},
+        {"translations add up",
+         "translateX t\nk 0 1\nk 1 2\ntranslateY t\nk 0 -4\ntranslateZ t\nk 0 0.5\n",
+         {0, 0, 0},
+         0.0f,
+         {3, -4, 0.5f}},
+        {"scale and position",
+         "scaleY s\nk 0 3\ntranslateZ t\nk 0 7\n",
+         {0, 1, 0},
+         3.0f,
+         {0, 0, 7}},
+    };
+    for (const Case& c : cases)
+    {
+        PoserDocument document;
+        ReadInto(document, std::string("prop p\nchannels\n") + c.channels);
+        ComPtr<IDirect3DRMFrame3> parent;
+        root->CreateFrame(scene.Get(), parent.Put());
+        PlaceActors(document, root.Get(), parent.Get());
+        auto children = Children(parent.Get());
+        ASSERT_EQ(children.size(), 1u) << c.what;
+        D3DVECTOR origin = Map(children[0].Get(), parent.Get(), {0, 0, 0});
+        EXPECT_NEAR(origin.x, c.origin.x, 1e-6) << c.what;
+        EXPECT_NEAR(origin.y, c.origin.y, 1e-6) << c.what;
+        EXPECT_NEAR(origin.z, c.origin.z, 1e-6) << c.what;
+        D3DVECTOR mapped = Map(children[0].Get(), parent.Get(), c.point);
+        EXPECT_NEAR(Length(Minus(mapped, origin)), c.distance, 1e-5) << c.what;
+    }
+}
+
+TEST_F(PoserPlacement, RotationsTurnEachAxis)
+{
+    // Turning by 90 degrees about one axis moves a point of another axis onto the third.
+    struct Case
+    {
+        const char* channel;
+        D3DVECTOR point;
+        int axis; // 0 x, 1 y, 2 z: where the point lands (either sign)
+    } cases[] = {
+        {"rotateX r\nk 0 90\n", {0, 1, 0}, 2},
+        {"rotateY r\nk 0 90\n", {0, 0, 1}, 0},
+        {"rotateZ r\nk 0 90\n", {1, 0, 0}, 1},
+        {"rotateX r\nk 0 -0.0\n", {0, 1, 0}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        PoserDocument document;
+        ReadInto(document, std::string("prop p\nchannels\n") + c.channel);
+        ComPtr<IDirect3DRMFrame3> parent;
+        root->CreateFrame(scene.Get(), parent.Put());
+        PlaceActors(document, root.Get(), parent.Get());
+        auto children = Children(parent.Get());
+        ASSERT_EQ(children.size(), 1u);
+        D3DVECTOR mapped = Map(children[0].Get(), parent.Get(), c.point);
+        float components[3] = {mapped.x, mapped.y, mapped.z};
+        EXPECT_NEAR(std::fabs(components[c.axis]), 1.0f, 1e-6) << c.channel;
+    }
+}
+
+TEST_F(PoserPlacement, OpenPoserFileMakesOneModelFrame)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        float scale;
+    } cases[] = {
+        {"a model with a width is scaled by 11", std::string("prop p\n") + kTriangle, 11.0f},
+        {"no width: unscaled", "prop p\ngeomCustom\nv 0 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\n", 1.0f},
+        {"no actors: unscaled", "version\n{\n}\n", 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        std::string path = tree.Write("model.pp2", c.text);
+        IDirect3DRMFrame3* model = nullptr;
+        ASSERT_EQ(OpenPoserFile(root.Get(), scene.Get(), path.c_str(), "", &model), 1) << c.what;
+        ASSERT_NE(model, nullptr) << c.what;
+        D3DVECTOR origin = Map(model, scene.Get(), {0, 0, 0});
+        EXPECT_NEAR(origin.x, 0.0f, 1e-6) << c.what;
+        EXPECT_NEAR(origin.y, -4.0f, 1e-6) << c.what;
+        EXPECT_NEAR(origin.z, 13.0f, 1e-6) << c.what;
+        // Half a turn about Y: +X of the model points along -X of the scene.
+        D3DVECTOR x = Minus(Map(model, scene.Get(), {1, 0, 0}), origin);
+        EXPECT_NEAR(x.x, -c.scale, 1e-5) << c.what;
+        EXPECT_NEAR(x.z, 0.0f, 1e-5) << c.what;
+        D3DVECTOR y = Minus(Map(model, scene.Get(), {0, 1, 0}), origin);
+        EXPECT_NEAR(y.y, c.scale, 1e-5) << c.what;
+        scene->DeleteChild(model);
+        model->Release();
+    }
+    IDirect3DRMFrame3* model = reinterpret_cast<IDirect3DRMFrame3*>(&model);
+    EXPECT_EQ(OpenPoserFile(root.Get(), scene.Get(), tree.Path("none.pz3").c_str(), "", &model), 0);
+    EXPECT_EQ(model, nullptr);
+    EXPECT_TRUE(Children(scene.Get()).empty());
+}
+
+// Every real file and sample opens as a model without a crash (run under ASan in CI too).
+TEST_F(PoserPlacement, CorpusAndSamplesOpen)
+{
+    const char* files[] = {
+        VISTEL_CORPUS_DIR "/poser/Chircahua_plaza.pz3",
+        VISTEL_CORPUS_DIR "/poser/Curved Light.pp2",
+        VISTEL_CORPUS_DIR "/poser/IBl-Summi_Pool.pp2",
+        VISTEL_CORPUS_DIR "/poser/Mesh Light.pp2",
+        VISTEL_CORPUS_DIR "/poser/Reality IBL Sphere.pp2",
+        VISTEL_CORPUS_DIR "/poser/Reality Start Scene - P9-P10.pzz",
+        VISTEL_CORPUS_DIR "/poser/Simple Plane.pp2",
+        VISTEL_CORPUS_DIR "/poser/SimplePlane.pz3",
+        VISTEL_CORPUS_DIR "/poser/SunExplanation.pzz",
+        VISTEL_SOURCE_DIR "/samples/Poser/Runtime/Libraries/Props/Pyramid.pp2",
+        VISTEL_SOURCE_DIR "/samples/Poser/Runtime/Libraries/Character/Stick.cr2",
+    };
+    for (const char* file : files)
+    {
+        IDirect3DRMFrame3* model = nullptr;
+        ASSERT_EQ(OpenPoserFile(root.Get(), scene.Get(), file, "", &model), 1) << file;
+        ASSERT_NE(model, nullptr) << file;
+        model->Release();
+    }
+    EXPECT_EQ(Children(scene.Get()).size(), std::size(files));
+}
