@@ -2,9 +2,11 @@
 #include "opening/Opening.h"
 
 #include "model/MeshDocument.h"
+#include "opening/XFileLoading.h"
 #include "platform/retained/Retained.h"
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
+#include "readers/poser/PoserPlacement.h"
 #include "selection/Selection.h"
 #include "shell/state/ViewerState.h"
 
@@ -23,11 +25,11 @@ namespace
 {
 
 // The seven rows of the dialog's filter list, display text and pattern each followed by a zero,
-// and the final zero of the list.
-constexpr char kModelFileFilter[] = "Poser Scene (*.pz3)\0*.pz3\0"
-                                    "Poser Figure (*.cr2)\0*.cr2\0"
-                                    "Poser Hair (*.hr2)\0*.hr2\0"
-                                    "Poser Prop (*.pp2)\0*.pp2\0"
+// and the final zero of the list. The Poser rows also show the compressed form of their kind.
+constexpr char kModelFileFilter[] = "Poser Scene (*.pz3)\0*.pz3;*.pzz\0"
+                                    "Poser Figure (*.cr2)\0*.cr2;*.crz\0"
+                                    "Poser Hair (*.hr2)\0*.hr2;*.hrz\0"
+                                    "Poser Prop (*.pp2)\0*.pp2;*.ppz\0"
                                     "Wavefront Object (*.obj)\0*.obj\0"
                                     "DirectX X files (*.x)\0*.x\0"
                                     "All Files (*.*)\0*.*\0";
@@ -38,10 +40,8 @@ constexpr DWORD kOpenFileNameSize = 76; // the record's size as the dialog check
 
 // Where models stand in the scene and how they are sized.
 constexpr D3DVALUE kModelDistance = 13.0f;
-constexpr D3DVALUE kPoserHeight = -4.0f;
 constexpr double kFittedExtent = 8.0;
 constexpr D3DVALUE kPoserScale = 11.0f;
-constexpr D3DVALUE kHalfTurn = 3.1415927f;
 
 WindowInfo* WindowRecord(HWND window)
 {
@@ -109,21 +109,34 @@ void OpenObjFile(WindowInfo* info, const char* path)
     frame->Release();
 }
 
-void OpenPoserModel(HWND window, WindowInfo* info, const char* path, const char* extension)
+// The Poser reader reads the file, builds the model frame turned half a turn about Y with one
+// frame per actor, scales it by 11 and places it at (0, -4, 13); the model is then selected.
+void OpenPoserModel(WindowInfo* info, const char* path)
 {
-    (void)info;
-    (void)path;
-    // The Poser reader joins here once it lands; until then the file is refused like any
-    // other unknown kind.
-    RefuseExtension(window, extension);
+    IDirect3DRMFrame3* frame = nullptr;
+    if (!OpenPoserFile(viewerState.retainedMode, info->scene, path, viewerState.poserFolder,
+                       &frame) ||
+        frame == nullptr)
+    {
+        return;
+    }
+    SelectObject(info, frame, nullptr);
+    frame->Release();
 }
 
-void OpenXModel(HWND window, WindowInfo* info, const char* path, const char* extension)
+
+bool IsPoserExtension(const char* extension)
 {
-    (void)info;
-    (void)path;
-    // The X file loader joins here once it lands; until then the file is refused.
-    RefuseExtension(window, extension);
+    static constexpr const char* kPoser[] = {".pz3", ".cr2", ".pp2", ".hr2",
+                                             ".pzz", ".crz", ".ppz", ".hrz"};
+    for (const char* candidate : kPoser)
+    {
+        if (std::strcmp(extension, candidate) == 0)
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Picks the reader by the extension of `path` and lets it build the model. Returns 1 when a
@@ -137,15 +150,15 @@ int DispatchModelFile(HWND window, WindowInfo* info, const char* path)
         OpenObjFile(info, path);
         return 1;
     }
-    if (std::strcmp(extension, ".pz3") == 0 || std::strcmp(extension, ".cr2") == 0 ||
-        std::strcmp(extension, ".pp2") == 0 || std::strcmp(extension, ".hr2") == 0)
+    if (IsPoserExtension(extension))
     {
-        OpenPoserModel(window, info, path, extension);
+        OpenPoserModel(info, path);
         return 1;
     }
     if (std::strcmp(extension, ".x") == 0)
     {
-        OpenXModel(window, info, path, extension);
+        // The loader places, scales and selects the model and reports its own failures.
+        LoadXFile(path, info);
         return 1;
     }
     RefuseExtension(window, extension);
@@ -171,12 +184,20 @@ void ModelFileExtension(const char* path, char* out, std::size_t size)
 
 DWORD FilterIndexForExtension(const char* extension)
 {
-    static constexpr const char* kRows[] = {".pz3", ".cr2", ".hr2", ".pp2", ".obj", ".x"};
-    for (DWORD row = 0; row < 6; ++row)
+    struct Row
     {
-        if (std::strcmp(extension, kRows[row]) == 0)
+        const char* extension;
+        DWORD index;
+    };
+    // gzip-compressed Poser files take the row of their uncompressed kind.
+    static constexpr Row kRows[] = {{".pz3", 1}, {".cr2", 2}, {".hr2", 3}, {".pp2", 4},
+                                    {".obj", 5}, {".x", 6},   {".pzz", 1}, {".crz", 2},
+                                    {".hrz", 3}, {".ppz", 4}};
+    for (const Row& row : kRows)
+    {
+        if (std::strcmp(extension, row.extension) == 0)
         {
-            return row + 1;
+            return row.index;
         }
     }
     return 0;

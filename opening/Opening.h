@@ -21,7 +21,8 @@ constexpr std::size_t kExtensionBufferSize = 260;
 void ModelFileExtension(const char* path, char* out, std::size_t size);
 
 // The 1-based filter row that an extension (as ModelFileExtension gives it) selects in the open
-// dialog: ".pz3" 1, ".cr2" 2, ".hr2" 3, ".pp2" 4, ".obj" 5, ".x" 6; 0 for any other.
+// dialog: ".pz3" 1, ".cr2" 2, ".hr2" 3, ".pp2" 4, ".obj" 5, ".x" 6, and the compressed Poser
+// kinds ".pzz" 1, ".crz" 2, ".hrz" 3, ".ppz" 4; 0 for any other.
 win::DWORD FilterIndexForExtension(const char* extension);
 
 // The dialog's filter list in its usual form: display text, zero, pattern, zero, for each of the

@@ -270,14 +270,14 @@ TEST_F(SceneTest, CloseRemovesTheSelectedModelOnly)
     EXPECT_EQ(viewerState.selectedFrame, nullptr);
     EXPECT_EQ(viewerState.selectedVisual, nullptr);
     EXPECT_EQ(viewerState.selectionBoxMesh, nullptr);
+    // The model frame, its part and the part's builder are gone.
+    EXPECT_EQ(LiveObjectCount(), before - 3);
     ComPtr<IDirect3DRMFrameArray> children;
     scene->GetChildren(children.Put());
     ASSERT_EQ(children->GetSize(), 1u);
     ComPtr<IDirect3DRMFrame3> left;
     children->GetElement(0, left.Put());
     EXPECT_EQ(left.Get(), first);
-    // The model frame, its part and the part's builder are gone.
-    EXPECT_EQ(LiveObjectCount(), before - 3);
 
     CloseSelectedObject(); // again: nothing selected any more
     EXPECT_EQ(ChildCount(scene.Get()), 1u);
@@ -291,7 +291,7 @@ TEST(DetailToScrollPosition, TruncatesTheScaledDetail)
         int position;
     };
     const Case cases[] = {{1.0f, 0}, {0.5f, 50}, {0.0f, 100}, {0.75f, 25}, {0.29f, 72},
-                          {1.0f - 30 * 0.01f, 31}, {0.25f, 75}};
+                          {static_cast<float>(1.0 - 30 * 0.01), 31}, {0.25f, 75}};
     for (const Case& c : cases)
     {
         EXPECT_EQ(DetailToScrollPosition(c.detail), c.position) << c.detail;

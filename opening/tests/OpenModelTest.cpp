@@ -1,0 +1,361 @@
+// opening: the open dialog's record, the extension rules, placing and sizing new models, and
+// files opened from outside the dialog (command line, drops), through the headless backend.
+#include "opening/Opening.h"
+#include "platform/retained/Retained.h"
+#include "platform/windowing/Windowing.h"
+#include "platform/windowing/headless/Headless.h"
+#include "shell/state/ViewerState.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace rm;
+using namespace win;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+TEST(ModelFileExtension, LastDotOfTheWholePathLowerCased)
+{
+    struct Case
+    {
+        const char* path;
+        const char* extension;
+        DWORD filterIndex;
+    };
+    const Case cases[] = {
+        {"C:\\Models\\Car.OBJ", ".obj", 5},
+        {"C:\\Models\\scene.PZ3", ".pz3", 1},
+        {"/m/figure.cr2", ".cr2", 2},
+        {"/m/hair.Hr2", ".hr2", 3},
+        {"/m/prop.pp2", ".pp2", 4},
+        {"/m/ship.X", ".x", 6},
+        {"/m/scene.pzz", ".pzz", 1},
+        {"/m/figure.CRZ", ".crz", 2},
+        {"/m/hair.hrz", ".hrz", 3},
+        {"/m/prop.ppz", ".ppz", 4},
+        {"C:\\Models\\teapot.3ds", ".3ds", 0},
+        {"C:\\my.files\\model", ".files\\model", 0},
+        {"C:\\Models\\model", "", 0},
+        {"C:\\Models\\a.obj2", ".obj2", 0},
+        {"/m/trailing.", ".", 0},
+        {"/m/\xC4.OBJ", ".obj", 5}, // only A-Z are lowered
+        {"/m/x.\xC4", ".\xC4", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        char extension[kExtensionBufferSize];
+        ModelFileExtension(c.path, extension, sizeof extension);
+        EXPECT_STREQ(extension, c.extension);
+        EXPECT_EQ(FilterIndexForExtension(extension), c.filterIndex);
+    }
+    char small[4];
+    ModelFileExtension("a.obj", small, sizeof small);
+    EXPECT_STREQ(small, ".ob");
+}
+
+// A headless main window whose slot 0 holds a WindowInfo with a real scene, as start-up makes
+// it, and whose procedure opens dropped files.
+class OpenTest : public ::testing::Test
+{
+  protected:
+    static LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_DROPFILES)
+        {
+            OpenDroppedFiles(window, reinterpret_cast<HDROP>(wParam));
+            return 0;
+        }
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+
+    void SetUp() override
+    {
+        UseHeadlessBackend();
+        headless::ClearRecords();
+        ResetViewerState();
+        ComPtr<IDirect3DRM> first;
+        ASSERT_FALSE(Failed(Direct3DRMCreate(first.Put())));
+        ASSERT_FALSE(Failed(first->QueryInterface(IID_IDirect3DRM3, root.PutVoid())));
+        viewerState.retainedMode = root.Get();
+        root->CreateFrame(nullptr, scene.Put());
+
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = Procedure;
+        windowClass.cbWndExtra = sizeof(WindowInfo*);
+        windowClass.lpszClassName = "OpenTestWindow";
+        RegisterClassA(&windowClass);
+        window = CreateWindowExA(WS_EX_ACCEPTFILES, "OpenTestWindow", "Vistel Viewer", WS_OVERLAPPEDWINDOW, 0, 0,
+                                 320, 240, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        info.window = window;
+        info.scene = scene.Get();
+        SetWindowLongPtrA(window, 0, reinterpret_cast<LONG_PTR>(&info));
+        viewerState.activeWindowInfo = &info;
+
+        folder = fs::temp_directory_path() /
+                 ("vistel-open-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+        fs::create_directories(folder);
+    }
+
+    void TearDown() override
+    {
+        viewerState.selectedFrame = nullptr;
+        DestroyWindow(window);
+        UnregisterClassA("OpenTestWindow", nullptr);
+        scene.Reset();
+        root.Reset();
+        ResetViewerState();
+        headless::ClearRecords();
+        std::error_code error;
+        fs::remove_all(folder, error);
+    }
+
+    // Writes `text` to a file of the test folder and returns its full path.
+    std::string WriteFile(const std::string& name, const std::string& text)
+    {
+        fs::path path = folder / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+
+    // A box-shaped OBJ model of size x by y by z.
+    std::string WriteBox(const std::string& name, float x, float y, float z)
+    {
+        char text[256];
+        std::snprintf(text, sizeof text, "v 0 0 0\nv %g 0 0\nv %g %g 0\nv 0 0 %g\nf 1 2 3\nf 1 3 4\n",
+                      x, x, y, z);
+        return WriteFile(name, text);
+    }
+
+    std::vector<IDirect3DRMFrame3*> Models()
+    {
+        std::vector<IDirect3DRMFrame3*> models;
+        ComPtr<IDirect3DRMFrameArray> children;
+        scene->GetChildren(children.Put());
+        for (DWORD i = 0; children && i < children->GetSize(); ++i)
+        {
+            ComPtr<IDirect3DRMFrame3> child;
+            children->GetElement(i, child.Put());
+            models.push_back(child.Get());
+        }
+        return models;
+    }
+
+    // The uniform scale of a model frame relative to the scene (its matrix has no rotation).
+    float ScaleOf(IDirect3DRMFrame3* frame)
+    {
+        D3DRMMATRIX4D matrix{};
+        frame->GetTransform(scene.Get(), matrix);
+        return matrix[0][0];
+    }
+
+    void ChooseInDialog(const std::string& path)
+    {
+        headless::QueueOpenFileAnswer(path);
+        OpenModelCommand(window);
+    }
+
+    ComPtr<IDirect3DRM3> root;
+    ComPtr<IDirect3DRMFrame3> scene;
+    WindowInfo info{};
+    HWND window = nullptr;
+    fs::path folder;
+};
+
+TEST_F(OpenTest, DialogShowsTheViewersFiltersAndRemembersTheFile)
+{
+    std::string car = WriteBox("Models/Car.OBJ", 2, 4, 1);
+    std::snprintf(viewerState.openFolder, sizeof viewerState.openFolder, "%s", "/start/here");
+    viewerState.openFilterIndex = 7;
+    ChooseInDialog(car);
+
+    ASSERT_EQ(headless::OpenFileDialogs().size(), 1u);
+    const headless::OpenFileRecord& dialog = headless::OpenFileDialogs()[0];
+    const std::pair<std::string, std::string> rows[] = {
+        {"Poser Scene (*.pz3)", "*.pz3;*.pzz"},  {"Poser Figure (*.cr2)", "*.cr2;*.crz"},
+        {"Poser Hair (*.hr2)", "*.hr2;*.hrz"},   {"Poser Prop (*.pp2)", "*.pp2;*.ppz"},
+        {"Wavefront Object (*.obj)", "*.obj"},   {"DirectX X files (*.x)", "*.x"},
+        {"All Files (*.*)", "*.*"},
+    };
+    ASSERT_EQ(dialog.filters.size(), 7u);
+    for (int i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ(dialog.filters[i], rows[i]);
+    }
+    EXPECT_EQ(dialog.filterIndex, 7u);
+    EXPECT_EQ(dialog.initialFolder, "/start/here");
+    EXPECT_EQ(dialog.title, "Open a file");
+    EXPECT_EQ(dialog.flags, 0x1810u);
+    EXPECT_EQ(dialog.owner, window);
+
+    // The kind of the file decides the next row, also when chosen under "All Files (*.*)".
+    EXPECT_EQ(viewerState.openFilterIndex, 5u);
+    EXPECT_EQ(fs::path(viewerState.openFolder), folder / "Models");
+    EXPECT_EQ(std::string(viewerState.openFileName), car);
+    EXPECT_TRUE(headless::MessageBoxes().empty());
+
+    // The model stands at (0, 0, 13), its largest side (4) scaled to 8, selected with no visual.
+    ASSERT_EQ(Models().size(), 1u);
+    IDirect3DRMFrame3* model = Models()[0];
+    D3DVECTOR position{};
+    model->GetPosition(scene.Get(), &position);
+    EXPECT_FLOAT_EQ(position.x, 0.0f);
+    EXPECT_FLOAT_EQ(position.y, 0.0f);
+    EXPECT_FLOAT_EQ(position.z, 13.0f);
+    EXPECT_FLOAT_EQ(ScaleOf(model), 2.0f);
+    EXPECT_EQ(viewerState.selectedFrame, model);
+    EXPECT_EQ(viewerState.selectedVisual, nullptr);
+    EXPECT_EQ(viewerState.selectionBoxMesh, nullptr);
+}
+
+TEST_F(OpenTest, UnknownExtensionsAreRefusedWithTheirText)
+{
+    struct Case
+    {
+        const char* name;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Models/teapot.3ds", ".3ds is not a valid 3D file format for Vistel"},
+        {"Models/a.obj2", ".obj2 is not a valid 3D file format for Vistel"},
+        {"Models/model", " is not a valid 3D file format for Vistel"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        headless::ClearRecords();
+        viewerState.openFilterIndex = 3;
+        ChooseInDialog(WriteFile(c.name, "v 0 0 0\nf 1 1 1\n"));
+        ASSERT_EQ(headless::MessageBoxes().size(), 1u);
+        const headless::MessageBoxRecord& box = headless::MessageBoxes()[0];
+        EXPECT_EQ(box.text, c.message);
+        EXPECT_EQ(box.caption, "Vistel Viewer");
+        EXPECT_EQ(box.type, MB_OK | MB_ICONINFORMATION);
+        EXPECT_EQ(box.owner, window);
+        EXPECT_EQ(viewerState.openFilterIndex, 3u);
+        EXPECT_EQ(fs::path(viewerState.openFolder), folder / "Models");
+        EXPECT_TRUE(Models().empty());
+    }
+
+    // A dot in a folder name and none in the file: the extension runs from that dot.
+    headless::ClearRecords();
+    ChooseInDialog(WriteFile("my.files/model", "v 0 0 0\n"));
+    ASSERT_EQ(headless::MessageBoxes().size(), 1u);
+    std::string tail = (folder / "my.files/model").string();
+    tail = tail.substr(tail.rfind('.'));
+    EXPECT_EQ(headless::MessageBoxes()[0].text, tail + " is not a valid 3D file format for Vistel");
+}
+
+TEST_F(OpenTest, CancellingChangesNothing)
+{
+    std::snprintf(viewerState.openFolder, sizeof viewerState.openFolder, "%s", "/kept");
+    viewerState.openFilterIndex = 4;
+    std::snprintf(viewerState.openFileName, sizeof viewerState.openFileName, "%s", "/old.obj");
+    ChooseInDialog(""); // the user cancels
+    EXPECT_STREQ(viewerState.openFolder, "/kept");
+    EXPECT_EQ(viewerState.openFilterIndex, 4u);
+    EXPECT_STREQ(viewerState.openFileName, "");
+    EXPECT_TRUE(Models().empty());
+    EXPECT_TRUE(headless::MessageBoxes().empty());
+}
+
+TEST_F(OpenTest, TwoFilesBothStayTheSecondSelected)
+{
+    ChooseInDialog(WriteBox("one.obj", 1, 1, 1));
+    ChooseInDialog(WriteBox("two.obj", 8, 2, 2));
+    std::vector<IDirect3DRMFrame3*> models = Models();
+    ASSERT_EQ(models.size(), 2u);
+    EXPECT_EQ(viewerState.selectedFrame, models[1]);
+    for (IDirect3DRMFrame3* model : models)
+    {
+        D3DVECTOR position{};
+        model->GetPosition(scene.Get(), &position);
+        EXPECT_FLOAT_EQ(position.z, 13.0f);
+    }
+    EXPECT_FLOAT_EQ(ScaleOf(models[0]), 8.0f);
+    EXPECT_FLOAT_EQ(ScaleOf(models[1]), 1.0f);
+}
+
+TEST_F(OpenTest, FitAndPoserScaling)
+{
+    // Builders of a given extent in frames of their own, scaled by each rule.
+    struct Case
+    {
+        float x, y, z;
+        float fitted; // FitModelSize
+        float poser;  // ScalePoserModel
+    };
+    const Case cases[] = {
+        {2, 4, 1, 2, 11},  // largest side 4 becomes 8
+        {0, 0, 0, 1, 1},   // a point: unscaled by both
+        {0, 5, 0, 1.6f, 1}, // no width: the Poser factor is not applied
+        {16, 0, 0, 0.5f, 11},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.x + 10 * c.y);
+        D3DVECTOR corners[3] = {{0, 0, 0}, {c.x, c.y, 0}, {0, 0, c.z}};
+        DWORD faces[] = {3, 0, 1, 2, 0};
+        for (int rule = 0; rule < 2; ++rule)
+        {
+            ComPtr<IDirect3DRMFrame3> frame;
+            root->CreateFrame(scene.Get(), frame.Put());
+            ComPtr<IDirect3DRMMeshBuilder3> builder;
+            root->CreateMeshBuilder(builder.Put());
+            builder->AddFaces(3, corners, 0, nullptr, faces, nullptr);
+            frame->AddVisual(builder.Get());
+            EXPECT_EQ(rule == 0 ? FitModelSize(frame.Get()) : ScalePoserModel(frame.Get()), 1);
+            EXPECT_FLOAT_EQ(ScaleOf(frame.Get()), rule == 0 ? c.fitted : c.poser);
+            scene->DeleteChild(frame.Get());
+        }
+    }
+}
+
+TEST_F(OpenTest, CommandLineAndDroppedFilesOpenAsFromTheDialog)
+{
+    std::string obj = WriteBox("drop/a.obj", 1, 1, 1);
+    std::string refused = WriteFile("drop/b.3ds", "");
+    headless::DropFiles(window, {refused, obj});
+    MSG message{};
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+    {
+        DispatchMessageA(&message);
+    }
+    ASSERT_EQ(headless::MessageBoxes().size(), 1u);
+    EXPECT_EQ(headless::MessageBoxes()[0].text, ".3ds is not a valid 3D file format for Vistel");
+    ASSERT_EQ(Models().size(), 1u);
+    EXPECT_EQ(viewerState.selectedFrame, Models()[0]);
+    EXPECT_EQ(viewerState.openFilterIndex, 5u);
+    EXPECT_EQ(fs::path(viewerState.openFolder), folder / "drop");
+
+    // A relative name is taken from the current folder and stored whole.
+    headless::ClearRecords();
+    fs::path previous = fs::current_path();
+    fs::current_path(folder / "drop");
+    EXPECT_EQ(OpenModelPath(window, "a.obj"), 1);
+    fs::current_path(previous);
+    EXPECT_EQ(fs::path(viewerState.openFileName), folder / "drop" / "a.obj");
+    EXPECT_EQ(Models().size(), 2u);
+
+    // What the dialog would never return gets a message and changes nothing.
+    viewerState.openFilterIndex = 2;
+    EXPECT_EQ(OpenModelPath(window, (folder / "missing.obj").c_str()), 0);
+    EXPECT_EQ(OpenModelPath(window, folder.c_str()), 0); // a folder
+    EXPECT_EQ(OpenModelPath(window, ("/" + std::string(300, 'a') + ".obj").c_str()), 0);
+    ASSERT_EQ(headless::MessageBoxes().size(), 3u);
+    EXPECT_EQ(headless::MessageBoxes()[0].text,
+              "Cannot find the file " + (folder / "missing.obj").string());
+    EXPECT_EQ(headless::MessageBoxes()[2].text.rfind("The path is too long to open:", 0), 0u);
+    EXPECT_EQ(viewerState.openFilterIndex, 2u);
+    EXPECT_EQ(Models().size(), 2u);
+}
+
+} // namespace
