@@ -1,0 +1,265 @@
+// shell: the command line of the vistel executable and the viewer's "/D" switch.
+#include "shell/CommandLine.h"
+
+#include "platform/system/System.h"
+#include "shell/Commands.h"
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+namespace
+{
+
+constexpr int32_t kMaxRenderSide = 8192;
+
+struct StyleName
+{
+    const char* name;
+    int32_t command;
+};
+constexpr StyleName kStyles[] = {
+    {"silhouette", kCommandSilhouette},
+    {"wireframe", kCommandWireframe},
+    {"flat", kCommandFlatShaded},
+    {"smooth", kCommandSmoothShaded},
+};
+
+// "WxH" with both sides from 1 to kMaxRenderSide.
+int ParseSize(std::string_view text, int32_t& width, int32_t& height)
+{
+    const std::size_t x = text.find('x');
+    if (x == std::string_view::npos)
+    {
+        return 0;
+    }
+    const std::string_view w = text.substr(0, x);
+    const std::string_view h = text.substr(x + 1);
+    int32_t a = 0;
+    int32_t b = 0;
+    auto [pw, ew] = std::from_chars(w.data(), w.data() + w.size(), a);
+    auto [ph, eh] = std::from_chars(h.data(), h.data() + h.size(), b);
+    if (ew != std::errc() || eh != std::errc() || pw != w.data() + w.size() ||
+        ph != h.data() + h.size() || w.empty() || h.empty())
+    {
+        return 0;
+    }
+    if (a < 1 || b < 1 || a > kMaxRenderSide || b > kMaxRenderSide)
+    {
+        return 0;
+    }
+    width = a;
+    height = b;
+    return 1;
+}
+
+} // namespace
+
+bool CommandLineAsksVerbose(const char* commandLine)
+{
+    if (commandLine == nullptr)
+    {
+        return false;
+    }
+    std::string argument;
+    const char* p = commandLine;
+    while (*p != '\0')
+    {
+        while (*p == ' ' || *p == '\t')
+        {
+            ++p;
+        }
+        if (*p == '\0')
+        {
+            break;
+        }
+        argument.clear();
+        bool quoted = false;
+        for (; *p != '\0' && (quoted || (*p != ' ' && *p != '\t')); ++p)
+        {
+            if (*p == '"')
+            {
+                quoted = !quoted;
+            }
+            else
+            {
+                argument += *p;
+            }
+        }
+        if (argument.find("/D") != std::string::npos && !win::PathFileExistsA(argument.c_str()))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+int ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& options,
+                     std::string& error)
+{
+    options = CommandLineOptions{};
+    error.clear();
+    bool haveRender = false;
+    bool haveInfo = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string_view argument = argv[i] != nullptr ? argv[i] : "";
+        auto value = [&](const char* option) -> const char* {
+            if (i + 1 >= argc || argv[i + 1] == nullptr)
+            {
+                error = std::string(option) + " needs a value";
+                return nullptr;
+            }
+            return argv[++i];
+        };
+
+        if (argument == "--help" || argument == "-h")
+        {
+            options.mode = RunMode::Help;
+            return 1;
+        }
+        if (argument == "--version")
+        {
+            options.mode = RunMode::Version;
+            return 1;
+        }
+        if (argument == "--render")
+        {
+            const char* path = value("--render");
+            if (path == nullptr)
+            {
+                return 0;
+            }
+            options.outputPath = path;
+            haveRender = true;
+        }
+        else if (argument == "--size")
+        {
+            const char* size = value("--size");
+            if (size == nullptr)
+            {
+                return 0;
+            }
+            if (!ParseSize(size, options.width, options.height))
+            {
+                error = std::string("--size wants WIDTHxHEIGHT, each from 1 to 8192, not \"") +
+                        size + "\"";
+                return 0;
+            }
+        }
+        else if (argument == "--style")
+        {
+            const char* style = value("--style");
+            if (style == nullptr)
+            {
+                return 0;
+            }
+            options.styleCommand = 0;
+            for (const StyleName& known : kStyles)
+            {
+                if (std::strcmp(known.name, style) == 0)
+                {
+                    options.styleCommand = known.command;
+                }
+            }
+            if (options.styleCommand == 0)
+            {
+                error = std::string("--style wants silhouette, wireframe, flat or smooth, not \"") +
+                        style + "\"";
+                return 0;
+            }
+        }
+        else if (argument == "--info")
+        {
+            haveInfo = true;
+        }
+        else if (argument == "--play")
+        {
+            const char* path = value("--play");
+            if (path == nullptr)
+            {
+                return 0;
+            }
+            options.playPath = path;
+        }
+        else if (argument == "--")
+        {
+            for (++i; i < argc; ++i)
+            {
+                options.files.emplace_back(argv[i] != nullptr ? argv[i] : "");
+            }
+        }
+        else if (argument.size() > 1 && argument[0] == '-')
+        {
+            error = "unknown option \"" + std::string(argument) + "\" (see --help)";
+            return 0;
+        }
+        else if (!argument.empty() && argument[0] == '/' &&
+                 !win::PathFileExistsA(std::string(argument).c_str()))
+        {
+            // A switch of the classic command line ("/D"), not a path.
+            options.switches.emplace_back(argument);
+        }
+        else if (!argument.empty())
+        {
+            options.files.emplace_back(argument);
+        }
+    }
+
+    if (haveRender && haveInfo)
+    {
+        error = "--render and --info exclude each other";
+        return 0;
+    }
+    if ((options.width != 0 || options.styleCommand != 0) && !haveRender)
+    {
+        error = "--size and --style go with --render";
+        return 0;
+    }
+    if (haveInfo && options.files.empty())
+    {
+        error = "--info needs at least one FILE";
+        return 0;
+    }
+    options.mode = haveRender ? RunMode::Render : haveInfo ? RunMode::Info : RunMode::Window;
+    return 1;
+}
+
+std::string WinMainCommandLine(const CommandLineOptions& options)
+{
+    std::string line;
+    for (const std::string& sw : options.switches)
+    {
+        if (!line.empty())
+        {
+            line += ' ';
+        }
+        line += sw;
+    }
+    for (const std::string& file : options.files)
+    {
+        if (!line.empty())
+        {
+            line += ' ';
+        }
+        line += '"';
+        line += file;
+        line += '"';
+    }
+    return line;
+}
+
+const char* UsageText()
+{
+    return "Usage:\n"
+           "  vistel [FILE...]                 open the viewer window and each FILE\n"
+           "  vistel --render OUT.png [--size WxH] [--style silhouette|wireframe|flat|smooth]\n"
+           "         FILE...                   write the first frame without a window\n"
+           "  vistel --info FILE...            print the scene the files build, as JSON\n"
+           "  vistel --play EVENTS [FILE...]   replay recorded input (with --render: then write\n"
+           "                                   the frame after the last event)\n"
+           "  vistel --help | --version\n"
+           "  /D                               write reports to Ozna.log beside the program\n"
+           "                                   instead of showing message boxes\n"
+           "Files: Poser .pz3 .cr2 .hr2 .pp2, Wavefront .obj, DirectX .x\n";
+}

@@ -1,0 +1,45 @@
+// shell: the command line. The viewer's own "/D" switch, and the options of the vistel
+// executable (window, --render, --info, --play, --help, --version).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// True when some argument of the command line contains "/D" (case-sensitive) and does not name
+// an existing file or folder: paths such as "/home/user/Downloads/cube.obj" hold the two
+// characters too, and opening one must not silently turn every message box into a log line.
+// Arguments are separated by blanks; double quotes group blanks into one argument. Null: false.
+bool CommandLineAsksVerbose(const char* commandLine);
+
+enum class RunMode
+{
+    Window,  // the Qt window; files opened as the Open command would
+    Render,  // headless; the first frame written as PNG
+    Info,    // headless; the scene printed as JSON
+    Help,
+    Version,
+};
+
+struct CommandLineOptions
+{
+    RunMode mode = RunMode::Window;
+    std::string outputPath;         // --render
+    int32_t width = 0;              // --size; 0: the window's own client size
+    int32_t height = 0;
+    int32_t styleCommand = 0;       // --style as a Document Style command id; 0: unchanged
+    std::string playPath;           // --play
+    std::vector<std::string> files; // models to open, in order
+    std::vector<std::string> switches; // "/D" and other arguments starting with '/' that name no file
+};
+
+// Parses argv[1..argc-1]. 1 on success; 0 with `error` set to a one-line message otherwise.
+int ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& options,
+                     std::string& error);
+
+// The command line WinMain gets: the files and switches, each file quoted. Option values such
+// as the output path are left out, so that only what the user opens can carry "/D".
+std::string WinMainCommandLine(const CommandLineOptions& options);
+
+// The text --help prints.
+const char* UsageText();

@@ -1,0 +1,231 @@
+// shell: the vistel executable. Picks the backend from the command line, hooks the files, the
+// frame read-back, the scene description or the event player into the main loop, and runs
+// WinMain.
+#include "opening/Opening.h"
+#include "platform/render/Renderer.h"
+#include "platform/retained/Retained.h"
+#include "platform/windowing/Windowing.h"
+#include "platform/windowing/headless/Headless.h"
+#include "preferences/Preferences.h"
+#include "shell/CommandLine.h"
+#include "shell/PlayEvents.h"
+#include "shell/SceneInfo.h"
+#include "shell/Shell.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifndef VISTEL_VERSION
+#define VISTEL_VERSION "0.0.0"
+#endif
+
+using namespace win;
+
+namespace
+{
+
+struct Run
+{
+    CommandLineOptions options;
+    EventPlayer player;
+    bool playing = false;
+    int exitCode = 0;
+    std::vector<InfoFile> info;
+};
+
+HWND MainWindow()
+{
+    WindowInfo* record = viewerState.activeWindowInfo;
+    return record != nullptr ? record->window : nullptr;
+}
+
+// Gives the client area the size asked for; the window procedure follows with WM_SIZE.
+void ApplyClientSize(HWND window, int width, int height)
+{
+    RECT outer = {};
+    RECT client = {};
+    if (!GetWindowRect(window, &outer) || !GetClientRect(window, &client))
+    {
+        return;
+    }
+    const int frameWidth = (outer.right - outer.left) - client.right;
+    const int frameHeight = (outer.bottom - outer.top) - client.bottom;
+    MoveWindow(window, outer.left, outer.top, width + frameWidth, height + frameHeight, TRUE);
+}
+
+void AfterStartup(void* context)
+{
+    Run& run = *static_cast<Run*>(context);
+    HWND window = MainWindow();
+    if (window == nullptr)
+    {
+        return;
+    }
+    if (run.options.width != 0)
+    {
+        ApplyClientSize(window, run.options.width, run.options.height);
+    }
+    if (run.options.styleCommand != 0)
+    {
+        SendMessageA(window, WM_COMMAND, static_cast<WPARAM>(run.options.styleCommand), 0);
+    }
+    if (run.options.mode == RunMode::Info)
+    {
+        run.info = OpenFilesForInfo(window, run.options.files);
+        run.exitCode = WriteSceneInfo(stdout, run.info, viewerState.activeWindowInfo)
+                           ? InfoExitCode(run.info)
+                           : 1;
+        PostQuitMessage(run.exitCode);
+        return;
+    }
+    for (const std::string& file : run.options.files)
+    {
+        if (!OpenModelPath(window, file.c_str()))
+        {
+            run.exitCode = 1;
+        }
+    }
+}
+
+void BeforeTurn(void* context)
+{
+    Run& run = *static_cast<Run*>(context);
+    if (!run.playing)
+    {
+        return;
+    }
+    HWND window = MainWindow();
+    if (window != nullptr && run.player.PlayTurn(window))
+    {
+        return;
+    }
+    run.playing = false;
+    // A render run writes the frame that follows the last event; a plain replay ends here.
+    if (run.options.mode != RunMode::Render)
+    {
+        PostQuitMessage(run.exitCode);
+    }
+}
+
+// The frame the device presented last.
+int ReadFrame(WindowInfo* record, render::Image& image)
+{
+    (void)record;
+    (void)image;
+    return 0;
+}
+
+void AfterFrame(void* context)
+{
+    Run& run = *static_cast<Run*>(context);
+    if (run.options.mode != RunMode::Render || run.playing)
+    {
+        return;
+    }
+    render::Image image;
+    WindowInfo* record = viewerState.activeWindowInfo;
+    if (record == nullptr || !ReadFrame(record, image) ||
+        !render::WritePng(run.options.outputPath.c_str(), image))
+    {
+        std::fprintf(stderr, "vistel: could not write %s\n", run.options.outputPath.c_str());
+        run.exitCode = 1;
+    }
+    PostQuitMessage(run.exitCode);
+}
+
+bool WantsHeadless(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string_view argument = argv[i];
+        if (argument == "--render" || argument == "--info" || argument == "--play" ||
+            argument == "--help" || argument == "-h" || argument == "--version")
+        {
+            return true;
+        }
+        if (argument == "--")
+        {
+            break;
+        }
+    }
+    return false;
+}
+
+// Headless runs show no boxes: what they would have said goes to standard error.
+int PrintReports()
+{
+    int count = 0;
+    for (const headless::MessageBoxRecord& box : headless::MessageBoxes())
+    {
+        std::fprintf(stderr, "vistel: %s%s", box.text.c_str(),
+                     box.text.empty() || box.text.back() != '\n' ? "\n" : "");
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool headlessRun = WantsHeadless(argc, argv);
+    if (!headlessRun && !UseQtBackend(argc, argv))
+    {
+        std::fprintf(stderr, "vistel: no display could be opened (use --render or --info "
+                             "without one)\n");
+        return 1;
+    }
+
+    Run run;
+    std::string error;
+    if (!ParseCommandLine(argc, argv, run.options, error))
+    {
+        std::fprintf(stderr, "vistel: %s\n", error.c_str());
+        return 2;
+    }
+    switch (run.options.mode)
+    {
+    case RunMode::Help:
+        std::fputs(UsageText(), stdout);
+        return 0;
+    case RunMode::Version:
+        std::printf("vistel %s\n", VISTEL_VERSION);
+        return 0;
+    default:
+        break;
+    }
+
+    if (headlessRun)
+    {
+        UseHeadlessBackend();
+        // A script must not change what the user's next Open dialog shows.
+        SetPreferencesWritable(false);
+    }
+    if (!run.options.playPath.empty())
+    {
+        if (!run.player.Load(run.options.playPath.c_str(), error))
+        {
+            std::fprintf(stderr, "vistel: %s\n", error.c_str());
+            return 2;
+        }
+        run.playing = true;
+    }
+
+    mainLoopHooks.afterStartup = AfterStartup;
+    mainLoopHooks.beforeTurn = BeforeTurn;
+    mainLoopHooks.afterFrame = AfterFrame;
+    mainLoopHooks.context = &run;
+
+    std::string commandLine = WinMainCommandLine(run.options);
+    const int code = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWNORMAL);
+    mainLoopHooks = MainLoopHooks{};
+
+    if (headlessRun && run.options.mode != RunMode::Info && PrintReports() > 0)
+    {
+        return code != 0 ? code : 1;
+    }
+    return code != 0 ? code : run.exitCode;
+}

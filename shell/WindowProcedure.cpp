@@ -1,0 +1,334 @@
+// shell: the main window's message handler. A flat switch: each message calls its handler.
+#include "diagnostics/Diagnostics.h"
+#include "opening/Opening.h"
+#include "platform/retained/Retained.h"
+#include "platform/windowing/Windowing.h"
+#include "preferences/Preferences.h"
+#include "selection/Selection.h"
+#include "shell/Commands.h"
+#include "shell/Shell.h"
+
+using namespace rm;
+using namespace win;
+
+namespace
+{
+
+// Asks the device for its window-device interface; none after a report.
+IDirect3DRMWinDevice* QueryWinDevice(WindowInfo* record, const char* failure)
+{
+    IDirect3DRMWinDevice* winDevice = nullptr;
+    if (Failed(record->device->QueryInterface(IID_IDirect3DRMWinDevice,
+                                              reinterpret_cast<void**>(&winDevice))) ||
+        winDevice == nullptr)
+    {
+        ReportError(failure);
+        return nullptr;
+    }
+    return winDevice;
+}
+
+void OnSize(HWND window, LPARAM lParam, WindowInfo* record)
+{
+    if (record == nullptr)
+    {
+        return;
+    }
+    const int width = LOWORD(static_cast<uintptr_t>(lParam));
+    const int height = HIWORD(static_cast<uintptr_t>(lParam));
+    if (width == 0 || height == 0)
+    {
+        record->minimized = 1;
+        return;
+    }
+    if (ResizeViewport(window, record, width, height))
+    {
+        record->minimized = 0;
+    }
+    else
+    {
+        viewerState.stopRequested = true;
+    }
+}
+
+void OnActivate(WPARAM wParam, WindowInfo* record)
+{
+    if (record == nullptr || record->device == nullptr)
+    {
+        return;
+    }
+    IDirect3DRMWinDevice* winDevice =
+        QueryWinDevice(record, "Failed to create Windows device to handle WM_ACTIVATE.\n");
+    if (winDevice == nullptr)
+    {
+        return;
+    }
+    if (Failed(winDevice->HandleActivate(static_cast<WORD>(wParam))))
+    {
+        ReportError("Failed to handle WM_ACTIVATE.\n");
+    }
+    winDevice->Release();
+}
+
+// Returns the default handling's result, which painting always ends with.
+LRESULT OnPaint(HWND window, WPARAM wParam, LPARAM lParam, WindowInfo* record)
+{
+    RECT update = {};
+    if (record == nullptr || record->device == nullptr || !GetUpdateRect(window, &update, FALSE))
+    {
+        return DefWindowProcA(window, WM_PAINT, wParam, lParam);
+    }
+    PAINTSTRUCT paint = {};
+    BeginPaint(window, &paint);
+    if (IDirect3DRMWinDevice* winDevice =
+            QueryWinDevice(record, "Failed to create Windows device to handle WM_PAINT.\n"))
+    {
+        if (Failed(winDevice->HandlePaint(paint.hdc)))
+        {
+            ReportError("Failed to handle WM_PAINT.\n");
+        }
+        winDevice->Release();
+    }
+    EndPaint(window, &paint);
+    return DefWindowProcA(window, WM_PAINT, wParam, lParam);
+}
+
+// Moves the Document Style check mark to command, whether or not its action succeeded.
+void MoveStyleCheck(HWND window, int32_t command)
+{
+    HMENU menu = GetMenu(window);
+    CheckMenuItem(menu, static_cast<UINT>(viewerState.documentStyleItem),
+                  MF_BYCOMMAND | MF_UNCHECKED);
+    CheckMenuItem(menu, static_cast<UINT>(command), MF_BYCOMMAND | MF_CHECKED);
+    viewerState.documentStyleItem = command;
+}
+
+void RequireColorModel(HWND window, WindowInfo* record, int32_t colorModel)
+{
+    if (!SetColorModel(window, record, colorModel))
+    {
+        viewerState.stopRequested = true;
+    }
+}
+
+// Quality word and colour model (0: unchanged) of each Document Style command.
+struct StyleCommand
+{
+    int32_t command;
+    uint32_t quality;
+    int32_t colorModel;
+};
+constexpr StyleCommand kStyleCommands[] = {
+    {kCommandSilhouette, 0x80, 0},    {kCommandWireframe, 0x48, 0},
+    {kCommandFlatShaded, 0x88, 0},    {kCommandSilhouetteRgb, 0x80, 2},
+    {kCommandSmoothShaded, 0x89, 2},
+};
+
+void OnCommand(HWND window, int32_t command, WindowInfo* record)
+{
+    for (const StyleCommand& style : kStyleCommands)
+    {
+        if (style.command == command)
+        {
+            if (record != nullptr)
+            {
+                SetRenderQuality(window, record, style.quality);
+                if (style.colorModel != 0)
+                {
+                    RequireColorModel(window, record, style.colorModel);
+                }
+            }
+            MoveStyleCheck(window, command);
+            return;
+        }
+    }
+
+    switch (command)
+    {
+    case kCommandAbout:
+        ShowAbout(window);
+        return;
+    case kCommandOpen:
+        OpenModelCommand(window);
+        return;
+    case kCommandClose:
+        CloseSelectedObject();
+        return;
+    case kCommandQuit:
+        PostQuitMessage(0);
+        return;
+    case kCommandBackgroundColor:
+        ChooseBackgroundColor(window);
+        return;
+    case kCommandMaterials:
+        RecolorSelectedObject(window);
+        return;
+    case kCommandProperties:
+        ShowElementProperties(window);
+        return;
+    case kCommandTextureFilterStyle:
+        ToggleTextureFilter(window, record);
+        MoveStyleCheck(window, command);
+        return;
+    case kCommandSelectionBox:
+        CheckMenuItem(GetSubMenu(GetMenu(window), 1), kCommandSelectionBox,
+                      MF_BYCOMMAND | (ToggleSelectionBox() ? MF_CHECKED : MF_UNCHECKED));
+        return;
+    default:
+        break;
+    }
+
+    // The render settings below need the device.
+    if (record == nullptr || record->device == nullptr)
+    {
+        return;
+    }
+    switch (command)
+    {
+    case kCommandToggleLighting:
+        ToggleLighting(window, record);
+        return;
+    case kCommandWireframeUnlit:
+        SetRenderQuality(window, record, 0x40);
+        return;
+    case kCommandSolidUnlit:
+        SetRenderQuality(window, record, 0x80);
+        return;
+    case kCommandShadeFlat:
+        SetShadeMode(window, record, 0);
+        return;
+    case kCommandShadeGouraud:
+        SetShadeMode(window, record, 1);
+        return;
+    case kCommandShadePhong:
+        SetShadeMode(window, record, 2);
+        return;
+    case kCommandColorMono:
+        RequireColorModel(window, record, 1);
+        return;
+    case kCommandColorRgb:
+        RequireColorModel(window, record, 2);
+        return;
+    case kCommandToggleDither:
+        ToggleDither(window, record);
+        return;
+    case kCommandToggleTextureFilter:
+        ToggleTextureFilter(window, record);
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace
+
+void RecolorSelectedObject(HWND window)
+{
+    IDirect3DRMFrame3* frame = viewerState.selectedFrame;
+    IDirect3DRMVisual* visual = viewerState.selectedVisual;
+    if (frame == nullptr || visual == nullptr)
+    {
+        return;
+    }
+    IDirect3DRMMeshBuilder3* mesh = nullptr;
+    if (Failed(visual->QueryInterface(IID_IDirect3DRMMeshBuilder3, reinterpret_cast<void**>(&mesh))) ||
+        mesh == nullptr)
+    {
+        return;
+    }
+
+    if (IDirect3DRMLight* light = viewerState.selectedLight)
+    {
+        D3DCOLOR color = light->GetColor();
+        if (ChooseObjectColor(window, color))
+        {
+            // The light carries the colour as well; the mesh's result is not needed.
+            (void)mesh->SetColor(color);
+            light->SetColor(color);
+        }
+    }
+    else
+    {
+        D3DCOLOR color = D3DRMCreateColorRGB(0.0f, 0.0f, 0.0f);
+        if (mesh->GetFaceCount() != 0)
+        {
+            IDirect3DRMFaceArray* faces = nullptr;
+            if (Succeeded(mesh->GetFaces(&faces)) && faces != nullptr)
+            {
+                IDirect3DRMFace* face = nullptr;
+                if (Succeeded(faces->GetElement(0, &face)) && face != nullptr)
+                {
+                    color = face->GetColor();
+                    face->Release();
+                }
+                faces->Release();
+            }
+        }
+        if (ChooseObjectColor(window, color))
+        {
+            const HRESULT result = mesh->SetColor(color);
+            if (viewerState.VerboseDiagnostics)
+            {
+                ReportError("SetColor.\n");
+            }
+            if (Failed(result))
+            {
+                ReportError("Failed to set the object's color.\n%s", ResultCodeText(result));
+            }
+        }
+    }
+    mesh->Release();
+}
+
+LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    WindowInfo* record = reinterpret_cast<WindowInfo*>(GetWindowLongPtrA(window, 0));
+    viewerState.activeWindowInfo = record;
+
+    switch (message)
+    {
+    case WM_CREATE:
+        LoadPreferences();
+        return 0;
+    case WM_DESTROY:
+        SavePreferences();
+        return 0;
+    case WM_SIZE:
+        OnSize(window, lParam, record);
+        return 0;
+    case WM_ACTIVATE:
+        OnActivate(wParam, record);
+        return 0;
+    case WM_PAINT:
+        return OnPaint(window, wParam, lParam, record);
+    case WM_COMMAND:
+        OnCommand(window, LOWORD(wParam), record);
+        return 0;
+    case WM_KEYDOWN:
+        HandleKeyDown(window, wParam, lParam, record);
+        return 0;
+    case WM_KEYUP:
+        HandleKeyUp(window, wParam, lParam, record);
+        return 0;
+    case WM_VSCROLL:
+        HandleVerticalScroll(window, wParam, lParam, record);
+        return 0;
+    case WM_MOUSEMOVE:
+        HandleMouseMove(window, wParam, lParam, record);
+        return 0;
+    case WM_LBUTTONDOWN:
+        HandleLeftButtonDown(window, wParam, lParam, record);
+        return 0;
+    case WM_LBUTTONUP:
+        HandleLeftButtonUp(window, wParam, lParam, record);
+        return 0;
+    case WM_RBUTTONDOWN:
+        HandleRightButtonDown(window, wParam, lParam, record);
+        return 0;
+    case WM_RBUTTONUP:
+        HandleRightButtonUp(window, wParam, lParam, record);
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}

@@ -1,0 +1,95 @@
+// shell tests: the headless viewer driver.
+#include "shell/tests/ViewerRun.h"
+
+#include "platform/windowing/headless/Headless.h"
+#include "preferences/Preferences.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using namespace win;
+
+namespace
+{
+
+void BeforeTurn(void* context)
+{
+    ViewerRun& run = *static_cast<ViewerRun*>(context);
+    ++run.turns;
+    if (run.turns < 512)
+    {
+        run.framesAtTurn[run.turns] = run.frames;
+    }
+    WindowInfo* record = viewerState.activeWindowInfo;
+    HWND window = record != nullptr ? record->window : nullptr;
+    if (run.script && window != nullptr)
+    {
+        run.script(run.turns, window);
+    }
+    if (run.turns == run.turnLimit)
+    {
+        ADD_FAILURE() << "the main loop was still running after " << run.turnLimit << " turns";
+        PostQuitMessage(99);
+    }
+    if (run.turns > run.turnLimit + 5)
+    {
+        // Quit did not end it either: leave through a stop request and a message.
+        viewerState.stopRequested = true;
+        PostMessageA(nullptr, WM_NULL, 0, 0);
+    }
+}
+
+void AfterFrame(void* context)
+{
+    ++static_cast<ViewerRun*>(context)->frames;
+}
+
+void AfterStartup(void* context)
+{
+    ViewerRun& run = *static_cast<ViewerRun*>(context);
+    WindowInfo* record = viewerState.activeWindowInfo;
+    if (run.atStart && record != nullptr)
+    {
+        run.atStart(record->window, record);
+    }
+}
+
+} // namespace
+
+int ViewerRun::Run(const char* commandLine)
+{
+    mainLoopHooks.beforeTurn = BeforeTurn;
+    mainLoopHooks.afterFrame = AfterFrame;
+    mainLoopHooks.afterStartup = AfterStartup;
+    mainLoopHooks.context = this;
+    std::string line = commandLine;
+    const int code = WinMain(GetModuleHandleA(nullptr), nullptr, line.data(), SW_SHOWNORMAL);
+    mainLoopHooks = MainLoopHooks{};
+    return code;
+}
+
+std::string PrepareViewerTest()
+{
+    UseHeadlessBackend();
+    headless::ClearRecords();
+    ResetViewerState();
+    SetPreferencesWritable(true);
+    UnregisterClassA("OznaViewer", GetModuleHandleA(nullptr));
+    MSG message = {};
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+    {
+    }
+
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        (std::string("vistel-shell-") + info->test_suite_name() + "-" + info->name());
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    std::filesystem::create_directories(folder, error);
+    const std::string file = (folder / "vistel.ini").string();
+    SetPreferencesFile(file.c_str());
+    return file;
+}

@@ -1,0 +1,246 @@
+// shell: the viewer on a real Qt window under a test display (VISTEL_TEST_DISPLAY). The title,
+// the menu bar's texts, an accelerator typed on the keyboard, and what reaches the screen.
+#include "opening/Opening.h"
+#include "platform/windowing/Windowing.h"
+#include "preferences/Preferences.h"
+#include "shell/Commands.h"
+#include "shell/Shell.h"
+#include "shell/tests/ViewerRun.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace win;
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// A unit cube: flat shading paints each face in one colour, smooth shading does not.
+constexpr const char* kCube = "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\n"
+                              "v -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+                              "f 1 4 3 2\nf 5 6 7 8\nf 1 5 8 4\nf 2 3 7 6\nf 4 8 7 3\nf 1 2 6 5\n";
+
+QWidget* ViewerWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+    {
+        if (widget->isVisible() && widget->windowTitle() == "Vistel Viewer")
+        {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+// An item's text with its shortcut, as the menu shows it ("&Open...\tCtrl+O").
+QString ShownText(const QAction* action)
+{
+    QString text = action->text();
+    if (!text.contains('\t') && !action->shortcut().isEmpty())
+    {
+        text += "\t" + action->shortcut().toString(QKeySequence::PortableText);
+    }
+    return text;
+}
+
+// The menu bar as the user sees it: "Menu>Item" per action, submenus walked.
+void CollectMenu(const QMenu* menu, const QString& path, std::vector<std::string>& out)
+{
+    for (const QAction* action : menu->actions())
+    {
+        if (action->isSeparator())
+        {
+            continue;
+        }
+        const QString text = path + ">" + ShownText(action);
+        out.push_back(text.toStdString());
+        if (action->menu() != nullptr)
+        {
+            CollectMenu(action->menu(), text, out);
+        }
+    }
+}
+
+// The client area as the X server shows it (the GL view, without menu and scroll bar).
+QImage GrabClientArea(QWidget* top)
+{
+    QWidget* client = top;
+    int largest = 0;
+    for (QWidget* child : top->findChildren<QWidget*>())
+    {
+        const int area = child->width() * child->height();
+        if (child->isVisible() && qobject_cast<QMenuBar*>(child) == nullptr && area > largest &&
+            child->metaObject()->className() != QString("QScrollBar"))
+        {
+            largest = area;
+            client = child;
+        }
+    }
+    const QPoint origin = client->mapToGlobal(QPoint(0, 0));
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, origin.x(), origin.y(), client->width(), client->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+int DistinctColours(const QImage& image)
+{
+    std::vector<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 4)
+    {
+        for (int x = 0; x < image.width(); x += 4)
+        {
+            const QRgb pixel = image.pixel(x, y);
+            if (std::find(seen.begin(), seen.end(), pixel) == seen.end())
+            {
+                seen.push_back(pixel);
+                if (seen.size() > 64)
+                {
+                    return static_cast<int>(seen.size());
+                }
+            }
+        }
+    }
+    return static_cast<int>(seen.size());
+}
+
+int Shell(const std::string& command)
+{
+    return std::system(command.c_str());
+}
+
+class QtViewer : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("VISTEL_TEST_DISPLAY");
+        if (display == nullptr || display[0] == '\0')
+        {
+            GTEST_SKIP() << "no test display (VISTEL_TEST_DISPLAY)";
+        }
+        setenv("DISPLAY", display, 1);
+        setenv("LP_PERF", "no_rast_linear", 0);
+        preferences = PrepareViewerTest();
+        static int argc = 1;
+        static char name[] = "vistel_shell_qt_tests";
+        static char* argv[] = {name, nullptr};
+        ASSERT_EQ(UseQtBackend(argc, argv), 1);
+        folder = fs::path(preferences).parent_path();
+        std::ofstream(folder / "cube.obj") << kCube;
+    }
+    void TearDown() override
+    {
+        SetPreferencesFile(nullptr);
+        UseHeadlessBackend();
+    }
+
+    std::string preferences;
+    fs::path folder;
+};
+
+TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
+{
+    ViewerRun run;
+    run.turnLimit = 400;
+    std::string title;
+    std::vector<std::string> menus;
+    QImage flat;
+    QImage smooth;
+    int32_t styleAfterKey = 0;
+    const std::string cube = (folder / "cube.obj").string();
+    int keyTurn = 0;
+
+    run.atStart = [&](HWND window, WindowInfo*) { OpenModelPath(window, cube.c_str()); };
+    run.script = [&](int turn, HWND window) {
+        if (turn == 30)
+        {
+            char text[64] = {};
+            GetWindowTextA(window, text, sizeof text);
+            title = text;
+            if (QWidget* top = ViewerWindow())
+            {
+                if (QMenuBar* bar = top->findChild<QMenuBar*>())
+                {
+                    for (const QAction* action : bar->actions())
+                    {
+                        menus.push_back(ShownText(action).toStdString());
+                        if (action->menu() != nullptr)
+                        {
+                            CollectMenu(action->menu(), action->text(), menus);
+                        }
+                    }
+                }
+                flat = GrabClientArea(top);
+                const std::string id = std::to_string(top->winId());
+                // The key goes through the X server as a user's would, then the accelerators.
+                Shell("xdotool windowfocus --sync " + id + " >/dev/null 2>&1");
+                Shell("xdotool key ctrl+8 >/dev/null 2>&1");
+            }
+            keyTurn = turn;
+        }
+        if (keyTurn != 0 && styleAfterKey == 0 &&
+            viewerState.documentStyleItem == kCommandSmoothShaded)
+        {
+            styleAfterKey = viewerState.documentStyleItem;
+            keyTurn = turn;
+        }
+        if (styleAfterKey != 0 && turn == keyTurn + 20)
+        {
+            if (QWidget* top = ViewerWindow())
+            {
+                smooth = GrabClientArea(top);
+            }
+            PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(kCommandQuit), 0);
+        }
+    };
+    EXPECT_EQ(run.Run(), 0);
+
+    EXPECT_EQ(title, "Vistel Viewer");
+    const std::vector<std::string> expected = {
+        "&File",
+        "&File>&Open...\tCtrl+O",
+        "&File>&Close",
+        "&File>&Quit",
+        "&Object",
+        "&Object>&Properties...\tCtrl+I",
+        "&Display",
+        "&Display>&Document Style",
+        "&Display>&Document Style>&Silhouette\tCtrl+1",
+        "&Display>&Document Style>&Wireframe\tCtrl+3",
+        "&Display>&Document Style>&Flat Shaded\tCtrl+6",
+        "&Display>&Document Style>S&mooth Shaded\tCtrl+8",
+        "&Display>Bac&kground Color...",
+        "&Render",
+        "&Render>&Materials...\tCtrl+U",
+        "&?",
+        "&?>&About Vistel...",
+    };
+    EXPECT_EQ(menus, expected);
+
+    EXPECT_EQ(styleAfterKey, kCommandSmoothShaded);
+    ASSERT_FALSE(flat.isNull());
+    ASSERT_FALSE(smooth.isNull());
+    // Background and a lit cube at least, not a blank or single-colour area.
+    EXPECT_GE(DistinctColours(flat), 3);
+    EXPECT_NE(flat, smooth);
+}
+
+} // namespace
