@@ -328,24 +328,34 @@ int PoserDocument::Read(const char* documentPath, const char* poserFolder)
     {
         return 0;
     }
-    // The whole file, inflated when compressed, is read once; lines are copied into one buffer
-    // that holds a resolved path as well.
+    // The whole file, inflated when compressed, is read once.
     std::vector<char> bytes;
     if (!ReadPoserFileBytes(documentPath, bytes))
     {
         return 1;
     }
+    return ReadText(bytes.data(), bytes.size(), documentPath, poserFolder);
+}
+
+int PoserDocument::ReadText(const char* text, std::size_t size, const char* documentPath,
+                            const char* poserFolder)
+{
+    if (text == nullptr || size == 0)
+    {
+        return 1;
+    }
     Reading reading{};
-    reading.data = bytes.data();
-    reading.size = bytes.size();
+    reading.data = text;
+    reading.size = size;
     reading.position = 0;
-    reading.delimiter = ChooseDelimiter(bytes.data(), bytes.size());
-    reading.documentPath = documentPath;
+    reading.delimiter = ChooseDelimiter(text, size);
+    reading.documentPath = documentPath != nullptr ? documentPath : "";
     reading.poserFolder = poserFolder != nullptr ? poserFolder : "";
     // A vertex or face line takes at least 8 bytes: no count line reserves more than that.
-    std::size_t limit = bytes.size() / 8 + 16;
+    std::size_t limit = size / 8 + 16;
     reading.roomLimit = limit > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(limit);
 
+    // Lines are copied into one buffer that can hold a resolved path as well.
     char line[kPoserPathSize];
     while (reading.NextLine(line))
     {

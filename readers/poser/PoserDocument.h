@@ -6,6 +6,7 @@
 #include "model/ViewerObject.h"
 #include "readers/poser/PoserActor.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ class PoserDocument : public ViewerObject
     // there are no actors). Geometry files are looked up as FindGeometryFile says (poserFolder
     // may be empty or null); one question box names each distinct geometry file not found.
     int Read(const char* documentPath, const char* poserFolder);
+
+    // The reader's core on the file's text in [text, text + size) (already inflated): as Read
+    // after the file was loaded. documentPath (may be empty) is where geometry beside the
+    // document and the content folder are looked for. Always 1.
+    int ReadText(const char* text, std::size_t size, const char* documentPath,
+                 const char* poserFolder);
 
     // Makes the actor named by NextToken of the keyword line current, creating and appending it
     // when no actor has that name (compared exactly). A line without a name selects none.

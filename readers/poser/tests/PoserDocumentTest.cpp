@@ -423,3 +423,41 @@ TEST(PoserSamples, OpenWithGeometryAndColours)
         EXPECT_TRUE(win::headless::MessageBoxes().empty()) << c.file;
     }
 }
+
+// Damaged input: every cut of a real scene and random byte changes of a sample read without
+// a fault (ASan and UBSan watch the CI run) and never hold more than the text could describe.
+TEST(PoserRobustness, CutsAndMutations)
+{
+    std::string scene = Replace(Slurp(VISTEL_CORPUS_DIR "/poser/Mesh Light.pp2"), "\r\n", "\n");
+    ASSERT_FALSE(scene.empty());
+    for (std::size_t cut = 0; cut <= scene.size(); cut += cut < 2000 ? 7 : 397)
+    {
+        PoserDocument document;
+        EXPECT_EQ(document.ReadText(scene.data(), cut, "", ""), 1);
+        for (PtrListNode* node = document.actors.head; node != nullptr; node = node->next)
+        {
+            auto* actor = static_cast<PoserActor*>(node->data);
+            EXPECT_LE(actor->vertexCount, cut / 2);
+        }
+    }
+    std::string sample =
+        Slurp(VISTEL_SOURCE_DIR "/samples/Poser/Runtime/Libraries/Props/Pyramid.pp2");
+    ASSERT_FALSE(sample.empty());
+    uint32_t seed = 12345;
+    auto next = [&seed]
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const char alphabet[] = "\0\n\r\t {}kvf-9.e:\\\"\xff";
+    for (int round = 0; round < 2000; ++round)
+    {
+        std::string bytes = sample;
+        for (int change = 0; change < 4; ++change)
+        {
+            bytes[next() % bytes.size()] = alphabet[next() % (sizeof alphabet - 1)];
+        }
+        PoserDocument document;
+        EXPECT_EQ(document.ReadText(bytes.data(), bytes.size(), "", ""), 1);
+    }
+}
