@@ -714,11 +714,12 @@ HRESULT LoadXFile(IDirect3DRM3* root, const LoadRequest& request)
             loaded[i].iid = &IID_IDirect3DRMAnimationSet2;
         }
     }
+    // Each object goes over with one reference that the callback owns and releases.
     for (Loaded& item : loaded)
     {
         if (item.object && request.loadCallback)
         {
-            request.loadCallback(item.object.Get(), *item.iid, request.loadArg);
+            request.loadCallback(item.object.Detach(), *item.iid, request.loadArg);
         }
         item.object.Reset();
     }

@@ -1,0 +1,371 @@
+// The root's Load of X files: what each top-level object becomes, in which order it reaches
+// the callback, and that text, binary and compressed forms of one file give the same objects.
+#include "platform/retained/Retained.h"
+#include "platform/xfile/XFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace rm;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// Materials referenced by name, a mesh shared by reference, normals, texture coordinates,
+// vertex colours, a declared template, an animation set on a nested frame and a progressive
+// mesh made from a mesh defined elsewhere.
+const char* kScene = R"(xof 0303txt 0032
+template Extra { <11111111-2222-3333-4444-555555555555> DWORD a; }
+Header { 1; 0; 1; }
+Material Shared { 0.0;1.0;0.0;0.5;; 5.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;;
+  TextureFilename { "tex.bmp"; } }
+Mesh Tri {
+  3; 0;0;0;, 1;0;0;, 0;1;0;;
+  1; 3;0,1,2;;
+  MeshNormals { 1; 0;0;-1;; 1; 3;0,0,0;; }
+  MeshTextureCoords { 3; 0;0;, 0.25;0.75;, 0;1;; }
+  MeshMaterialList { 1; 1; 0;; { Shared } }
+}
+Frame Root {
+  FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 5,6,7,1;; }
+  Frame Child { { Tri } }
+  Mesh Quad {
+    4; 0;0;0;, 2;0;0;, 2;2;0;, 0;2;0;;
+    2; 3;0,1,2;, 3;0,2,3;;
+    MeshVertexColors { 1; 0;1.0;1.0;1.0;1.0;;; }
+    MeshMaterialList { 2; 2; 0,1;;
+      Material { 1.0;0.0;0.0;1.0;; 1.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;; }
+      Material { 0.0;0.0;1.0;1.0;; 1.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;; } }
+  }
+}
+Mesh Tinted {
+  3; 0;0;0;, 1;0;0;, 0;1;0;;
+  1; 3;0,1,2;;
+  MeshVertexColors { 3; 0;1.0;0.0;0.0;1.0;;, 1;1.0;0.0;0.0;1.0;;, 2;0.0;0.0;1.0;1.0;;; }
+}
+Extra E { 3; }
+AnimationSet Walk { Animation { { Child } AnimationKey { 2; 2; 0;3;0,0,0;;, 10;3;10,0,0;;; } } }
+ProgressiveMesh Fine { { Quad } }
+)";
+
+struct Loaded
+{
+    ComPtr<IDirect3DRMObject> object;
+    IID iid;
+};
+
+void Collect(IDirect3DRMObject* object, REFIID iid, void* arg)
+{
+    // Load's callback owns the object handed over; keep it.
+    static_cast<std::vector<Loaded>*>(arg)->push_back({ComPtr<IDirect3DRMObject>(object), iid});
+}
+
+std::vector<std::string>* textureNames = nullptr;
+
+HRESULT NoTexture(const char* name, void*, IDirect3DRMTexture3** texture)
+{
+    if (textureNames)
+    {
+        textureNames->push_back(name);
+    }
+    *texture = nullptr;
+    return D3DRMERR_FILENOTFOUND;
+}
+
+template <class T> ComPtr<T> As(IUnknown* object, REFIID iid)
+{
+    ComPtr<T> out;
+    if (object)
+    {
+        object->QueryInterface(iid, out.PutVoid());
+    }
+    return out;
+}
+
+class XFileLoadTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ComPtr<IDirect3DRM> first;
+        ASSERT_FALSE(win::Failed(Direct3DRMCreate(first.Put())));
+        ASSERT_FALSE(win::Failed(first->QueryInterface(IID_IDirect3DRM3, root.PutVoid())));
+        folder = fs::temp_directory_path() /
+                 ("vistel-xload-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+        fs::create_directories(folder);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+
+    std::string Write(const std::string& name, const std::string& bytes)
+    {
+        fs::path path = folder / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+
+    HRESULT Load(const std::string& path, std::vector<Loaded>& out)
+    {
+        return root->Load(const_cast<char*>(path.c_str()), nullptr, nullptr, 0,
+                          D3DRMLOAD_FROMFILE, Collect, &out, NoTexture, nullptr, nullptr);
+    }
+
+    ComPtr<IDirect3DRM3> root;
+    fs::path folder;
+};
+
+std::string Hex(D3DCOLOR c)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", unsigned(c));
+    return text;
+}
+
+// A text description of a visual or frame hierarchy: names, matrices, faces and colours.
+void Describe(IUnknown* object, std::string& out, int depth)
+{
+    if (depth > 8)
+    {
+        return;
+    }
+    auto named = As<IDirect3DRMObject>(object, IID_IDirect3DRMObject);
+    char name[64] = "";
+    DWORD size = sizeof name;
+    if (named)
+    {
+        named->GetName(&size, name);
+    }
+    out += std::string(size_t(depth) * 2, ' ') + name;
+    if (auto frame = As<IDirect3DRMFrame3>(object, IID_IDirect3DRMFrame3))
+    {
+        D3DRMMATRIX4D m;
+        frame->GetTransform(nullptr, m);
+        char text[96];
+        std::snprintf(text, sizeof text, " frame at %g %g %g\n", m[3][0], m[3][1], m[3][2]);
+        out += text;
+        DWORD count = 0;
+        frame->GetVisuals(&count, nullptr);
+        std::vector<IUnknown*> visuals(count);
+        frame->GetVisuals(&count, visuals.data());
+        for (IUnknown* v : visuals)
+        {
+            Describe(v, out, depth + 1);
+            v->Release();
+        }
+        ComPtr<IDirect3DRMFrameArray> children;
+        frame->GetChildren(children.Put());
+        for (DWORD i = 0; children && i < children->GetSize(); ++i)
+        {
+            ComPtr<IDirect3DRMFrame3> child;
+            children->GetElement(i, child.Put());
+            Describe(child.Get(), out, depth + 1);
+        }
+    }
+    else if (auto builder = As<IDirect3DRMMeshBuilder3>(object, IID_IDirect3DRMMeshBuilder3))
+    {
+        out += " builder v" + std::to_string(builder->GetVertexCount()) + " n" +
+               std::to_string(builder->GetNormalCount());
+        ComPtr<IDirect3DRMFaceArray> faces;
+        builder->GetFaces(faces.Put());
+        for (DWORD i = 0; faces && i < faces->GetSize(); ++i)
+        {
+            ComPtr<IDirect3DRMFace> face;
+            faces->GetElement(i, face.Put());
+            out += " " + std::to_string(face->GetVertexCount()) + ":" + Hex(face->GetColor());
+        }
+        out += "\n";
+    }
+    else if (auto mesh = As<IDirect3DRMProgressiveMesh>(object, IID_IDirect3DRMProgressiveMesh))
+    {
+        DWORD lo = 0, hi = 0;
+        mesh->GetFaceDetailRange(&lo, &hi);
+        out += " progressive " + std::to_string(hi) + "\n";
+    }
+    else
+    {
+        char kind[64] = "";
+        size = sizeof kind;
+        if (named)
+        {
+            named->GetClassName(&size, kind);
+        }
+        out += std::string(" object ") + kind + "\n";
+    }
+}
+
+TEST_F(XFileLoadTest, EveryTopLevelObjectReachesTheCallbackInFileOrder)
+{
+    std::vector<std::string> names;
+    textureNames = &names;
+    std::vector<Loaded> loaded;
+    ASSERT_EQ(Load(Write("scene.x", kScene), loaded), D3DRM_OK);
+    textureNames = nullptr;
+    EXPECT_EQ(names, std::vector<std::string>{"tex.bmp"}); // one material, asked once
+
+    // The header is the file's own; everything else arrives once, in order.
+    ASSERT_EQ(loaded.size(), 7u);
+    const IID* expected[] = {&IID_IDirect3DRMObject,           &IID_IDirect3DRMMeshBuilder3,
+                             &IID_IDirect3DRMFrame3,           &IID_IDirect3DRMMeshBuilder3,
+                             &IID_IDirect3DRMObject,           &IID_IDirect3DRMAnimationSet2,
+                             &IID_IDirect3DRMProgressiveMesh};
+    for (size_t i = 0; i < loaded.size(); ++i)
+    {
+        EXPECT_TRUE(loaded[i].iid == *expected[i]) << i;
+        EXPECT_TRUE(As<IUnknown>(loaded[i].object.Get(), *expected[i])) << i;
+    }
+
+    auto tri = As<IDirect3DRMMeshBuilder3>(loaded[1].object.Get(), IID_IDirect3DRMMeshBuilder3);
+    ASSERT_TRUE(tri);
+    EXPECT_EQ(tri->GetFaceCount(), 1);
+    EXPECT_EQ(tri->GetNormalCount(), 1);
+    D3DVALUE u = 0, v = 0;
+    tri->GetTextureCoordinates(1, &u, &v);
+    EXPECT_FLOAT_EQ(u, 0.25f);
+    EXPECT_FLOAT_EQ(v, 0.75f);
+    ComPtr<IDirect3DRMFaceArray> faces;
+    tri->GetFaces(faces.Put());
+    ComPtr<IDirect3DRMFace> face;
+    faces->GetElement(0, face.Put());
+    EXPECT_EQ(face->GetColor(), 0x7F00FF00u); // the material's colour with its alpha
+    ComPtr<IDirect3DRMTexture3> texture;
+    tri->GetTexture(texture.Put());
+    EXPECT_FALSE(texture); // the texture callback failed: the faces keep their colour
+
+    std::string hierarchy;
+    Describe(loaded[2].object.Get(), hierarchy, 0);
+    EXPECT_EQ(hierarchy, "Root frame at 5 6 7\n"
+                    "  Quad builder v4 n0 3:FFFF0000 3:FF0000FF\n"
+                    "  Child frame at 5 6 7\n"
+                    "    Tri builder v3 n1 3:7F00FF00\n");
+    // The frame's visual is the mesh loaded on its own, not a copy.
+    auto rootFrame = As<IDirect3DRMFrame3>(loaded[2].object.Get(), IID_IDirect3DRMFrame3);
+    ComPtr<IDirect3DRMFrameArray> children;
+    rootFrame->GetChildren(children.Put());
+    ComPtr<IDirect3DRMFrame3> child;
+    children->GetElement(0, child.Put());
+    IUnknown* visual = nullptr;
+    DWORD count = 1;
+    child->GetVisuals(&count, &visual);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(As<IUnknown>(visual, IID_IUnknown).Get(), As<IUnknown>(tri.Get(), IID_IUnknown).Get());
+    visual->Release();
+
+    // Vertex colours alone: each face takes the mean of its corners.
+    std::string tinted;
+    Describe(loaded[3].object.Get(), tinted, 0);
+    EXPECT_EQ(tinted, "Tinted builder v3 n0 3:FFAA0055\n");
+
+    std::string extra;
+    Describe(loaded[4].object.Get(), extra, 0);
+    EXPECT_EQ(extra, "E object Extra\n");
+
+    // The animation moves the nested frame in its parent's coordinates.
+    auto walk = As<IDirect3DRMAnimationSet2>(loaded[5].object.Get(), IID_IDirect3DRMAnimationSet2);
+    walk->SetTime(5.0f);
+    D3DVECTOR p{};
+    child->GetPosition(rootFrame.Get(), &p);
+    EXPECT_FLOAT_EQ(p.x, 5.0f);
+    walk->SetTime(20.0f);
+    child->GetPosition(rootFrame.Get(), &p);
+    EXPECT_FLOAT_EQ(p.x, 10.0f);
+
+    std::string fine;
+    Describe(loaded[6].object.Get(), fine, 0);
+    EXPECT_EQ(fine, "Fine progressive 2\n");
+}
+
+TEST_F(XFileLoadTest, BinaryAndCompressedFormsLoadTheSameObjects)
+{
+    auto describeAll = [&](const std::string& path) {
+        std::vector<Loaded> loaded;
+        EXPECT_EQ(Load(path, loaded), D3DRM_OK) << path;
+        std::string text;
+        for (const Loaded& l : loaded)
+        {
+            Describe(l.object.Get(), text, 0);
+        }
+        return text;
+    };
+    std::string textPath = Write("scene.x", kScene);
+    std::string expected = describeAll(textPath);
+    ASSERT_FALSE(expected.empty());
+
+    xfile::Document doc;
+    ASSERT_EQ(xfile::ParseFile(textPath.c_str(), doc), 1);
+    for (bool compress : {false, true})
+    {
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(xfile::WriteBinary(doc, compress, bytes), 1);
+        std::string path = Write(compress ? "scene-bzip.x" : "scene-bin.x",
+                                 std::string(bytes.begin(), bytes.end()));
+        EXPECT_EQ(describeAll(path), expected) << path;
+    }
+    std::string body = std::string(kScene).substr(16);
+    std::vector<uint8_t> packed;
+    ASSERT_EQ(xfile::Compress(reinterpret_cast<const uint8_t*>(body.data()), body.size(), packed),
+              1);
+    std::string zipped = "xof 0303tzip0032" + std::string(packed.begin(), packed.end());
+    EXPECT_EQ(describeAll(Write("scene-tzip.x", zipped)), expected);
+}
+
+TEST_F(XFileLoadTest, MatrixKeysPoseTheFrameWithTheirMatrix)
+{
+    // A quarter turn about Y, scaled by 2, moved to (1, 2, 3): a key of type 4.
+    const char* text = R"(xof 0303txt 0032
+Frame Spun { }
+AnimationSet S { Animation { { Spun } AnimationKey { 4; 1;
+  0;16; 0,0,-2,0, 0,2,0,0, 2,0,0,0, 1,2,3,1;;; } } }
+)";
+    std::vector<Loaded> loaded;
+    ASSERT_EQ(Load(Write("matrix.x", text), loaded), D3DRM_OK);
+    ASSERT_EQ(loaded.size(), 2u);
+    auto frame = As<IDirect3DRMFrame3>(loaded[0].object.Get(), IID_IDirect3DRMFrame3);
+    auto set = As<IDirect3DRMAnimationSet2>(loaded[1].object.Get(), IID_IDirect3DRMAnimationSet2);
+    ASSERT_TRUE(frame && set);
+    set->SetTime(0.0f);
+    D3DRMMATRIX4D m;
+    frame->GetTransform(nullptr, m);
+    const float expected[16] = {0, 0, -2, 0, 0, 2, 0, 0, 2, 0, 0, 0, 1, 2, 3, 1};
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_NEAR(m[i / 4][i % 4], expected[i], 1e-5f) << i;
+    }
+}
+
+TEST_F(XFileLoadTest, UnreadableFilesFailAndHandNothingOver)
+{
+    struct Case
+    {
+        const char* name;
+        const char* bytes; // null: the file does not exist
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {"missing.x", nullptr, D3DRMERR_FILENOTFOUND},
+        {"notx.x", "solid cube\n", D3DRMERR_BADFILE},
+        {"cut.x", "xof 0303txt 0032 Frame A { Mesh { 3; 0;0;0;, 1;0;", D3DRMERR_BADFILE},
+        // Geometry that names a vertex the mesh does not have.
+        {"index.x", "xof 0303txt 0032 Frame A { } Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,9;; }",
+         D3DRMERR_BADFILE},
+        {"pm.x", "xof 0303txt 0032 ProgressiveMesh P { }", D3DRMERR_BADFILE},
+    };
+    for (const Case& c : cases)
+    {
+        std::string path = c.bytes ? Write(c.name, c.bytes) : (folder / c.name).string();
+        std::vector<Loaded> loaded;
+        EXPECT_EQ(Load(path, loaded), c.result) << c.name;
+        EXPECT_TRUE(loaded.empty()) << c.name;
+    }
+}
+
+} // namespace
