@@ -25,36 +25,71 @@ void CopyName(char* out, std::size_t size, const char* text)
     out[length] = '\0';
 }
 
-// Word scanning over a zero-terminated line.
-const char* SkipSeparators(const char* p)
+// Word scanning over [p, end); a zero byte ends the text too, as it ends a C line.
+const char* SkipSeparators(const char* p, const char* end)
 {
-    while (IsWordSeparator(*p))
+    while (p < end && IsWordSeparator(*p))
     {
         ++p;
     }
     return p;
 }
 
-const char* WordEnd(const char* p)
+const char* WordEnd(const char* p, const char* end)
 {
-    while (*p != '\0' && !IsWordSeparator(*p))
+    while (p < end && *p != '\0' && !IsWordSeparator(*p))
     {
         ++p;
     }
     return p;
+}
+
+bool AtEnd(const char* p, const char* end)
+{
+    return p >= end || *p == '\0';
 }
 
 // Reads up to count numbers from the words after the keyword; missing ones stay 0.
-void ReadFloats(const char* line, float* values, int count)
+void ReadFloats(const char* p, const char* end, float* values, int count)
 {
-    const char* p = WordEnd(SkipSeparators(line));
+    p = WordEnd(SkipSeparators(p, end), end);
     for (int i = 0; i < count; ++i)
     {
-        p = SkipSeparators(p);
-        const char* end = WordEnd(p);
-        values[i] = p < end ? ReadFloatPrefix(p, end) : 0.0f;
-        p = end;
+        p = SkipSeparators(p, end);
+        const char* wordEnd = WordEnd(p, end);
+        values[i] = p < wordEnd ? ReadFloatPrefix(p, wordEnd) : 0.0f;
+        p = wordEnd;
     }
+}
+
+// The vertex number in front of a corner word's first '/': 1 when that text is empty; -1 when
+// it is no number or does not fit (so the caller drops the face). Leaves *p at the word's end.
+int64_t ReadCornerNumber(const char** p, const char* end)
+{
+    const char* q = *p;
+    int64_t number = 1;
+    if (q < end && *q != '/')
+    {
+        bool negative = false;
+        if (*q == '+' || *q == '-')
+        {
+            negative = *q == '-';
+            ++q;
+        }
+        const char* digits = q;
+        uint64_t value = 0;
+        while (q < end && *q >= '0' && *q <= '9')
+        {
+            if (value < (uint64_t{1} << 40)) // far past any table; stops the growth
+            {
+                value = value * 10 + static_cast<uint64_t>(*q - '0');
+            }
+            ++q;
+        }
+        number = q == digits ? 0 : (negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value));
+    }
+    *p = WordEnd(q, end);
+    return number;
 }
 
 uint32_t ComponentByte(float v)
@@ -172,62 +207,59 @@ int MeshDocument::CreateTables(uint32_t vertexTotal, uint32_t faceTotal)
 
 void MeshDocument::ReadVertexLine(char* line, uint32_t index)
 {
+    StoreVertex(line, std::strlen(line), index);
+}
+
+void MeshDocument::StoreVertex(const char* text, std::size_t length, uint32_t index)
+{
     if (index >= vertexCount || vertices == nullptr)
     {
         return;
     }
     float xyz[3];
-    ReadFloats(line, xyz, 3);
+    ReadFloats(text, text + length, xyz, 3);
     vertices[index] = VertexRecord{xyz[0], xyz[1], xyz[2]};
 }
 
 void MeshDocument::ReadFaceLine(char* line, uint32_t index)
 {
+    StoreFace(line, std::strlen(line), index);
+}
+
+void MeshDocument::StoreFace(const char* text, std::size_t length, uint32_t index)
+{
     if (index >= faceCount || faces == nullptr)
     {
         return;
     }
-    FaceRecord face{};
+    const char* end = text + length;
+    // Written straight into the table entry: a large table is filled once, front to back.
+    FaceRecord& face = faces[index];
+    face.cornerCount = 0;
     bool usable = true;
-    const char* p = WordEnd(SkipSeparators(line));
+    const char* p = WordEnd(SkipSeparators(text, end), end);
     while (face.cornerCount < 4)
     {
-        p = SkipSeparators(p);
-        if (*p == '\0')
+        p = SkipSeparators(p, end);
+        if (AtEnd(p, end))
         {
             break;
         }
-        const char* end = WordEnd(p);
-        const char* slash = p;
-        while (slash < end && *slash != '/')
-        {
-            ++slash;
-        }
-        // An empty number in front of the slash means vertex 1.
-        int64_t number = 1;
-        if (slash > p)
-        {
-            number = ReadIntegerPrefix(p, slash, &usable);
-        }
+        const int64_t number = ReadCornerNumber(&p, end);
         // Relative (negative) numbers, 0 and numbers past the table are not followed.
         if (number < 1 || number > static_cast<int64_t>(vertexCount))
         {
             usable = false;
         }
         face.vertexIndex[face.cornerCount++] = static_cast<uint32_t>(number - 1);
-        p = end;
     }
-    if (!usable)
+    if (!usable || face.cornerCount == 0)
     {
-        faces[index] = FaceRecord{};
+        face = FaceRecord{};
         return;
     }
-    if (face.cornerCount > 0)
-    {
-        face.group = currentGroup;
-        face.material = currentMaterial;
-    }
-    faces[index] = face;
+    face.group = currentGroup;
+    face.material = currentMaterial;
 }
 
 void MeshDocument::SelectGroup(char* line)
@@ -251,7 +283,7 @@ void MeshDocument::SelectMaterial(char* line)
 void MeshDocument::ReadColorTriple(char* line, float* r, float* g, float* b)
 {
     float rgb[3];
-    ReadFloats(line, rgb, 3);
+    ReadFloats(line, line + std::strlen(line), rgb, 3);
     *r = rgb[0];
     *g = rgb[1];
     *b = rgb[2];

@@ -101,6 +101,9 @@ public:
     // corners are kept. A kept corner whose vertex number is 0, negative (relative) or above
     // vertexCount leaves the entry without corners, so the face is dropped.
     void ReadFaceLine(char* line, uint32_t index);
+    // The same two on a line given as text and length (need not be writable or terminated).
+    void StoreVertex(const char* text, std::size_t length, uint32_t index);
+    void StoreFace(const char* text, std::size_t length, uint32_t index);
     // Makes the group or material named by NextToken of the line current, creating it when
     // new. Lines of 2 characters or fewer change nothing.
     void SelectGroup(char* line);

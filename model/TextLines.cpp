@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -43,56 +44,6 @@ void TextLineReader::Rewind()
     position = 0;
     lineEnd = 0;
     lineNext = 0;
-}
-
-bool TextLineReader::Next(std::string_view& line, char* scratch)
-{
-    if (terminator == '\n')
-    {
-        return NextAtLineFeed(line);
-    }
-    return NextAtCarriageReturn(line, scratch);
-}
-
-// Line feeds end lines, so a CR LF pair can only stand at a line's end: the text-mode line is
-// the raw line without a final CR, and the buffer can be handed out as it is.
-bool TextLineReader::NextAtLineFeed(std::string_view& line)
-{
-    if (position >= end)
-    {
-        return false;
-    }
-    if (position >= lineNext || position > lineEnd)
-    {
-        // A new line: find its end once, so that the pieces of a long line cost no new search.
-        const void* feed = std::memchr(data + position, '\n', end - position);
-        if (feed != nullptr)
-        {
-            lineEnd = static_cast<std::size_t>(static_cast<const char*>(feed) - data);
-            lineNext = lineEnd + 1;
-        }
-        else
-        {
-            lineEnd = end;
-            lineNext = end;
-        }
-        if (lineEnd > position && data[lineEnd - 1] == '\r' && lineNext > lineEnd)
-        {
-            --lineEnd;
-        }
-    }
-    const std::size_t left = lineEnd - position;
-    if (left > kMaxLineLength)
-    {
-        line = std::string_view(data + position, kMaxLineLength);
-        position += kMaxLineLength;
-    }
-    else
-    {
-        line = std::string_view(data + position, left);
-        position = lineNext;
-    }
-    return true;
 }
 
 // Carriage returns end lines; a CR LF pair is a line feed, an ordinary character here.
@@ -155,27 +106,64 @@ void CopyLine(std::string_view line, char* out)
 float ReadFloatPrefix(const char* text, const char* textEnd)
 {
     const char* p = text;
-    if (p < textEnd && *p == '+')
+    bool negative = false;
+    if (p < textEnd && (*p == '+' || *p == '-'))
     {
-        ++p; // from_chars takes '-' only
-        if (p < textEnd && *p == '-')
+        negative = *p == '-';
+        ++p;
+    }
+    // Only the plain decimal form counts: "inf", "nan" and the like read as no number.
+    if (p >= textEnd || !(IsDigit(*p) || (*p == '.' && p + 1 < textEnd && IsDigit(p[1]))))
+    {
+        return 0.0f;
+    }
+    double value = 0.0;
+    // Fast path for the common short form (digits, a fraction, no exponent): with at most 15
+    // digits the digits and the power of ten are exact doubles, so one division gives the
+    // correctly rounded double, as the general conversion would.
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    uint64_t digits = 0;
+    int count = 0;
+    int fraction = 0;
+    const char* q = p;
+    while (q < textEnd && IsDigit(*q))
+    {
+        digits = digits * 10 + static_cast<uint64_t>(*q - '0');
+        ++count;
+        ++q;
+    }
+    if (q < textEnd && *q == '.')
+    {
+        ++q;
+        while (q < textEnd && IsDigit(*q))
+        {
+            digits = digits * 10 + static_cast<uint64_t>(*q - '0');
+            ++count;
+            ++fraction;
+            ++q;
+        }
+    }
+    const bool exponent = q < textEnd && (*q == 'e' || *q == 'E');
+    if (count <= 15 && !exponent)
+    {
+        value = static_cast<double>(digits) / kPowers[fraction];
+    }
+    else
+    {
+        const auto result = std::from_chars(p, textEnd, value, std::chars_format::general);
+        if (result.ec != std::errc())
         {
             return 0.0f;
         }
     }
-    // Only the plain decimal form counts: "inf", "nan" and the like read as no number.
-    const char* q = p < textEnd && *p == '-' ? p + 1 : p;
-    if (q >= textEnd || !(IsDigit(*q) || (*q == '.' && q + 1 < textEnd && IsDigit(q[1]))))
+    // Numbers beyond the float range read as no number rather than as infinity.
+    if (!(value <= static_cast<double>(std::numeric_limits<float>::max())))
     {
         return 0.0f;
     }
-    float value = 0.0f;
-    const auto result = std::from_chars(p, textEnd, value, std::chars_format::general);
-    if (result.ec != std::errc())
-    {
-        return 0.0f;
-    }
-    return value;
+    const auto single = static_cast<float>(value);
+    return negative ? -single : single;
 }
 
 int64_t ReadIntegerPrefix(const char* text, const char* textEnd, bool* valid)

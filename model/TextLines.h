@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 constexpr std::size_t kMaxLineLength = 254;
@@ -43,12 +44,64 @@ private:
     char terminator;
 };
 
+// Both passes of a reader run through here for every line, so it is inline.
+inline bool TextLineReader::Next(std::string_view& line, char* scratch)
+{
+    if (terminator == '\n')
+    {
+        return NextAtLineFeed(line);
+    }
+    return NextAtCarriageReturn(line, scratch);
+}
+
+// Line feeds end lines, so a CR LF pair can only stand at a line's end: the text-mode line is
+// the raw line without a final CR, and the buffer can be handed out as it is.
+inline bool TextLineReader::NextAtLineFeed(std::string_view& line)
+{
+    if (position >= end)
+    {
+        return false;
+    }
+    if (position >= lineNext || position > lineEnd)
+    {
+        // A new line: find its end once, so that the pieces of a long line cost no new search.
+        const void* feed = std::memchr(data + position, '\n', end - position);
+        if (feed != nullptr)
+        {
+            lineEnd = static_cast<std::size_t>(static_cast<const char*>(feed) - data);
+            lineNext = lineEnd + 1;
+        }
+        else
+        {
+            lineEnd = end;
+            lineNext = end;
+        }
+        if (lineEnd > position && data[lineEnd - 1] == '\r' && lineNext > lineEnd)
+        {
+            --lineEnd;
+        }
+    }
+    const std::size_t left = lineEnd - position;
+    if (left > kMaxLineLength)
+    {
+        line = std::string_view(data + position, kMaxLineLength);
+        position += kMaxLineLength;
+    }
+    else
+    {
+        line = std::string_view(data + position, left);
+        position = lineNext;
+    }
+    return true;
+}
+
 // Copies a line into a writable, zero-terminated buffer of kMaxLineLength + 1 bytes.
 void CopyLine(std::string_view line, char* out);
 
 // Reads a floating-point number from the start of text (optional sign, digits, optional
-// fraction, optional exponent); 0 when text does not start with one, or when the number does
-// not fit a 32-bit float (so no infinity or NaN ever comes out of a file).
+// fraction, optional exponent) as a double, then stores it as a 32-bit float; 0 when text does
+// not start with one, or when the number does not fit a 32-bit float (so no infinity or NaN
+// ever comes out of a file).
 float ReadFloatPrefix(const char* text, const char* textEnd);
 // Reads an integer (optional sign and digits) from the start of text. Sets *valid to false
 // (leaving it unchanged otherwise) when there is no number or it does not fit in 64 bits.

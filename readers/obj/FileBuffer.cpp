@@ -61,8 +61,20 @@ int FileBuffer::Read(const char* path)
         close(fd);
         return 1;
     }
-    void* memory = mmap(nullptr, fileSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                        -1, 0);
+    // Mapping the file costs no copy; the pages come straight from the system's file cache.
+    // (A file cut short by another program while it is mapped would fault on access; files
+    // being opened are not expected to change underneath.)
+    void* memory = mmap(nullptr, fileSize, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (memory != MAP_FAILED)
+    {
+        close(fd);
+        data = static_cast<char*>(memory);
+        mapped = fileSize;
+        size = fileSize;
+        return 1;
+    }
+    // Files that cannot be mapped are read into an anonymous mapping instead.
+    memory = mmap(nullptr, fileSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
     {
         close(fd);

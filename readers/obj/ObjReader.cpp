@@ -162,14 +162,12 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
         {
             if (IsVertexLine(view))
             {
-                CopyLine(view, line);
-                ReadVertexLine(line, vertexIndex++);
+                StoreVertex(view.data(), view.size(), vertexIndex++);
             }
         }
         else if (first == 'f')
         {
-            CopyLine(view, line);
-            ReadFaceLine(line, faceIndex++);
+            StoreFace(view.data(), view.size(), faceIndex++);
         }
         else if (first == 'g')
         {
