@@ -6,6 +6,7 @@
 #include "readers/poser/tests/Describe.h"
 #include "readers/poser/tests/Gzip.h"
 #include "readers/poser/tests/TempTree.h"
+#include "readers/poser/tests/TestFiles.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -27,36 +28,6 @@ std::string ReadText(const std::string& text, const char* name = "scene.pz3",
         return "<not read>";
     }
     return Describe(document);
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::string text;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb"))
-    {
-        char buffer[65536];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        {
-            text.append(buffer, n);
-        }
-        std::fclose(file);
-    }
-    return text;
-}
-
-std::string Replace(std::string text, const std::string& from, const std::string& to)
-{
-    std::string out;
-    std::size_t start = 0;
-    for (std::size_t at; (at = text.find(from, start)) != std::string::npos;
-         start = at + from.size())
-    {
-        out.append(text, start, at - start);
-        out += to;
-    }
-    out.append(text, start, std::string::npos);
-    return out;
 }
 
 const char* kTwicePropScene = R"(version
