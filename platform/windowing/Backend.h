@@ -80,6 +80,7 @@ struct Window
     bool dialogEnded = false;
     INT_PTR dialogResult = 0;
     std::string templateName;
+    const DialogResource* dialogResource = nullptr;
     std::vector<HWND> controls;
     bool checked = false;   // button controls
     DialogItemResource item; // controls: their template entry
@@ -135,6 +136,9 @@ WORD CursorId(HCURSOR cursor);
 Window& NewWindowRecord();
 void ForgetWindowRecord(HWND window);
 void PostToQueue(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The icon resource behind an icon handle from LoadIconA, or null (IDI_APPLICATION, unknown).
+const IconResource* IconFromHandle(HICON icon);
 
 // The record of a live window (also while it is being destroyed), or null.
 Window* FindWindowRecord(HWND window);

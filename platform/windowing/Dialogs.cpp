@@ -129,6 +129,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
     dialog.style = resource->style;
     dialog.text = resource->caption;
     dialog.templateName = ResourceLabel(templateName);
+    dialog.dialogResource = resource;
     // Dialog units to pixels for an 8-point sans serif: 6 x 13 pixel base units.
     dialog.clientWidth = resource->cx * 6 / 4;
     dialog.clientHeight = resource->cy * 13 / 8;

@@ -243,6 +243,18 @@ const IconResource* FindIconResource(LPCSTR name)
     return FindIn(R().icons, name);
 }
 
+const IconResource* detail::IconFromHandle(HICON icon)
+{
+    for (auto& [key, value] : R().icons)
+    {
+        if (reinterpret_cast<HICON>(const_cast<IconResource*>(&value)) == icon)
+        {
+            return &value;
+        }
+    }
+    return nullptr;
+}
+
 HICON LoadIconA(HINSTANCE instance, LPCSTR name)
 {
     static int applicationIcon;

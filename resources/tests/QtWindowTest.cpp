@@ -1,0 +1,198 @@
+// The viewer's window on the Qt backend: title, menu bar texts and check marks, accelerators
+// from the real key events, the render surface. Needs VISTEL_TEST_DISPLAY (an X display).
+#include "resources/Resources.h"
+
+#include "platform/render/Surface.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWindow>
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+using namespace win;
+
+namespace
+{
+
+std::vector<WPARAM> commands;
+
+LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COMMAND)
+    {
+        commands.push_back(wParam);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Runs the message loop for a while, translating accelerators as the viewer does.
+void Pump(HWND window, HACCEL table, int milliseconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            if (!TranslateAcceleratorA(window, table, &msg))
+            {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+QMainWindow* FindMain()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+    {
+        if (auto* main = qobject_cast<QMainWindow*>(w); main != nullptr && main->isVisible())
+        {
+            return main;
+        }
+    }
+    return nullptr;
+}
+
+QMenu* SubMenu(QMenuBar* bar, int index)
+{
+    QList<QAction*> top = bar->actions();
+    return index < top.size() ? top[index]->menu() : nullptr;
+}
+
+} // namespace
+
+TEST(QtWindow, MenuTitleAcceleratorsAndSurface)
+{
+    const char* display = std::getenv("VISTEL_TEST_DISPLAY");
+    if (display == nullptr || *display == '\0')
+    {
+        GTEST_SKIP() << "no VISTEL_TEST_DISPLAY";
+    }
+    ::setenv("DISPLAY", display, 1);
+    static int argc = 1;
+    static char name[] = "vistel_resources_qt_tests";
+    static char* argv[] = {name, nullptr};
+    ASSERT_EQ(UseQtBackend(argc, argv), 1);
+    resources::RegisterViewerResources();
+
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSA c{};
+    c.style = CS_HREDRAW | CS_VREDRAW;
+    c.lpfnWndProc = Procedure;
+    c.cbWndExtra = 4;
+    c.hInstance = instance;
+    c.hIcon = LoadIconA(instance, resources::kIconName);
+    c.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    c.lpszMenuName = resources::kMenuName;
+    c.lpszClassName = "OznaViewer";
+    ASSERT_NE(RegisterClassA(&c), 0);
+    HWND window = CreateWindowExA(0, "OznaViewer", "Vistel Viewer", WS_OVERLAPPEDWINDOW | WS_VSCROLL,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr,
+                                  instance, nullptr);
+    ASSERT_NE(window, nullptr);
+    HACCEL table = LoadAcceleratorsA(instance, MAKEINTRESOURCEA(resources::kAcceleratorTable));
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    Pump(window, table, 300);
+
+    QMainWindow* main = FindMain();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->windowTitle().toStdString(), "Vistel Viewer");
+    QMenuBar* bar = main->menuBar();
+    std::vector<std::string> top;
+    for (QAction* a : bar->actions())
+    {
+        top.push_back(a->text().toStdString());
+    }
+    EXPECT_EQ(top, (std::vector<std::string>{"&File", "&Object", "&Display", "&Render", "&?"}));
+    QMenu* file = SubMenu(bar, 0);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->actions().size(), 4);
+    EXPECT_EQ(file->actions()[0]->text().toStdString(), "&Open...\tCtrl+O");
+    EXPECT_TRUE(file->actions()[2]->isSeparator());
+    QMenu* display_ = SubMenu(bar, 2);
+    ASSERT_NE(display_, nullptr);
+    QMenu* styles = display_->actions()[0]->menu();
+    ASSERT_NE(styles, nullptr);
+    EXPECT_EQ(display_->actions()[0]->text().toStdString(), "&Document Style");
+    QAction* flat = styles->actions()[2];
+    QAction* wire = styles->actions()[1];
+    EXPECT_EQ(flat->text().toStdString(), "&Flat Shaded\tCtrl+6");
+    EXPECT_TRUE(flat->isChecked());
+    CheckMenuItem(GetMenu(window), 40014, MF_UNCHECKED);
+    CheckMenuItem(GetMenu(window), 40013, MF_CHECKED);
+    EXPECT_FALSE(flat->isChecked());
+    EXPECT_TRUE(wire->isChecked());
+    EXPECT_EQ(SubMenu(bar, 1)->actions()[0]->text().toStdString(), "&Properties...\tCtrl+I");
+
+    // Choosing a menu item posts its command; the check mark stays the program's business.
+    commands.clear();
+    flat->trigger();
+    Pump(window, table, 50);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(LOWORD(commands[0]), 40014);
+    EXPECT_FALSE(flat->isChecked());
+
+    // Ctrl+O as the client area receives it goes through accelerator table 103.
+    QWindow* client = nullptr;
+    for (QWindow* w : QGuiApplication::allWindows())
+    {
+        if (w->surfaceType() == QSurface::OpenGLSurface && w->isVisible())
+        {
+            client = w;
+        }
+    }
+    ASSERT_NE(client, nullptr);
+    commands.clear();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_O, Qt::ControlModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_O, Qt::ControlModifier);
+    QCoreApplication::sendEvent(client, &press);
+    QCoreApplication::sendEvent(client, &release);
+    Pump(window, table, 50);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(LOWORD(commands[0]), 40002);
+    EXPECT_EQ(HIWORD(commands[0]), 1);
+
+    // The client area and the surface the renderer draws into.
+    RECT r{};
+    GetClientRect(window, &r);
+    EXPECT_GT(r.right, 300);
+    EXPECT_GT(r.bottom, 200);
+    render::Surface* surface = render::SurfaceForWindow(window);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->MakeCurrent(), 1);
+    EXPECT_EQ(surface->PixelWidth(), r.right);
+    HDC screen = GetDC(nullptr);
+    EXPECT_GE(GetDeviceCaps(screen, BITSPIXEL), 16);
+    ReleaseDC(nullptr, screen);
+
+    // A message box with the caption and icon as given, closed by the user.
+    QTimer::singleShot(200, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        {
+            EXPECT_EQ(box->windowTitle().toStdString(), "Vistel Viewer");
+            EXPECT_EQ(box->icon(), QMessageBox::Information);
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    EXPECT_EQ(MessageBoxA(window, "hello", "Vistel Viewer", MB_OK | MB_ICONINFORMATION), IDOK);
+
+    DestroyWindow(window);
+    EXPECT_FALSE(IsWindow(window));
+    Pump(window, table, 50);
+}
