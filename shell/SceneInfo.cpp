@@ -256,9 +256,11 @@ std::string FrameName(IDirect3DRMFrame3* frame)
     return name;
 }
 
-// Frames nest as deep as the files make them; the recursion depth follows the hierarchy,
-// which the readers build from their own (bounded) nesting.
-void AppendFrame(std::string& out, IDirect3DRMFrame3* frame, Totals& totals)
+// Frames nest as deep as the files make them. Below kMaxInfoDepth levels children are left out
+// (written as "children": null), so that a hostile file cannot exhaust the stack here.
+constexpr int kMaxInfoDepth = 256;
+
+void AppendFrame(std::string& out, IDirect3DRMFrame3* frame, Totals& totals, int depth)
 {
     ++totals.frames;
     out += "{\"name\": ";
@@ -317,6 +319,11 @@ void AppendFrame(std::string& out, IDirect3DRMFrame3* frame, Totals& totals)
         }
     }
 
+    if (depth >= kMaxInfoDepth)
+    {
+        out += "], \"children\": null}";
+        return;
+    }
     out += "], \"children\": [";
     ComPtr<IDirect3DRMFrameArray> children;
     frame->GetChildren(children.Put());
@@ -326,8 +333,10 @@ void AppendFrame(std::string& out, IDirect3DRMFrame3* frame, Totals& totals)
         children->GetElement(i, child.Put());
         if (child)
         {
-            out += i > 0 ? ", " : "";
-            AppendFrame(out, child.Get(), totals);
+            // One frame a line, indented by its depth, so that runs compare line by line.
+            out += i > 0 ? ",\n" : "\n";
+            out.append(static_cast<std::size_t>(4 + 2 * depth), ' ');
+            AppendFrame(out, child.Get(), totals, depth + 1);
         }
     }
     out += "]}";
@@ -425,7 +434,7 @@ int WriteSceneInfo(std::FILE* out, const std::vector<InfoFile>& files, const Win
     json += "  \"scene\": ";
     if (scene != nullptr)
     {
-        AppendFrame(json, scene, totals);
+        AppendFrame(json, scene, totals, 0);
     }
     else
     {
