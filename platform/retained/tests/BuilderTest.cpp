@@ -1,0 +1,225 @@
+// Mesh builders: face data formats, faces and colours, normals, boxes, meshes.
+#include "platform/retained/Internal.h"
+#include "platform/retained/tests/Fixture.h"
+
+#include <functional>
+
+using namespace rmtest;
+
+namespace
+{
+std::vector<int> CornerIndices(IDirect3DRMMeshBuilder3* b)
+{
+    // Per face: its corner count, then the vertex index of each corner.
+    std::vector<int> out;
+    ComPtr<IDirect3DRMFaceArray> faces;
+    EXPECT_EQ(b->GetFaces(faces.Put()), D3DRM_OK);
+    for (DWORD i = 0; i < faces->GetSize(); ++i)
+    {
+        ComPtr<IDirect3DRMFace> f;
+        EXPECT_EQ(faces->GetElement(i, f.Put()), D3DRM_OK);
+        out.push_back(f->GetVertexCount());
+        for (int c = 0; c < f->GetVertexCount(); ++c)
+        {
+            out.push_back(f->GetVertexIndex(c));
+        }
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(RetainedTest, AddFacesReadsEachFaceDataFormat)
+{
+    std::vector<D3DVECTOR> v = {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {3, 1, 0}};
+    std::vector<D3DVECTOR> n = {{0, 0, -1}, {0, 0, 1}};
+    struct Case
+    {
+        const char* what;
+        DWORD normalCount;
+        std::vector<DWORD> data;
+        HRESULT result;
+        std::vector<int> corners;
+    };
+    const std::vector<Case> cases = {
+        {"triangle and quad", 0, {3, 0, 1, 2, 4, 3, 4, 5, 6, 0}, D3DRM_OK, {3, 0, 1, 2, 4, 3, 4, 5, 6}},
+        {"index/normal pairs", 2, {3, 0, 1, 1, 0, 2, 1, 0}, D3DRM_OK, {3, 0, 1, 2}},
+        {"empty list", 0, {0}, D3DRM_OK, {}},
+        {"one- and two-corner faces kept", 0, {1, 0, 2, 1, 2, 0}, D3DRM_OK, {1, 0, 2, 1, 2}},
+        {"vertex index out of range", 0, {3, 0, 1, 2, 3, 0, 1, 7, 0}, D3DRMERR_BADVALUE, {}},
+        {"normal index out of range", 2, {3, 0, 0, 1, 0, 2, 2, 0}, D3DRMERR_BADVALUE, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ComPtr<IDirect3DRMMeshBuilder3> b;
+        ASSERT_EQ(root->CreateMeshBuilder(b.Put()), D3DRM_OK);
+        std::vector<DWORD> data = c.data;
+        EXPECT_EQ(b->AddFaces(static_cast<DWORD>(v.size()), v.data(), c.normalCount,
+                              c.normalCount ? n.data() : nullptr, data.data(), nullptr),
+                  c.result);
+        EXPECT_EQ(CornerIndices(b.Get()), c.corners);
+        // A refused call adds nothing at all, vertices included.
+        EXPECT_EQ(b->GetVertexCount(), win::Succeeded(c.result) ? 7 : 0);
+    }
+}
+
+TEST_F(RetainedTest, IndicesOfEachAddFacesCallCountFromItsOwnVertices)
+{
+    ComPtr<IDirect3DRMMeshBuilder3> b = Square();
+    D3DVECTOR more[3] = {{5, 0, 0}, {5, 1, 0}, {6, 1, 0}};
+    DWORD data[] = {3, 0, 1, 2, 0};
+    ComPtr<IDirect3DRMFaceArray> added;
+    ASSERT_EQ(b->AddFaces(3, more, 0, nullptr, data, added.Put()), D3DRM_OK);
+    ASSERT_EQ(added->GetSize(), 1u);
+    EXPECT_EQ(CornerIndices(b.Get()), (std::vector<int>{4, 0, 1, 2, 3, 3, 4, 5, 6}));
+    D3DRMBOX box{};
+    ASSERT_EQ(b->GetBox(&box), D3DRM_OK);
+    ExpectNear(box.min, {-1, -1, 0});
+    ExpectNear(box.max, {6, 1, 0});
+}
+
+TEST_F(RetainedTest, FacesStartWhiteAndTakeColoursOneByOneOrAll)
+{
+    ComPtr<IDirect3DRMMeshBuilder3> b =
+        Builder({{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {3, 0, 1, 2, 3, 0, 2, 3, 0});
+    ASSERT_EQ(b->SetColorSource(D3DRMCOLOR_FROMFACE), D3DRM_OK);
+    ComPtr<IDirect3DRMFaceArray> faces;
+    ASSERT_EQ(b->GetFaces(faces.Put()), D3DRM_OK);
+    ComPtr<IDirect3DRMFace> second;
+    ASSERT_EQ(faces->GetElement(1, second.Put()), D3DRM_OK);
+    EXPECT_EQ(second->GetColor(), 0xFFFFFFFFu);
+    ASSERT_EQ(second->SetColor(0x80FF0000u), D3DRM_OK);
+    // The face object is a view of the builder: a fresh array sees the change.
+    ComPtr<IDirect3DRMFaceArray> again;
+    b->GetFaces(again.Put());
+    ComPtr<IDirect3DRMFace> first, secondAgain;
+    again->GetElement(0, first.Put());
+    again->GetElement(1, secondAgain.Put());
+    EXPECT_EQ(first->GetColor(), 0xFFFFFFFFu);
+    EXPECT_EQ(secondAgain->GetColor(), 0x80FF0000u);
+    EXPECT_EQ(again->GetElement(2, first.Put()), D3DRMERR_BADVALUE);
+    EXPECT_FALSE(first);
+
+    ASSERT_EQ(b->SetColor(D3DRMCreateColorRGB(0, 1, 0)), D3DRM_OK);
+    EXPECT_EQ(second->GetColor(), 0xFF00FF00u);
+    EXPECT_EQ(b->GetFaceCount(), 2);
+}
+
+TEST_F(RetainedTest, FaceNormalsFollowTheWindingAndVertexNormalsAreSmoothed)
+{
+    // Two faces of a tent sharing the ridge; the ridge's vertices appear twice (a seam), yet
+    // they get one normal because their positions are the same.
+    ComPtr<IDirect3DRMMeshBuilder3> b = Builder(
+        {{-1, 0, 0}, {0, 1, 0}, {0, 1, 1}, {-1, 0, 1}, {0, 1, 0}, {1, 0, 0}, {1, 0, 1}, {0, 1, 1}},
+        {4, 0, 3, 2, 1, 4, 4, 7, 6, 5, 0});
+    ComPtr<IDirect3DRMFaceArray> faces;
+    b->GetFaces(faces.Put());
+    ComPtr<IDirect3DRMFace> left;
+    faces->GetElement(0, left.Put());
+    D3DVECTOR n{};
+    ASSERT_EQ(left->GetNormal(&n), D3DRM_OK);
+    const float h = std::sqrt(0.5f);
+    ExpectNear(n, {-h, h, 0}); // normalize((v1 - v0) x (v2 - v0))
+    D3DVECTOR p{}, vn{};
+    ASSERT_EQ(left->GetVertex(2, &p, &vn), D3DRM_OK);
+    ExpectNear(p, {0, 1, 1});
+    ExpectNear(vn, {0, 1, 0}); // the ridge: average of both sides
+    ASSERT_EQ(left->GetVertex(0, &p, &vn), D3DRM_OK);
+    ExpectNear(vn, {-h, h, 0}); // an eave: one face only
+
+    internal::GeometryView view;
+    ASSERT_EQ(internal::GetGeometry(b.Get(), &view), 1);
+    ASSERT_EQ(view.smoothNormals.size(), 8u * 3);
+    ExpectNear({view.smoothNormals[4 * 3], view.smoothNormals[4 * 3 + 1], view.smoothNormals[4 * 3 + 2]},
+               {0, 1, 0});
+    EXPECT_EQ(view.corners[0].normal, render::kNoIndex);
+}
+
+TEST_F(RetainedTest, EveryChangeOfGeometryMovesTheVersion)
+{
+    ComPtr<IDirect3DRMMeshBuilder3> b = Square();
+    internal::GeometryView view;
+    internal::GetGeometry(b.Get(), &view);
+    const uint64_t key = view.key;
+    uint64_t version = view.version;
+    ComPtr<IDirect3DRMFaceArray> faces;
+    b->GetFaces(faces.Put());
+    ComPtr<IDirect3DRMFace> face;
+    faces->GetElement(0, face.Put());
+
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"face colour", [&] { face->SetColor(0xFF123456u); }},
+        {"builder colour", [&] { b->SetColor(0xFF654321u); }},
+        {"translate", [&] { b->Translate(1, 0, 0); }},
+        {"texture coordinates", [&] { b->SetTextureCoordinates(0, 0.5f, 0.5f); }},
+        {"more faces", [&] {
+             D3DVECTOR v[3] = {{0, 0, 5}, {0, 1, 5}, {1, 1, 5}};
+             DWORD d[] = {3, 0, 1, 2, 0};
+             b->AddFaces(3, v, 0, nullptr, d, nullptr);
+         }},
+    };
+    for (const auto& [what, change] : changes)
+    {
+        SCOPED_TRACE(what);
+        change();
+        internal::GetGeometry(b.Get(), &view);
+        EXPECT_EQ(view.key, key);
+        EXPECT_NE(view.version, version);
+        version = view.version;
+    }
+    // Reading changes nothing.
+    D3DRMBOX box;
+    b->GetBox(&box);
+    internal::GetGeometry(b.Get(), &view);
+    EXPECT_EQ(view.version, version);
+}
+
+TEST_F(RetainedTest, CreateMeshCopiesGeometryAndColours)
+{
+    ComPtr<IDirect3DRMMeshBuilder3> b = Square();
+    b->SetColor(0xFF0000FFu);
+    ComPtr<IDirect3DRMMesh> mesh;
+    ASSERT_EQ(b->CreateMesh(mesh.Put()), D3DRM_OK);
+    b->Translate(10, 0, 0); // the mesh keeps its own copy
+    D3DRMBOX box{};
+    ASSERT_EQ(mesh->GetBox(&box), D3DRM_OK);
+    ExpectNear(box.min, {-1, -1, 0});
+    EXPECT_EQ(mesh->GetGroupCount(), 1u);
+    EXPECT_EQ(mesh->GetGroupColor(0), 0xFF0000FFu);
+    ComPtr<IDirect3DRMVisual> visual;
+    EXPECT_EQ(mesh->QueryInterface(IID_IDirect3DRMVisual, visual.PutVoid()), D3DRM_OK);
+}
+
+TEST_F(RetainedTest, BuilderArraysAddPositionsTexturesNormalsAndColours)
+{
+    ComPtr<IDirect3DRMMeshBuilder3> b;
+    root->CreateMeshBuilder(b.Put());
+    const float positions[] = {0, 0, 0, 1, 0, 0, 1, 1, 0};
+    const float uv[] = {0, 0, 1, 0, 1, 1};
+    const uint32_t counts[] = {3};
+    const uint32_t corners[] = {0, 2, 1};
+    const uint32_t colors[] = {0xFF112233u};
+    internal::BuilderArrays a;
+    a.positions = positions;
+    a.vertexCount = 3;
+    a.texCoords = uv;
+    a.faceCornerCounts = counts;
+    a.faceCount = 1;
+    a.cornerVertices = corners;
+    a.faceColors = colors;
+    ASSERT_EQ(internal::AddBuilderArrays(b.Get(), a), D3DRM_OK);
+    EXPECT_EQ(CornerIndices(b.Get()), (std::vector<int>{3, 0, 2, 1}));
+    D3DVALUE u = 0, v = 0;
+    b->GetTextureCoordinates(1, &u, &v);
+    EXPECT_EQ(u, 1.0f);
+    ComPtr<IDirect3DRMFaceArray> faces;
+    b->GetFaces(faces.Put());
+    ComPtr<IDirect3DRMFace> f;
+    faces->GetElement(0, f.Put());
+    EXPECT_EQ(f->GetColor(), 0xFF112233u);
+
+    const uint32_t bad[] = {0, 3, 1};
+    a.cornerVertices = bad;
+    EXPECT_EQ(internal::AddBuilderArrays(b.Get(), a), D3DRMERR_BADVALUE);
+    EXPECT_EQ(b->GetFaceCount(), 1);
+}
