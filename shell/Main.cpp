@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #ifndef VISTEL_VERSION
@@ -56,6 +55,14 @@ void ApplyClientSize(HWND window, int width, int height)
     MoveWindow(window, outer.left, outer.top, width + frameWidth, height + frameHeight, TRUE);
 }
 
+// Prints the --info description of the scene as it stands and ends the run.
+void WriteInfo(Run& run)
+{
+    run.exitCode =
+        WriteSceneInfo(stdout, run.info, viewerState.activeWindowInfo) ? InfoExitCode(run.info) : 1;
+    PostQuitMessage(run.exitCode);
+}
+
 void AfterStartup(void* context)
 {
     Run& run = *static_cast<Run*>(context);
@@ -75,11 +82,11 @@ void AfterStartup(void* context)
     if (run.options.mode == RunMode::Info)
     {
         run.info = OpenFilesForInfo(window, run.options.files);
-        run.exitCode = WriteSceneInfo(stdout, run.info, viewerState.activeWindowInfo)
-                           ? InfoExitCode(run.info)
-                           : 1;
-        PostQuitMessage(run.exitCode);
-        return;
+        if (!run.playing)
+        {
+            WriteInfo(run);
+        }
+        return; // with --play the scene is described once the events have been played
     }
     for (const std::string& file : run.options.files)
     {
@@ -103,8 +110,13 @@ void BeforeTurn(void* context)
         return;
     }
     run.playing = false;
-    // A render run writes the frame that follows the last event; a plain replay ends here.
-    if (run.options.mode != RunMode::Render)
+    // A render run writes the frame that follows the last event; an info run describes the
+    // scene the events left; a plain replay ends here.
+    if (run.options.mode == RunMode::Info)
+    {
+        WriteInfo(run);
+    }
+    else if (run.options.mode != RunMode::Render)
     {
         PostQuitMessage(run.exitCode);
     }
@@ -136,24 +148,6 @@ void AfterFrame(void* context)
     PostQuitMessage(run.exitCode);
 }
 
-bool WantsHeadless(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string_view argument = argv[i];
-        if (argument == "--render" || argument == "--info" || argument == "--play" ||
-            argument == "--help" || argument == "-h" || argument == "--version")
-        {
-            return true;
-        }
-        if (argument == "--")
-        {
-            break;
-        }
-    }
-    return false;
-}
-
 // Headless runs show no boxes: what they would have said goes to standard error.
 int PrintReports()
 {
@@ -171,14 +165,6 @@ int PrintReports()
 
 int main(int argc, char** argv)
 {
-    const bool headlessRun = WantsHeadless(argc, argv);
-    if (!headlessRun && !UseQtBackend(argc, argv))
-    {
-        std::fprintf(stderr, "vistel: no display could be opened (use --render or --info "
-                             "without one)\n");
-        return 1;
-    }
-
     Run run;
     std::string error;
     if (!ParseCommandLine(argc, argv, run.options, error))
@@ -198,11 +184,19 @@ int main(int argc, char** argv)
         break;
     }
 
+    // Rendering to a file, describing the scene and replaying events need no display.
+    const bool headlessRun = run.options.mode != RunMode::Window || !run.options.playPath.empty();
     if (headlessRun)
     {
         UseHeadlessBackend();
         // A script must not change what the user's next Open dialog shows.
         SetPreferencesWritable(false);
+    }
+    else if (!UseQtBackend(argc, argv))
+    {
+        std::fprintf(stderr, "vistel: no display could be opened (--render and --info work "
+                             "without one)\n");
+        return 1;
     }
     if (!run.options.playPath.empty())
     {
@@ -223,6 +217,8 @@ int main(int argc, char** argv)
     const int code = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWNORMAL);
     mainLoopHooks = MainLoopHooks{};
 
+    // Headless runs show no boxes: what they would have said goes to standard error, and the
+    // run counts as failed.
     if (headlessRun && run.options.mode != RunMode::Info && PrintReports() > 0)
     {
         return code != 0 ? code : 1;

@@ -188,7 +188,9 @@ HWND CreateMainWindow(HINSTANCE instance, HINSTANCE previousInstance)
             return nullptr;
         }
     }
-    return CreateWindowExA(0, kWindowClassName, kWindowTitle, WS_OVERLAPPEDWINDOW | WS_VSCROLL,
+    // Files dropped on the window open as if chosen in the Open dialog.
+    return CreateWindowExA(WS_EX_ACCEPTFILES, kWindowClassName, kWindowTitle,
+                           WS_OVERLAPPEDWINDOW | WS_VSCROLL,
                            CW_USEDEFAULT, CW_USEDEFAULT, kWindowWidth, kWindowHeight, nullptr,
                            nullptr, instance, nullptr);
 }

@@ -328,6 +328,9 @@ LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_RBUTTONUP:
         HandleRightButtonUp(window, wParam, lParam, record);
         return 0;
+    case WM_DROPFILES:
+        OpenDroppedFiles(window, reinterpret_cast<HDROP>(wParam)); // as if chosen in the dialog
+        return 0;
     default:
         return DefWindowProcA(window, message, wParam, lParam);
     }

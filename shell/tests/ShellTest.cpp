@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -560,6 +561,61 @@ TEST_F(Viewer, MaterialsRecoloursTheSelectedMeshAndItsLight)
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(asked[0].start, RGB(255, 0, 0));
     EXPECT_EQ(asked[2].start, RGB(0, 0, 255));
+    EXPECT_TRUE(headless::MessageBoxes().empty());
+}
+
+TEST_F(Viewer, ShellPathsComeFromTheRegistryOrStayEmpty)
+{
+    const fs::path folder = fs::path(preferences).parent_path();
+    fs::create_directories(folder / "Poser4");
+    const std::string poser = (folder / "Poser4").string();
+    const std::string longSamples(250, 'x'); // fits the value, not the value and the suffix
+    struct Case
+    {
+        const char* name;
+        std::string registry; // contents of the .reg file
+        std::string poserFolder;
+        std::string searchPath;
+    };
+    const std::string association = "[HKEY_CLASSES_ROOT\\.pz3]\n@=\"PoserFile\"\n"
+                                    "[HKEY_CLASSES_ROOT\\PoserFile\\Shell\\open\\command]\n";
+    const Case cases[] = {
+        {"empty registry", "", "", ""},
+        // An unquoted program path with an argument; the folder's real spelling is kept.
+        {"association and samples",
+         association + "@=\"" + folder.string() + "/poser4/Poser.exe %1\"\n"
+             "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\DirectX]\n"
+             "\"DX6SDK Samples Path\"=\"/opt/dxsdk\"\n",
+         poser, "/opt/dxsdk\\D3DRM\\Media"},
+        {"program folder gone", association + "@=\"" + folder.string() + "/gone/Poser.exe\"\n",
+         "", ""},
+        {"samples path too long for the media folder",
+         "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\DirectX]\n\"DX6SDK Samples Path\"=\"/" +
+             longSamples + "\"\n",
+         "", ""},
+    };
+    const fs::path registry = folder / "test.reg";
+    ViewerRun run;
+    run.atStart = [&](HWND window, WindowInfo*) {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            std::ofstream(registry) << "REGEDIT4\n\n" << c.registry;
+            setenv("VISTEL_REGISTRY", registry.string().c_str(), 1);
+            ReloadRegistry();
+            viewerState.retainedMode->SetSearchPath("");
+            ReadShellPaths();
+            EXPECT_EQ(std::string(viewerState.poserFolder), c.poserFolder);
+            char path[1024] = {};
+            DWORD size = sizeof path;
+            viewerState.retainedMode->GetSearchPath(&size, path);
+            EXPECT_EQ(std::string(path), c.searchPath);
+        }
+        unsetenv("VISTEL_REGISTRY");
+        ReloadRegistry();
+        PostCommand(window, kCommandQuit);
+    };
+    EXPECT_EQ(run.Run(), 0);
     EXPECT_TRUE(headless::MessageBoxes().empty());
 }
 
