@@ -36,6 +36,24 @@ bool StartsWithWord(const char* line, std::string_view word)
     return next == '\0' || next == ' ' || next == '\t';
 }
 
+// Top-level blocks of scene objects that are no prop of ours: lights, cameras, and the control
+// and deformer props (magnets with their zones, waves, force fields).
+bool StartsOtherBlock(const char* line)
+{
+    static constexpr std::string_view kWords[] = {
+        "light",          "camera",           "controlProp",       "magnetDeformerProp",
+        "sphereZoneProp", "waveDeformerProp", "forceDeformerProp",
+    };
+    for (std::string_view word : kWords)
+    {
+        if (StartsWithWord(line, word))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Lines end at line feeds when the first 255 bytes hold one, else at carriage returns when they
 // hold one; a sample with neither (one long first line) takes whichever comes first in the file.
 char ChooseDelimiter(const char* data, std::size_t size)
@@ -265,8 +283,7 @@ void PoserDocument::ReadLine(Reading& reading, char* line)
         {
             reading.section = PoserSection::Version;
         }
-        else if (StartsWithWord(line, "light") || StartsWithWord(line, "camera") ||
-                 StartsWithWord(line, "controlProp") || StartsWithWord(line, "magnetDeformerProp"))
+        else if (StartsOtherBlock(line))
         {
             // These blocks end a prop: their channels and materials are not the prop's.
             reading.section = PoserSection::Other;

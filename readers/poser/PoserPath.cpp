@@ -433,8 +433,19 @@ int FindGeometryFile(const char* line, const char* documentPath, const char* pos
     }
     std::size_t firstPiece = foreign ? count : 0; // foreign paths only from Runtime on
 
-    if (TryFolder(poserFolder != nullptr ? poserFolder : "", pieces, count, firstPiece,
-                  runtimePiece, out))
+    // The Poser folder comes from the registry file and may be spelt with backslashes.
+    char poser[kPoserPathSize];
+    std::size_t poserLength = poserFolder != nullptr ? std::strlen(poserFolder) : 0;
+    if (poserLength >= sizeof poser)
+    {
+        poserLength = 0;
+    }
+    for (std::size_t i = 0; i < poserLength; ++i)
+    {
+        poser[i] = poserFolder[i] == '\\' ? '/' : poserFolder[i];
+    }
+    poser[poserLength] = '\0';
+    if (TryFolder(poser, pieces, count, firstPiece, runtimePiece, out))
     {
         return 1;
     }

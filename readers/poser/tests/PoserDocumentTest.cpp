@@ -116,7 +116,8 @@ TEST(PoserDocument, ContextWordsAndActors)
          "Preview\n{\nKdColor 1 0 0 1\n}\n}\n"
          "camera MAIN_CAMERA\n{\nchannels\n{\nrotateY r\n{\nk 0 45\n}\n}\n}\n"
          "controlProp FocusDistanceControl\n{\nchannels\n{\ntranslateZ t\n{\nk 0 7\n}\n}\n}\n"
-         "magnetDeformerProp Mag\n{\nchannels\n{\nscaleX s\n{\nk 0 3\n}\n}\n}\n",
+         "magnetDeformerProp Mag\n{\nchannels\n{\nscaleX s\n{\nk 0 3\n}\n}\n}\n"
+         "waveDeformerProp Wave\n{\nchannels\n{\nrotateX r\n{\nk 0 3\n}\n}\n}\n",
          "ball v=0 f=0 t=1,0,0\n"},
         {"lightOn inside a prop is no light",
          "prop p\n{\nchannels\n{\nlightOn 1\ntranslateX t\nk 0 2\n}\n}\n", "p v=0 f=0 t=2,0,0\n"},

@@ -124,12 +124,19 @@ TEST_F(GeometrySearch, FindsInOrder)
     std::string foreign =
         "objFileGeom 0 0 C:\\Program Files\\Poser 4\\Runtime\\Geometries\\props\\ball.obj";
     std::string unixForeign = "objFileGeom 0 0 /home/someone/Poser/Runtime/Geometries/Lib/cube.obj";
+    std::string backslashed = folder;
+    for (char& c : backslashed)
+    {
+        c = c == '/' ? '\\' : c;
+    }
     struct Case
     {
         std::string line;
         std::string poserFolder;
         std::string found;
     } cases[] = {
+        {"objFileGeom 0 0 :Runtime:Geometries:props:ball.obj", backslashed,
+         "poser/Runtime/Geometries/props/ball.obj"},
         {"objFileGeom 0 0 :Runtime:Geometries:props:ball.obj", folder,
          "poser/Runtime/Geometries/props/ball.obj"},
         {"objFileGeom 0 0 :RUNTIME:geometries:PROPS:Ball.OBJ", folder,
