@@ -1,7 +1,10 @@
 // platform/render: polygon geometry to interleaved vertices, grouped triangle indices and edges.
+// Each face's colour rides on the first vertex of its triangles (the fan apex).
 // Shared vertices and edges are found through per-position chains instead of hash maps, so
 // packing a million faces makes a handful of allocations.
 #include "platform/render/MeshPack.h"
+
+#include <meshoptimizer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -212,6 +215,11 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
     std::vector<uint32_t> edges;
     edges.reserve(cornerTotal + 2);
     std::vector<uint32_t> faceVertices;
+    // Per vertex: 1 once a face took it as its apex, whose colour it then carries. The shaders
+    // read the face colour flat from each triangle's first vertex, so vertices are shared by
+    // faces of any colours and a copy is made only when every corner is already taken.
+    std::vector<uint8_t> claimed;
+    claimed.reserve(positionCount + positionCount / 4);
 
     for (size_t f = 0; f < g.faces.size(); ++f)
     {
@@ -240,8 +248,8 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
                  item = vertexChains.next[item])
             {
                 const PackedVertex& candidate = out.vertices[chainVertex[item]];
-                if (candidate.color == face.color && candidate.normal[0] == n.x &&
-                    candidate.normal[1] == n.y && candidate.normal[2] == n.z)
+                if (candidate.normal[0] == n.x && candidate.normal[1] == n.y &&
+                    candidate.normal[2] == n.z)
                 {
                     found = chainVertex[item];
                     break;
@@ -267,17 +275,47 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
                 out.vertices.push_back(pv);
                 vertexChains.Add(c.position);
                 chainVertex.push_back(found);
+                claimed.push_back(0);
             }
             faceVertices.push_back(found);
         }
 
-        // Fan triangles into the face's range.
-        uint32_t& at = cursor[faceRange[f]];
-        for (uint32_t i = 1; i + 1 < face.cornerCount; ++i)
+        // The apex: a corner whose vertex already carries this colour, else one that carries
+        // none yet, else a copy of the first corner's vertex made for this face.
+        uint32_t apex = kNoIndex;
+        for (uint32_t i = 0; i < face.cornerCount && apex == kNoIndex; ++i)
         {
-            out.indices[at++] = faceVertices[0];
-            out.indices[at++] = faceVertices[i];
-            out.indices[at++] = faceVertices[i + 1];
+            const uint32_t v = faceVertices[i];
+            if (claimed[v] && out.vertices[v].color == face.color)
+            {
+                apex = i;
+            }
+        }
+        for (uint32_t i = 0; i < face.cornerCount && apex == kNoIndex; ++i)
+        {
+            if (!claimed[faceVertices[i]])
+            {
+                apex = i;
+            }
+        }
+        if (apex == kNoIndex)
+        {
+            out.vertices.push_back(out.vertices[faceVertices[0]]);
+            claimed.push_back(0);
+            faceVertices[0] = static_cast<uint32_t>(out.vertices.size() - 1);
+            apex = 0;
+        }
+        claimed[faceVertices[apex]] = 1;
+        out.vertices[faceVertices[apex]].color = face.color;
+
+        // Fan triangles from the apex into the face's range.
+        uint32_t& at = cursor[faceRange[f]];
+        const uint32_t n = face.cornerCount;
+        for (uint32_t i = 1; i + 1 < n; ++i)
+        {
+            out.indices[at++] = faceVertices[apex];
+            out.indices[at++] = faceVertices[(apex + i) % n];
+            out.indices[at++] = faceVertices[(apex + i + 1) % n];
         }
 
         // Polygon edges, each once whichever faces share it.
@@ -316,7 +354,26 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
         }
     }
 
-    // Phase 4: edges after the triangles; centroids of transparent triangles for sorting.
+    // Phase 4: triangle order for vertex reuse. The software rasteriser shades vertices in
+    // batches and re-shades any vertex a later batch uses again, so a grid drawn row by row
+    // shades most vertices twice; the optimiser keeps each triangle's corner order (its apex).
+    {
+        std::vector<uint32_t> scratch;
+        for (const TriangleRange& range : out.ranges)
+        {
+            if (range.transparent || range.indexCount < 3 * 64)
+            {
+                continue; // sorted per frame anyway, or too small to matter
+            }
+            uint32_t* begin = out.indices.data() + range.firstIndex;
+            scratch.assign(begin, begin + range.indexCount);
+            // The FIFO variant: a third of the time, and fewer shader runs on llvmpipe here.
+            meshopt_optimizeVertexCacheFifo(begin, scratch.data(), scratch.size(),
+                                            out.vertices.size(), 32);
+        }
+    }
+
+    // Phase 5: edges after the triangles; centroids of transparent triangles for sorting.
     out.edgeFirst = static_cast<uint32_t>(out.indices.size());
     out.edgeCount = static_cast<uint32_t>(edges.size());
     out.indices.insert(out.indices.end(), edges.begin(), edges.end());

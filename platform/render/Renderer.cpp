@@ -1,7 +1,7 @@
-// platform/render: OpenGL 3.3 core renderer. One shader program covers every quality word:
-// flat shading takes the face normal from screen-space derivatives (so vertices can be shared
-// between faces), Gouraud lights per vertex, Phong per pixel; both sides of a face are lit by
-// the side facing the viewer. All drawing goes to the renderer's own framebuffer object.
+// platform/render: OpenGL 3.3 core renderer. Flat shading takes the face normal from
+// screen-space derivatives (so vertices can be shared between faces), Gouraud lights per vertex,
+// Phong per pixel; both sides of a face are lit by the side facing the viewer. All drawing goes
+// to the renderer's own framebuffer object.
 #include "platform/render/Renderer.h"
 
 #include "platform/render/MeshPack.h"
@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <unordered_map>
 
 namespace render
@@ -21,7 +23,12 @@ namespace
 
 constexpr int kMaxLights = 8;
 
-const char* const kVertexShader = R"(#version 330 core
+// Shader variants, by the #defines put before the source: LIGHT_FLAT (face normal per pixel
+// from derivatives), LIGHT_VERTEX (Gouraud, lines, points: lit per vertex with the normal turned
+// toward the viewer), LIGHT_PIXEL (Phong), none of them for unlit; TEXTURED. Each variant carries
+// only the varyings it needs, because the software rasteriser sets up every varying of every
+// triangle. The face colour is `flat`: it comes from each triangle's first vertex.
+const char* const kVertexShader = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
@@ -30,20 +37,25 @@ layout(location = 3) in vec4 aColor;
 uniform mat4 uMvp;
 uniform mat4 uModelView;
 uniform mat3 uNormalMatrix;
-uniform int uVertexLight;   // 1: light here (Gouraud faces, lines, points)
-uniform int uFaceViewer;    // 1: turn the normal toward the viewer here (lines, points)
 uniform int uLightCount;
 uniform int uLightKind[8];  // 0 directional (uLightVector = toward the light), 1 point
 uniform vec3 uLightColor[8];
 uniform vec3 uLightVector[8];
 uniform vec3 uAmbient;
 
-out vec3 vViewPosition;
-out vec3 vNormal;
+flat out vec4 vColor;
+#ifdef TEXTURED
 out vec2 vUv;
-out vec4 vColor;
-out vec3 vLightFront;
-out vec3 vLightBack;
+#endif
+#if defined(LIGHT_FLAT) || defined(LIGHT_PIXEL)
+out vec3 vViewPosition;
+#endif
+#ifdef LIGHT_PIXEL
+out vec3 vNormal;
+#endif
+#ifdef LIGHT_VERTEX
+out vec3 vLight;
+#endif
 
 vec3 Lighting(vec3 p, vec3 n)
 {
@@ -58,49 +70,51 @@ vec3 Lighting(vec3 p, vec3 n)
 
 void main()
 {
-    vec4 viewPosition = uModelView * vec4(aPosition, 1.0);
-    vViewPosition = viewPosition.xyz;
+    vColor = aColor;
+#ifdef TEXTURED
+    vUv = aUv;
+#endif
+#if defined(LIGHT_FLAT) || defined(LIGHT_PIXEL) || defined(LIGHT_VERTEX)
+    vec3 viewPosition = (uModelView * vec4(aPosition, 1.0)).xyz;
+#endif
+#if defined(LIGHT_FLAT) || defined(LIGHT_PIXEL)
+    vViewPosition = viewPosition;
+#endif
+#if defined(LIGHT_PIXEL) || defined(LIGHT_VERTEX)
     vec3 n = uNormalMatrix * aNormal;
     float length2 = dot(n, n);
     n = length2 > 0.0 ? n * inversesqrt(length2) : vec3(0.0, 0.0, -1.0);
-    if (uFaceViewer == 1 && dot(n, -vViewPosition) < 0.0)
-    {
-        n = -n;
-    }
+#endif
+#ifdef LIGHT_PIXEL
     vNormal = n;
-    vUv = aUv;
-    vColor = aColor;
-    if (uVertexLight == 1)
-    {
-        vLightFront = Lighting(vViewPosition, n);
-        vLightBack = Lighting(vViewPosition, -n);
-    }
-    else
-    {
-        vLightFront = vec3(1.0);
-        vLightBack = vec3(1.0);
-    }
+#endif
+#ifdef LIGHT_VERTEX
+    vLight = Lighting(viewPosition, dot(n, viewPosition) > 0.0 ? -n : n);
+#endif
     gl_Position = uMvp * vec4(aPosition, 1.0);
 }
 )";
 
-const char* const kFragmentShader = R"(#version 330 core
-in vec3 vViewPosition;
-in vec3 vNormal;
+const char* const kFragmentShader = R"(
+flat in vec4 vColor;
+#ifdef TEXTURED
 in vec2 vUv;
-in vec4 vColor;
-in vec3 vLightFront;
-in vec3 vLightBack;
+uniform sampler2D uTexture;
+#endif
+#if defined(LIGHT_FLAT) || defined(LIGHT_PIXEL)
+in vec3 vViewPosition;
+#endif
+#ifdef LIGHT_PIXEL
+in vec3 vNormal;
+#endif
+#ifdef LIGHT_VERTEX
+in vec3 vLight;
+#endif
 
-uniform int uLighting;   // 0 off: faces in their own colours
-uniform int uShade;      // 0 flat, 1 Gouraud, 2 Phong
-uniform int uPrimitive;  // 0 triangles, 1 lines or points (lit per vertex)
 uniform int uMono;       // 1: light intensity quantised to uShades levels
 uniform float uShades;
 uniform int uDither;
-uniform int uTextured;
 uniform int uBlend;      // 1: keep the alpha for blending
-uniform sampler2D uTexture;
 uniform int uLightCount;
 uniform int uLightKind[8];
 uniform vec3 uLightColor[8];
@@ -132,46 +146,37 @@ float Threshold()
 void main()
 {
     vec4 base = vColor;
-    if (uTextured == 1)
+#ifdef TEXTURED
+    base *= texture(uTexture, vUv);
+#endif
+#if defined(LIGHT_FLAT) || defined(LIGHT_PIXEL)
+    // The plane of the triangle, turned toward the viewer.
+    vec3 face = normalize(cross(dFdx(vViewPosition), dFdy(vViewPosition)));
+    if (dot(face, vViewPosition) > 0.0)
     {
-        base *= texture(uTexture, vUv);
+        face = -face;
     }
-    vec3 light = vec3(1.0);
-    if (uLighting == 1)
+#endif
+#if defined(LIGHT_FLAT)
+    vec3 light = Lighting(vViewPosition, face);
+#elif defined(LIGHT_PIXEL)
+    vec3 n = normalize(vNormal);
+    vec3 light = Lighting(vViewPosition, dot(n, face) < 0.0 ? -n : n);
+#elif defined(LIGHT_VERTEX)
+    vec3 light = vLight;
+#endif
+#if defined(LIGHT_FLAT) || defined(LIGHT_PIXEL) || defined(LIGHT_VERTEX)
+    light = clamp(light, 0.0, 1.0);
+    if (uMono == 1)
     {
-        if (uPrimitive == 1)
-        {
-            light = vLightFront;
-        }
-        else
-        {
-            // The plane of the triangle, turned toward the viewer.
-            vec3 face = normalize(cross(dFdx(vViewPosition), dFdy(vViewPosition)));
-            if (dot(face, -vViewPosition) < 0.0)
-            {
-                face = -face;
-            }
-            if (uShade == 0)
-            {
-                light = Lighting(vViewPosition, face);
-            }
-            else
-            {
-                vec3 n = normalize(vNormal);
-                bool back = dot(n, face) < 0.0;
-                light = uShade == 1 ? (back ? vLightBack : vLightFront)
-                                    : Lighting(vViewPosition, back ? -n : n);
-            }
-        }
-        light = clamp(light, 0.0, 1.0);
-        if (uMono == 1)
-        {
-            float steps = max(uShades - 1.0, 1.0);
-            float offset = uDither == 1 ? Threshold() : 0.5;
-            light = vec3(min(floor(light.r * steps + offset), steps) / steps);
-        }
+        float steps = max(uShades - 1.0, 1.0);
+        float offset = uDither == 1 ? Threshold() : 0.5;
+        light = vec3(min(floor(light.r * steps + offset), steps) / steps);
     }
     vec3 rgb = base.rgb * light;
+#else
+    vec3 rgb = base.rgb;
+#endif
     if (uDither == 1 && uMono == 0)
     {
         // Dithering shows a 5-bit-per-channel display's pattern.
@@ -180,6 +185,19 @@ void main()
     fragColor = vec4(rgb, uBlend == 1 ? base.a : 1.0);
 }
 )";
+
+enum Lighting
+{
+    kUnlit,
+    kLightFlat,
+    kLightVertex,
+    kLightPixel,
+    kLightingCount
+};
+
+const char* const kLightingDefine[kLightingCount] = {"", "#define LIGHT_FLAT\n",
+                                                     "#define LIGHT_VERTEX\n",
+                                                     "#define LIGHT_PIXEL\n"};
 
 // ---- Matrix helpers (row vectors: p * M) -------------------------------------------------------
 
@@ -325,6 +343,18 @@ Matrix ProjectionMatrix(const ViewRect& view, const Camera& camera)
 
 // ---- Renderer ----------------------------------------------------------------------------------
 
+struct Program
+{
+    GLuint id = 0;
+    GLint mvp = -1, modelView = -1, normalMatrix = -1, lightCount = -1, lightKind = -1,
+          lightColor = -1, lightVector = -1, ambient = -1, mono = -1, shades = -1, dither = -1,
+          blend = -1, texture = -1;
+    // What this program was last given within the present Draw.
+    uint64_t frame = 0;
+    size_t item = SIZE_MAX;
+    int blendState = -1;
+};
+
 struct Renderer::Impl
 {
     Surface* surface = nullptr;
@@ -337,23 +367,23 @@ struct Renderer::Impl
     GLuint framebuffer = 0;
     GLuint colorBuffer = 0;
     GLuint depthBuffer = 0;
-    GLuint program = 0;
+    Program programs[kLightingCount][2]; // [lighting][textured]
     GLuint emptyVao = 0;
     GLuint samplers[2] = {0, 0}; // nearest, linear
-    GLuint whiteTexture = 0;
     GLuint sortBuffer = 0;
     size_t sortBufferCapacity = 0;
-
-    struct Uniforms
-    {
-        GLint mvp, modelView, normalMatrix, vertexLight, faceViewer, lightCount, lightKind,
-            lightColor, lightVector, ambient, lighting, shade, primitive, mono, shades, dither,
-            textured, blend, texture;
-    } u{};
 
     std::unordered_map<uint64_t, GpuMesh> meshes;
     std::unordered_map<uint64_t, GpuTexture> textures;
     Stats stats;
+
+    // The Draw in progress: its list, projection and the program bound.
+    uint64_t frameCounter = 0;
+    const DrawList* list = nullptr;
+    Matrix projection = kIdentity;
+    Lighting lighting = kUnlit;
+    GLuint sampler = 0;
+    Program* bound = nullptr;
 
     // Reused every frame so drawing allocates nothing once warm.
     std::vector<SortEntry> sortEntries;
@@ -366,13 +396,64 @@ struct Renderer::Impl
     }
 
     bool Setup();
+    bool BuildProgram(Program& program, Lighting variant, bool textured);
     void Teardown();
     void DeleteMesh(GpuMesh& mesh);
-    void ApplyFrameUniforms(const DrawList& list);
-    void ApplyItemUniforms(const Matrix& modelView, const Matrix& projection);
-    void BindTexture(uint64_t key, GLuint sampler);
+    void ApplyFrameUniforms(Program& program);
+    // Binds the program for (item, texture, blending), with the texture, giving it whatever
+    // uniforms it has not had yet in this Draw.
+    void Use(size_t item, uint64_t texture, bool blend);
     void ViewportFor(const ViewRect& view);
 };
+
+bool Renderer::Impl::BuildProgram(Program& program, Lighting variant, bool textured)
+{
+    std::string prelude = "#version 330 core\n";
+    prelude += kLightingDefine[variant];
+    if (textured)
+    {
+        prelude += "#define TEXTURED\n";
+    }
+    const std::string vertexSource = prelude + kVertexShader;
+    const std::string fragmentSource = prelude + kFragmentShader;
+    const GLuint vs = Compile(GL_VERTEX_SHADER, vertexSource.c_str());
+    const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragmentSource.c_str());
+    if (vs == 0 || fs == 0)
+    {
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        return false;
+    }
+    program.id = glCreateProgram();
+    glAttachShader(program.id, vs);
+    glAttachShader(program.id, fs);
+    glLinkProgram(program.id);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program.id, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE)
+    {
+        std::fprintf(stderr, "render: shader program failed to link\n");
+        return false;
+    }
+    const auto at = [&program](const char* name)
+    { return glGetUniformLocation(program.id, name); };
+    program.mvp = at("uMvp");
+    program.modelView = at("uModelView");
+    program.normalMatrix = at("uNormalMatrix");
+    program.lightCount = at("uLightCount");
+    program.lightKind = at("uLightKind");
+    program.lightColor = at("uLightColor");
+    program.lightVector = at("uLightVector");
+    program.ambient = at("uAmbient");
+    program.mono = at("uMono");
+    program.shades = at("uShades");
+    program.dither = at("uDither");
+    program.blend = at("uBlend");
+    program.texture = at("uTexture");
+    return true;
+}
 
 bool Renderer::Impl::Setup()
 {
@@ -395,34 +476,17 @@ bool Renderer::Impl::Setup()
     glClearDepth(1.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    // The one program.
-    const GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader);
-    const GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
-    if (vs == 0 || fs == 0)
+    for (int variant = 0; variant < kLightingCount; ++variant)
     {
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        return false;
+        for (int textured = 0; textured < 2; ++textured)
+        {
+            if (!BuildProgram(programs[variant][textured], static_cast<Lighting>(variant),
+                              textured == 1))
+            {
+                return false;
+            }
+        }
     }
-    program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE)
-    {
-        std::fprintf(stderr, "render: shader program failed to link\n");
-        return false;
-    }
-    const auto at = [this](const char* name) { return glGetUniformLocation(program, name); };
-    u = {at("uMvp"),        at("uModelView"), at("uNormalMatrix"), at("uVertexLight"),
-         at("uFaceViewer"), at("uLightCount"), at("uLightKind"),   at("uLightColor"),
-         at("uLightVector"), at("uAmbient"),  at("uLighting"),     at("uShade"),
-         at("uPrimitive"),  at("uMono"),      at("uShades"),       at("uDither"),
-         at("uTextured"),   at("uBlend"),     at("uTexture")};
 
     glGenVertexArrays(1, &emptyVao);
     glGenSamplers(2, samplers);
@@ -434,12 +498,9 @@ bool Renderer::Impl::Setup()
         glSamplerParameteri(samplers[i], GL_TEXTURE_WRAP_S, GL_REPEAT);
         glSamplerParameteri(samplers[i], GL_TEXTURE_WRAP_T, GL_REPEAT);
     }
-    // Untextured draws sample a white texel so the shader needs no second path.
-    const uint8_t white[4] = {255, 255, 255, 255};
-    glGenTextures(1, &whiteTexture);
-    glBindTexture(GL_TEXTURE_2D, whiteTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
     glGenBuffers(1, &sortBuffer);
+    // Flat colours come from each triangle's first vertex, the fan apex the packer chose.
+    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -472,10 +533,15 @@ void Renderer::Impl::Teardown()
     meshes.clear();
     textures.clear();
     glDeleteBuffers(1, &sortBuffer);
-    glDeleteTextures(1, &whiteTexture);
     glDeleteSamplers(2, samplers);
     glDeleteVertexArrays(1, &emptyVao);
-    glDeleteProgram(program);
+    for (auto& row : programs)
+    {
+        for (Program& program : row)
+        {
+            glDeleteProgram(program.id);
+        }
+    }
     glDeleteRenderbuffers(1, &colorBuffer);
     glDeleteRenderbuffers(1, &depthBuffer);
     glDeleteFramebuffers(1, &framebuffer);
@@ -493,9 +559,9 @@ void Renderer::Impl::ViewportFor(const ViewRect& view)
     glScissor(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0));
 }
 
-void Renderer::Impl::ApplyFrameUniforms(const DrawList& list)
+void Renderer::Impl::ApplyFrameUniforms(Program& program)
 {
-    const Settings& s = list.settings;
+    const Settings& s = list->settings;
     const bool mono = s.colorModel == kColorModelMono;
     const auto intensity = [](const float c[3]) { return (c[0] + c[1] + c[2]) / 3.0f; };
 
@@ -504,7 +570,7 @@ void Renderer::Impl::ApplyFrameUniforms(const DrawList& list)
     float colors[kMaxLights * 3] = {};
     float vectors[kMaxLights * 3] = {};
     int count = 0;
-    for (const Light& light : list.lights)
+    for (const Light& light : list->lights)
     {
         float color[3] = {light.color[0], light.color[1], light.color[2]};
         if (mono)
@@ -526,7 +592,7 @@ void Renderer::Impl::ApplyFrameUniforms(const DrawList& list)
         float v[3];
         if (light.type == LightType::Directional)
         {
-            TransformDirection(list.camera.view, light.direction, v);
+            TransformDirection(list->camera.view, light.direction, v);
             const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
             if (length <= 0.0f)
             {
@@ -541,7 +607,7 @@ void Renderer::Impl::ApplyFrameUniforms(const DrawList& list)
         }
         else
         {
-            TransformPoint(list.camera.view, light.position, v);
+            TransformPoint(list->camera.view, light.position, v);
             kinds[count] = 1;
         }
         for (int c = 0; c < 3; ++c)
@@ -551,48 +617,65 @@ void Renderer::Impl::ApplyFrameUniforms(const DrawList& list)
         }
         ++count;
     }
-    glUniform1i(u.lightCount, count);
-    glUniform1iv(u.lightKind, kMaxLights, kinds);
-    glUniform3fv(u.lightColor, kMaxLights, colors);
-    glUniform3fv(u.lightVector, kMaxLights, vectors);
-    glUniform3fv(u.ambient, 1, ambient);
-
-    const uint32_t shade = s.quality & kShadeMask;
-    glUniform1i(u.lighting, (s.quality & kLightMask) == kLightOn ? 1 : 0);
-    glUniform1i(u.shade, shade > kShadePhong ? 0 : static_cast<GLint>(shade));
-    glUniform1i(u.mono, mono ? 1 : 0);
-    glUniform1f(u.shades, static_cast<float>(std::max<uint32_t>(s.shades, 2)));
-    glUniform1i(u.dither, s.dither ? 1 : 0);
-    glUniform1i(u.texture, 0);
+    glUniform1i(program.lightCount, count);
+    glUniform1iv(program.lightKind, kMaxLights, kinds);
+    glUniform3fv(program.lightColor, kMaxLights, colors);
+    glUniform3fv(program.lightVector, kMaxLights, vectors);
+    glUniform3fv(program.ambient, 1, ambient);
+    glUniform1i(program.mono, mono ? 1 : 0);
+    glUniform1f(program.shades, static_cast<float>(std::max<uint32_t>(s.shades, 2)));
+    glUniform1i(program.dither, s.dither ? 1 : 0);
+    glUniform1i(program.texture, 0);
 }
 
-void Renderer::Impl::ApplyItemUniforms(const Matrix& modelView, const Matrix& projection)
+void Renderer::Impl::Use(size_t item, uint64_t textureKey, bool blend)
 {
-    const Matrix mvp = Multiply(modelView, projection);
-    // Row-major storage for row vectors is the column-major transpose GLSL expects.
-    glUniformMatrix4fv(u.mvp, 1, GL_FALSE, mvp.data());
-    glUniformMatrix4fv(u.modelView, 1, GL_FALSE, modelView.data());
-    const std::array<float, 9> normal = NormalMatrix(modelView);
-    // NormalMatrix gives (M^-1)^T row-major; uploaded untransposed GLSL sees M^-1 applied
-    // to column normals, which is n * (M^-1)^T for row normals.
-    glUniformMatrix3fv(u.normalMatrix, 1, GL_FALSE, normal.data());
-}
-
-void Renderer::Impl::BindTexture(uint64_t key, GLuint sampler)
-{
-    GLuint texture = whiteTexture;
-    if (key != 0)
+    GLuint texture = 0;
+    if (textureKey != 0)
     {
-        const auto found = textures.find(key);
+        const auto found = textures.find(textureKey);
         if (found != textures.end())
         {
             texture = found->second.texture;
         }
     }
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glBindSampler(0, sampler);
-    glUniform1i(u.textured, texture != whiteTexture ? 1 : 0);
+    Program& program = programs[lighting][texture != 0 ? 1 : 0];
+    if (bound != &program)
+    {
+        glUseProgram(program.id);
+        bound = &program;
+    }
+    if (program.frame != frameCounter)
+    {
+        ApplyFrameUniforms(program);
+        program.frame = frameCounter;
+        program.item = SIZE_MAX;
+        program.blendState = -1;
+    }
+    if (program.item != item)
+    {
+        const Matrix& modelView = itemModelView[item];
+        const Matrix mvp = Multiply(modelView, projection);
+        // Row-major storage for row vectors is the column-major transpose GLSL expects.
+        glUniformMatrix4fv(program.mvp, 1, GL_FALSE, mvp.data());
+        glUniformMatrix4fv(program.modelView, 1, GL_FALSE, modelView.data());
+        // NormalMatrix gives (M^-1)^T row-major; uploaded untransposed GLSL sees M^-1 applied
+        // to column normals, which is n * (M^-1)^T for row normals.
+        const std::array<float, 9> normal = NormalMatrix(modelView);
+        glUniformMatrix3fv(program.normalMatrix, 1, GL_FALSE, normal.data());
+        program.item = item;
+    }
+    if (program.blendState != (blend ? 1 : 0))
+    {
+        glUniform1i(program.blend, blend ? 1 : 0);
+        program.blendState = blend ? 1 : 0;
+    }
+    if (texture != 0)
+    {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glBindSampler(0, sampler);
+    }
 }
 
 std::unique_ptr<Renderer> Renderer::Create(Surface* surface, int width, int height)
@@ -812,9 +895,23 @@ int Renderer::Draw(const DrawList& list)
     }
     const Settings& s = list.settings;
     const uint32_t fill = s.quality & kFillMask;
+    const bool lines = fill == kFillWireframe;
+    const bool points = fill == kFillPoints;
+    const bool lit = (s.quality & kLightMask) == kLightOn;
+    const uint32_t shade = s.quality & kShadeMask;
     const bool blend = (s.renderMode & kRenderModeBlended) != 0;
     const bool sorted = blend && (s.renderMode & kRenderModeSorted) != 0;
-    const GLuint sampler = r.samplers[s.textureQuality == kTextureLinear ? 1 : 0];
+
+    ++r.frameCounter;
+    r.list = &list;
+    r.bound = nullptr;
+    r.projection = ProjectionMatrix(list.view, list.camera);
+    r.sampler = r.samplers[s.textureQuality == kTextureLinear ? 1 : 0];
+    r.lighting = !lit                          ? kUnlit
+                 : lines || points             ? kLightVertex
+                 : shade == kShadeGouraud      ? kLightVertex
+                 : shade == kShadePhong        ? kLightPixel
+                                               : kLightFlat;
 
     glBindFramebuffer(GL_FRAMEBUFFER, r.framebuffer);
     r.ViewportFor(list.view);
@@ -823,20 +920,9 @@ int Renderer::Draw(const DrawList& list)
     glDepthMask(GL_TRUE);
     glDisable(GL_CULL_FACE); // faces show both sides
     glDisable(GL_BLEND);
-    glUseProgram(r.program);
-    r.ApplyFrameUniforms(list);
     const float pixelSize = static_cast<float>(std::max(1.0, std::round(r.ratio)));
     glLineWidth(pixelSize);
     glPointSize(pixelSize);
-
-    const Matrix projection = ProjectionMatrix(list.view, list.camera);
-    const bool lines = fill == kFillWireframe;
-    const bool points = fill == kFillPoints;
-    const bool perVertex = lines || points || (s.quality & kShadeMask) == kShadeGouraud;
-    glUniform1i(r.u.vertexLight, perVertex ? 1 : 0);
-    glUniform1i(r.u.faceViewer, lines || points ? 1 : 0);
-    glUniform1i(r.u.primitive, lines || points ? 1 : 0);
-    glUniform1i(r.u.blend, 0);
 
     // Pass 1: everything opaque, and the transparent faces too when blending is off.
     r.itemModelView.resize(list.items.size());
@@ -850,18 +936,17 @@ int Renderer::Draw(const DrawList& list)
             continue;
         }
         const GpuMesh& mesh = found->second;
-        r.ApplyItemUniforms(r.itemModelView[i], projection);
         glBindVertexArray(mesh.vao);
         if (points)
         {
-            r.BindTexture(0, sampler);
+            r.Use(i, 0, false);
             glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(mesh.vertexCount));
             ++r.stats.drawCalls;
             continue;
         }
         if (lines)
         {
-            r.BindTexture(0, sampler);
+            r.Use(i, 0, false);
             glDrawElements(GL_LINES, static_cast<GLsizei>(mesh.edgeCount), GL_UNSIGNED_INT,
                            reinterpret_cast<const void*>(size_t{mesh.edgeFirst} * 4));
             ++r.stats.drawCalls;
@@ -873,7 +958,7 @@ int Renderer::Draw(const DrawList& list)
             {
                 continue;
             }
-            r.BindTexture(range.texture, sampler);
+            r.Use(i, range.texture, false);
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(range.indexCount), GL_UNSIGNED_INT,
                            reinterpret_cast<const void*>(size_t{range.firstIndex} * 4));
             ++r.stats.drawCalls;
@@ -886,7 +971,6 @@ int Renderer::Draw(const DrawList& list)
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);
-        glUniform1i(r.u.blend, 1);
         if (!sorted)
         {
             for (size_t i = 0; i < list.items.size(); ++i)
@@ -897,7 +981,6 @@ int Renderer::Draw(const DrawList& list)
                     continue;
                 }
                 const GpuMesh& mesh = found->second;
-                r.ApplyItemUniforms(r.itemModelView[i], projection);
                 glBindVertexArray(mesh.vao);
                 for (const TriangleRange& range : mesh.ranges)
                 {
@@ -905,7 +988,7 @@ int Renderer::Draw(const DrawList& list)
                     {
                         continue;
                     }
-                    r.BindTexture(range.texture, sampler);
+                    r.Use(i, range.texture, true);
                     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(range.indexCount),
                                    GL_UNSIGNED_INT,
                                    reinterpret_cast<const void*>(size_t{range.firstIndex} * 4));
@@ -947,7 +1030,6 @@ int Renderer::Draw(const DrawList& list)
             }
             if (!r.sortIndices.empty())
             {
-                glBindBuffer(GL_ARRAY_BUFFER, 0);
                 glBindVertexArray(r.emptyVao);
                 glBindBuffer(GL_COPY_WRITE_BUFFER, r.sortBuffer);
                 const size_t bytes = r.sortIndices.size() * sizeof(uint32_t);
@@ -973,9 +1055,8 @@ int Renderer::Draw(const DrawList& list)
                     {
                         ++end;
                     }
-                    r.ApplyItemUniforms(r.itemModelView[head.item], projection);
                     glBindVertexArray(mesh.sortedVao);
-                    r.BindTexture(texture, sampler);
+                    r.Use(head.item, texture, true);
                     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>((end - start) * 3),
                                    GL_UNSIGNED_INT,
                                    reinterpret_cast<const void*>(start * 3 * sizeof(uint32_t)));
@@ -989,6 +1070,7 @@ int Renderer::Draw(const DrawList& list)
     }
     glBindVertexArray(0);
     glDisable(GL_SCISSOR_TEST);
+    r.list = nullptr;
     return glGetError() == GL_NO_ERROR ? 1 : 0;
 }
 

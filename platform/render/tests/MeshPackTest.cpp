@@ -65,10 +65,10 @@ TEST(MeshPack, EdgesArePolygonSidesOnceAndNeverFanDiagonals)
     EXPECT_EQ(packed.indices.size() - packed.edgeCount, (2 + 2 + 3) * 3u);
 }
 
-TEST(MeshPack, ColoursTravelWithVerticesInOneRange)
+TEST(MeshPack, ColoursTravelWithTheApexVertexInOneRange)
 {
-    // A strip of quads, every face its own colour: still one range, hence one draw call;
-    // vertices are duplicated only where colours meet.
+    // A strip of quads, every face its own colour: still one range, hence one draw call, and
+    // each face finds a vertex of its own to carry its colour, so none is copied.
     TestMesh m;
     const int n = 50;
     for (int i = 0; i <= n; ++i)
@@ -83,20 +83,46 @@ TEST(MeshPack, ColoursTravelWithVerticesInOneRange)
     PackedMesh packed;
     ASSERT_EQ(PackGeometry(m.View(), packed), 1);
     ASSERT_EQ(packed.ranges.size(), 1u);
-    EXPECT_EQ(packed.vertices.size(), 4u * n);
+    EXPECT_EQ(packed.vertices.size(), 2u * (n + 1));
     for (uint32_t i = 0; i < packed.ranges[0].indexCount; i += 3)
     {
         const uint32_t face = i / 6;
-        EXPECT_EQ(packed.vertices[packed.indices[i]].color, 0xFF000000 | (face * 4999));
+        EXPECT_EQ(packed.vertices[packed.indices[i]].color, 0xFF000000 | (face * 4999)) << i;
     }
+}
 
-    // One colour: every position is one vertex.
-    for (Face& f : m.faces)
+TEST(MeshPack, ApexVerticesAreCopiedOnlyWhenEveryCornerIsTaken)
+{
+    // Four coincident triangles over three vertices: with four colours the fourth face finds
+    // every corner carrying another colour and gets a copy; a repeated colour shares its apex.
+    struct Case
     {
-        f.color = 0xFF808080;
+        uint32_t colors[4];
+        size_t vertices;
+    };
+    const Case cases[] = {
+        {{0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004}, 4},
+        {{0xFF000001, 0xFF000002, 0xFF000003, 0xFF000001}, 3},
+        {{0xFF000001, 0xFF000001, 0xFF000001, 0xFF000001}, 3},
+    };
+    for (const Case& c : cases)
+    {
+        TestMesh m;
+        m.AddVertex(0, 0, 0);
+        m.AddVertex(0, 1, 0);
+        m.AddVertex(1, 0, 0);
+        for (uint32_t color : c.colors)
+        {
+            m.AddFace({0, 1, 2}, color);
+        }
+        PackedMesh packed;
+        ASSERT_EQ(PackGeometry(m.View(), packed), 1);
+        EXPECT_EQ(packed.vertices.size(), c.vertices) << std::hex << c.colors[3];
+        for (uint32_t t = 0; t < 4; ++t)
+        {
+            EXPECT_EQ(packed.vertices[packed.indices[t * 3]].color, c.colors[t]) << t;
+        }
     }
-    ASSERT_EQ(PackGeometry(m.View(), packed), 1);
-    EXPECT_EQ(packed.vertices.size(), 2u * (n + 1));
 }
 
 TEST(MeshPack, RangesSplitByTextureAndTransparencyWithTransparentLast)

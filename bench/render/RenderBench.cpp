@@ -1,0 +1,221 @@
+// bench/render: frame rate of a 1-million-triangle sphere at 640x480 on the offscreen device,
+// flat and smooth, one colour and a colour per face (median of 100 frames after a warm-up),
+// plus the one-shot cost of a PNG (context, upload, one frame, read-back, encode).
+//   render_bench [--frames N] [--write-obj PATH]   PATH: the same mesh as OBJ, for other viewers
+#include "platform/render/Renderer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+struct Mesh
+{
+    std::vector<float> positions;
+    std::vector<render::Corner> corners;
+    std::vector<render::Face> faces;
+    size_t triangles = 0;
+};
+
+// A UV sphere of radius 1 of rings x segments quads: 2 * rings * segments triangles.
+Mesh MakeSphere(int rings, int segments)
+{
+    Mesh m;
+    const double pi = 3.14159265358979;
+    m.positions.reserve(static_cast<size_t>(rings + 1) * segments * 3);
+    for (int r = 0; r <= rings; ++r)
+    {
+        const double theta = pi * r / rings;
+        for (int s = 0; s < segments; ++s)
+        {
+            const double phi = 2 * pi * s / segments;
+            m.positions.push_back(static_cast<float>(std::sin(theta) * std::cos(phi)));
+            m.positions.push_back(static_cast<float>(std::cos(theta)));
+            m.positions.push_back(static_cast<float>(std::sin(theta) * std::sin(phi)));
+        }
+    }
+    m.corners.reserve(static_cast<size_t>(rings) * segments * 4);
+    m.faces.reserve(static_cast<size_t>(rings) * segments);
+    for (int r = 0; r < rings; ++r)
+    {
+        for (int s = 0; s < segments; ++s)
+        {
+            const auto at = [&](int rr, int ss)
+            { return static_cast<uint32_t>(rr * segments + ss % segments); };
+            const auto first = static_cast<uint32_t>(m.corners.size());
+            for (uint32_t v : {at(r, s), at(r, s + 1), at(r + 1, s + 1), at(r + 1, s)})
+            {
+                m.corners.push_back({v, render::kNoIndex});
+            }
+            m.faces.push_back({first, 4, 0xFFC0A080u, 0});
+        }
+    }
+    m.triangles = m.faces.size() * 2;
+    return m;
+}
+
+render::Geometry View(const Mesh& m)
+{
+    return {m.positions, {}, {}, m.corners, m.faces};
+}
+
+render::DrawList Scene(uint64_t key, uint32_t quality)
+{
+    render::DrawList list;
+    list.view = {0, 0, 640, 480};
+    list.settings.quality = quality;
+    list.camera.back = 100;
+    render::Light sun;
+    sun.type = render::LightType::Directional;
+    const float d[3] = {-0.577f, -0.577f, 0.577f};
+    std::copy(d, d + 3, sun.direction);
+    render::Light ambient;
+    ambient.color[0] = ambient.color[1] = ambient.color[2] = 0.1f;
+    list.lights = {sun, ambient};
+    render::DrawItem item;
+    item.geometry = key;
+    item.world[14] = 2.5f; // the sphere fills most of the view
+    list.items.push_back(item);
+    return list;
+}
+
+double MedianFps(render::Renderer& renderer, const render::DrawList& list, int frames)
+{
+    for (int i = 0; i < 5; ++i) // warm-up: shader variants, first-touch of buffers
+    {
+        renderer.Clear(list.view, 0xFF000000);
+        renderer.Draw(list);
+        renderer.Present();
+    }
+    std::vector<double> seconds;
+    seconds.reserve(frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto start = Clock::now();
+        renderer.Clear(list.view, 0xFF000000);
+        renderer.Draw(list);
+        renderer.Present(); // finishes the GL work
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::nth_element(seconds.begin(), seconds.begin() + frames / 2, seconds.end());
+    return 1.0 / seconds[frames / 2];
+}
+
+int WriteObj(const Mesh& m, const char* path)
+{
+    std::FILE* f = std::fopen(path, "w");
+    if (f == nullptr)
+    {
+        return 0;
+    }
+    for (size_t i = 0; i < m.positions.size(); i += 3)
+    {
+        std::fprintf(f, "v %.6f %.6f %.6f\n", m.positions[i], m.positions[i + 1],
+                     m.positions[i + 2]);
+    }
+    for (const render::Face& face : m.faces)
+    {
+        const render::Corner* c = m.corners.data() + face.firstCorner;
+        std::fprintf(f, "f %u %u %u %u\n", c[0].position + 1, c[1].position + 1,
+                     c[2].position + 1, c[3].position + 1);
+    }
+    return std::fclose(f) == 0 ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int frames = 100;
+    const char* objPath = nullptr;
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        if (std::strcmp(argv[i], "--frames") == 0)
+        {
+            frames = std::max(1, std::atoi(argv[i + 1]));
+        }
+        else if (std::strcmp(argv[i], "--write-obj") == 0)
+        {
+            objPath = argv[i + 1];
+        }
+    }
+
+    // 500 x 1000 quads = 1,000,000 triangles.
+    Mesh sphere = MakeSphere(500, 1000);
+    if (objPath != nullptr)
+    {
+        if (!WriteObj(sphere, objPath))
+        {
+            std::fprintf(stderr, "render_bench: cannot write %s\n", objPath);
+            return 1;
+        }
+        std::printf("wrote %s\n", objPath);
+    }
+
+    // One shot: what a --render of this mesh costs on the renderer's side.
+    {
+        const auto start = Clock::now();
+        auto surface = render::CreateOffscreenSurface(640, 480);
+        auto renderer = surface ? render::Renderer::Create(surface.get(), 640, 480) : nullptr;
+        if (!renderer || !renderer->SetGeometry(1, 1, View(sphere)))
+        {
+            std::fprintf(stderr, "render_bench: no offscreen renderer\n");
+            return 1;
+        }
+        const auto list = Scene(1, render::kDefaultQuality);
+        render::Image image;
+        renderer->Clear(list.view, 0xFF000000);
+        renderer->Draw(list);
+        renderer->Present();
+        renderer->ReadPixels(image);
+        std::vector<uint8_t> png;
+        render::EncodePng(image, png);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::printf("case=oneshot-png triangles=%zu seconds=%.3f\n", sphere.triangles, seconds);
+    }
+
+    auto surface = render::CreateOffscreenSurface(640, 480);
+    auto renderer = render::Renderer::Create(surface.get(), 640, 480);
+    if (!renderer)
+    {
+        return 1;
+    }
+    const auto uploadStart = Clock::now();
+    renderer->SetGeometry(1, 1, View(sphere));
+    const double upload = std::chrono::duration<double>(Clock::now() - uploadStart).count();
+    for (size_t i = 0; i < sphere.faces.size(); ++i)
+    {
+        sphere.faces[i].color = 0xFF000000u | static_cast<uint32_t>((i * 2654435761u) & 0xFFFFFF);
+    }
+    renderer->SetGeometry(2, 1, View(sphere));
+    std::printf("case=upload triangles=%zu seconds=%.3f\n", sphere.triangles, upload);
+
+    struct Case
+    {
+        const char* name;
+        uint64_t key;
+        uint32_t quality;
+    };
+    const Case cases[] = {
+        {"flat", 1, 0x88},
+        {"smooth", 1, 0x89},
+        {"flat-colour-per-face", 2, 0x88},
+        {"smooth-colour-per-face", 2, 0x89},
+        {"wireframe", 1, 0x48},
+    };
+    for (const Case& c : cases)
+    {
+        const double fps = MedianFps(*renderer, Scene(c.key, c.quality), frames);
+        std::printf("case=%s triangles=%zu fps=%.1f\n", c.name, sphere.triangles, fps);
+        std::fflush(stdout);
+    }
+    return 0;
+}
