@@ -19,7 +19,8 @@ constexpr uint32_t DD(uint32_t n)
     return 0x88760000u + n;
 }
 
-constexpr const char* kOutOfMemory = "DirectDraw does not have enough memory to perform the operation.";
+constexpr const char* kOutOfMemory =
+    "DirectDraw does not have enough memory to perform the operation.";
 
 constexpr ResultText kTexts[] = {
     // General codes.
@@ -77,7 +78,8 @@ constexpr ResultText kTexts[] = {
     {DD(420), "This surface already depends on the surface it is being made dependent on."},
     {DD(430), "Access to this surface is refused because another thread has it locked."},
     {DD(440), "Access to this surface is refused because the surface is obscured."},
-    {DD(450), "Access to this surface is refused because its memory was lost and must be restored."},
+    {DD(450),
+     "Access to this surface is refused because its memory was lost and must be restored."},
     {DD(460), "The requested surface is not attached."},
     {DD(470), "The requested height is too large."},
     {DD(480), "The requested size is too large."},
@@ -109,7 +111,8 @@ constexpr ResultText kTexts[] = {
     {DD(580), "An overlay operation was attempted on a surface that is not an overlay."},
     {DD(581), "Another process has already set exclusive mode."},
     {DD(582), "An attempt has been made to flip a surface that is not flippable."},
-    {DD(583), "Primary and 3D surfaces, and surfaces with implicit attachments, cannot be duplicated."},
+    {DD(583),
+     "Primary and 3D surfaces, and surfaces with implicit attachments, cannot be duplicated."},
     {DD(584), "An attempt was made to unlock a surface that was not locked."},
     {DD(585), "No more device contexts can be created."},
     {DD(586), "No device context has ever been created for this surface."},
@@ -176,4 +179,3 @@ const char* ResultCodeText(win::HRESULT code)
     }
     return "Unrecognized error value.";
 }
-

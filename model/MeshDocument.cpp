@@ -86,7 +86,9 @@ int64_t ReadCornerNumber(const char** p, const char* end)
             }
             ++q;
         }
-        number = q == digits ? 0 : (negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value));
+        number = q == digits
+                     ? 0
+                     : (negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value));
     }
     *p = WordEnd(q, end);
     return number;
@@ -105,8 +107,7 @@ uint32_t ComponentByte(float v)
     return static_cast<uint32_t>(v * 255.0f);
 }
 
-template <class Record>
-Record* FindByName(PtrList& list, const char* name)
+template <class Record> Record* FindByName(PtrList& list, const char* name)
 {
     for (PtrListNode* node = list.head; node != nullptr; node = node->next)
     {
@@ -121,8 +122,7 @@ Record* FindByName(PtrList& list, const char* name)
 
 // The named record of the list, created and appended when new. A record the heap cannot
 // supply leaves an empty entry in the list and gives none.
-template <class Record>
-Record* SelectRecord(PtrList& list, char* line)
+template <class Record> Record* SelectRecord(PtrList& list, char* line)
 {
     const char* name = NextToken(line);
     if (Record* found = FindByName<Record>(list, name))
@@ -138,8 +138,7 @@ Record* SelectRecord(PtrList& list, char* line)
     return record;
 }
 
-template <class Record>
-void DeleteAll(PtrList& list)
+template <class Record> void DeleteAll(PtrList& list)
 {
     while (list.count > 0)
     {

@@ -39,7 +39,7 @@ struct FaceRecord
 
 class GroupRecord : public ViewerObject
 {
-public:
+  public:
     // name is cut to kRecordNameSize - 1 characters.
     explicit GroupRecord(const char* groupName);
     char name[kRecordNameSize];
@@ -48,7 +48,7 @@ public:
 // Colours are packed D3DCOLOR words: alpha in bits 24-31, red 16-23, green 8-15, blue 0-7.
 class MaterialRecord : public ViewerObject
 {
-public:
+  public:
     explicit MaterialRecord(const char* materialName);
     char name[kRecordNameSize];
     uint32_t ambientColor = 0xFF000000;
@@ -62,7 +62,7 @@ uint32_t PackColor(float r, float g, float b);
 
 class MeshDocument : public ViewerObject
 {
-public:
+  public:
     // documentName (the OBJ file's path, or a Poser actor's name) is cut to 259 characters.
     explicit MeshDocument(const char* documentName);
     // Deletes the groups, then the materials, then the tables (records included).
@@ -115,6 +115,8 @@ public:
     // The three numbers after the keyword; missing ones read as 0.
     static void ReadColorTriple(char* line, float* r, float* g, float* b);
 
+    // The tables come from the C heap (calloc) and go back with free(): a derived reader may
+    // grow them with realloc, zero-filling what it adds.
     uint32_t vertexCount = 0;
     VertexRecord* vertices = nullptr; // vertexCount entries, owned
     uint32_t faceCount = 0;
@@ -126,10 +128,10 @@ public:
     char name[kDocumentNameSize];
     char materialLibraryPath[kLibraryPathSize] = {};
 
-protected:
+  protected:
     // The OBJ file being loaded, while Load runs (mtllib names are also looked up beside it).
     const char* sourcePath = nullptr;
 
-private:
+  private:
     void FreeTables();
 };

@@ -22,7 +22,7 @@ struct NodeBlock
 
 class PtrList : public ViewerObject
 {
-public:
+  public:
     // An empty list with no blocks. A blockSize below 1 is taken as 1.
     explicit PtrList(int32_t nodesPerBlock);
     ~PtrList() override;
@@ -43,7 +43,7 @@ public:
     NodeBlock* blocks = nullptr;
     int32_t blockSize;
 
-private:
+  private:
     PtrListNode* TakeNode(PtrListNode* previous, PtrListNode* next);
     void GiveBack(PtrListNode* node);
 };

@@ -13,7 +13,7 @@ constexpr std::size_t kMaxLineLength = 254;
 
 class TextLineReader
 {
-public:
+  public:
     // Reads [data, data + size) (not copied; it must outlive the reader). terminatorWindow is
     // how many characters decide the terminator: a line feed among them makes lines end at line
     // feeds, otherwise they end at carriage returns.
@@ -32,7 +32,7 @@ public:
     // Offset in the buffer of the next character to be read.
     std::size_t Position() const { return position; }
 
-private:
+  private:
     bool NextAtLineFeed(std::string_view& line);
     bool NextAtCarriageReturn(std::string_view& line, char* scratch);
 

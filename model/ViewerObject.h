@@ -6,7 +6,7 @@
 
 class ViewerObject
 {
-public:
+  public:
     ViewerObject() = default;
     ViewerObject(const ViewerObject&) = delete;
     ViewerObject& operator=(const ViewerObject&) = delete;

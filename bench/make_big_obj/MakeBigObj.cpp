@@ -23,8 +23,7 @@ struct Writer
     char block[1 << 16] = {};
     std::size_t used = 0;
 
-    template <class... A>
-    void Print(const char* format, A... args)
+    template <class... A> void Print(const char* format, A... args)
     {
         if (used > sizeof block - 256)
         {

@@ -1,11 +1,11 @@
 // diagnostics: result texts, the report formatter, message boxes and the log.
 #include "diagnostics/Diagnostics.h"
-#include "platform/windowing/headless/Headless.h"
 
-#include <gtest/gtest.h>
+#include "platform/windowing/headless/Headless.h"
 
 #include <cstdio>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -61,13 +61,12 @@ TEST(ResultCodeText, QuotedRowsAndDefault)
 
 TEST(ResultCodeText, EveryDisplayCodeHasItsOwnSentence)
 {
-    const int numbers[] = {5,   10,  20,  40,  55,  90,  95,  100, 110, 120, 130, 145, 150,
-                           160, 170, 180, 205, 210, 212, 215, 220, 225, 230, 240, 250, 255,
-                           260, 280, 290, 310, 316, 317, 320, 330, 335, 340, 350, 360, 380,
-                           382, 384, 387, 400, 410, 420, 430, 440, 450, 460, 470, 480, 490,
-                           510, 520, 537, 540, 560, 561, 562, 563, 564, 565, 566, 567, 568,
-                           569, 570, 571, 572, 573, 574, 575, 576, 577, 578, 579, 580, 581,
-                           582, 583, 584, 585, 586, 587, 588, 589};
+    const int numbers[] = {
+        5,   10,  20,  40,  55,  90,  95,  100, 110, 120, 130, 145, 150, 160, 170, 180, 205, 210,
+        212, 215, 220, 225, 230, 240, 250, 255, 260, 280, 290, 310, 316, 317, 320, 330, 335, 340,
+        350, 360, 380, 382, 384, 387, 400, 410, 420, 430, 440, 450, 460, 470, 480, 490, 510, 520,
+        537, 540, 560, 561, 562, 563, 564, 565, 566, 567, 568, 569, 570, 571, 572, 573, 574, 575,
+        576, 577, 578, 579, 580, 581, 582, 583, 584, 585, 586, 587, 588, 589};
     ASSERT_EQ(std::size(numbers), 86u);
     std::set<std::string> texts;
     for (int n : numbers)
@@ -89,7 +88,8 @@ TEST(FormatReport, Conversions)
     EXPECT_EQ(Format("%x %X %#x %08X", 0xbeefu, 0xbeefu, 255u, 0xABu), "beef BEEF 0xff 000000AB");
     EXPECT_EQ(Format("%ld %lu %lx", -5, 5u, 0x88760313u), "-5 5 88760313");
     EXPECT_EQ(Format("%hd %hu", 0x18000, 0x18000), "-32768 32768");
-    EXPECT_EQ(Format("[%5d] [%-5d] [%05d] [%.3d]", 42, 42, -42, 7), "[   42] [42   ] [-0042] [007]");
+    EXPECT_EQ(Format("[%5d] [%-5d] [%05d] [%.3d]", 42, 42, -42, 7),
+              "[   42] [42   ] [-0042] [007]");
     EXPECT_EQ(Format("%c%c %s|%.2s|%4s", 'o', 'k', static_cast<const char*>(nullptr), "abc", "z"),
               "ok (null)|ab|   z");
     EXPECT_EQ(Format("100%% %f %n %p %q|%s", "taken"), "100% %f %n %p %q|taken");

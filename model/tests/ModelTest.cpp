@@ -4,9 +4,8 @@
 #include "model/PtrList.h"
 #include "model/TextLines.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -174,7 +173,7 @@ TEST(MeshDocument, ReadVertexLine)
     const Case cases[] = {
         {"v 1 2 3", {1, 2, 3}},
         {"v -1.5 +2.25e1 .5", {-1.5f, 22.5f, 0.5f}},
-        {"v\t1\t2 \t3 4", {1, 2, 3}},  // a weight word is ignored
+        {"v\t1\t2 \t3 4", {1, 2, 3}},   // a weight word is ignored
         {"v 7", {7, 0, 0}},             // missing numbers read as 0
         {"v 1e999 nan inf", {0, 0, 0}}, // out of range and non-numbers read as 0
         {"v 3x -y 0x10", {3, 0, 0}},    // reading stops at the first unfit character
@@ -282,13 +281,10 @@ TEST(MeshDocument, ColorTriplePacking)
         uint32_t packed;
     };
     const Case cases[] = {
-        {"Kd 1 0 0", 0xFFFF0000u},
-        {"Kd 0.5 0.5 0.5", 0xFF7F7F7Fu},
-        {"Kd 0 0 1", 0xFF0000FFu},
-        {"Kd 2 -1 1.5", 0xFFFF00FFu}, // clamped to 0..1
-        {"Kd 1", 0xFFFF0000u},        // missing numbers read as 0
-        {"Kd", 0xFF000000u},
-        {"Kd nan 1e999 0.2", 0xFF000033u},
+        {"Kd 1 0 0", 0xFFFF0000u}, {"Kd 0.5 0.5 0.5", 0xFF7F7F7Fu},
+        {"Kd 0 0 1", 0xFF0000FFu}, {"Kd 2 -1 1.5", 0xFFFF00FFu}, // clamped to 0..1
+        {"Kd 1", 0xFFFF0000u},                                   // missing numbers read as 0
+        {"Kd", 0xFF000000u},       {"Kd nan 1e999 0.2", 0xFF000033u},
     };
     for (const Case& c : cases)
     {
@@ -340,7 +336,9 @@ TEST(TextLineReader, Table)
         {"a\n\nb\n", "a||b", '\n'},
         {"a\rb\rc", "a|b|c", '\r'},
         {"a\rb\r\nc\r", "a\rb|c\r", '\n'}, // CR LF among the first characters decides
-        {"a\x1A" "b\nc\n", "a", '\r'},   // Ctrl+Z ends the input
+        {"a\x1A"
+         "b\nc\n",
+         "a", '\r'}, // Ctrl+Z ends the input
         {"x\r\x1A\n", "x", '\r'},
         {"a\rb\n", "a\rb", '\n'},
         {"a\r", "a", '\r'},

@@ -13,9 +13,8 @@ int MeshDocument::BuildMesh(rm::IDirect3DRMMeshBuilder3* builder)
         return 1;
     }
     // Vertex array in document order, so face indices refer to it directly.
-    auto* positions =
-        static_cast<rm::D3DVECTOR*>(std::malloc((vertexCount > 0 ? vertexCount : 1) *
-                                                sizeof(rm::D3DVECTOR)));
+    auto* positions = static_cast<rm::D3DVECTOR*>(
+        std::malloc((vertexCount > 0 ? vertexCount : 1) * sizeof(rm::D3DVECTOR)));
     // Face data: n, then n indices per face with corners, then 0. Worst case 5 words a face.
     const std::size_t words = static_cast<std::size_t>(faceCount) * 5 + 1;
     auto* faceData = static_cast<rm::DWORD*>(std::malloc(words * sizeof(rm::DWORD)));

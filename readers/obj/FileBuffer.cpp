@@ -146,8 +146,6 @@ int FileBuffer::Read(const char* path)
     return data != nullptr ? 1 : 0;
 }
 
-void FileBuffer::ReleaseBefore(std::size_t)
-{
-}
+void FileBuffer::ReleaseBefore(std::size_t) {}
 
 #endif

@@ -7,7 +7,7 @@
 
 class FileBuffer
 {
-public:
+  public:
     FileBuffer() = default;
     FileBuffer(const FileBuffer&) = delete;
     FileBuffer& operator=(const FileBuffer&) = delete;
@@ -21,7 +21,7 @@ public:
     // The bytes below offset will not be read again; their memory may go back to the system.
     void ReleaseBefore(std::size_t offset);
 
-private:
+  private:
     void Free();
 
     char* data = nullptr;

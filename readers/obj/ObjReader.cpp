@@ -55,8 +55,8 @@ int JoinPath(const char* folder, const char* name, char* out)
 {
     const std::size_t folderLength = std::strlen(folder);
     const std::size_t nameLength = std::strlen(name);
-    const bool separator = folderLength > 0 && folder[folderLength - 1] != '/' &&
-                           folder[folderLength - 1] != '\\';
+    const bool separator =
+        folderLength > 0 && folder[folderLength - 1] != '/' && folder[folderLength - 1] != '\\';
     if (folderLength + (separator ? 1 : 0) + nameLength + 1 > win::MAX_PATH)
     {
         return 0;

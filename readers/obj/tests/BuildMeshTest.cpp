@@ -3,7 +3,6 @@
 #include "platform/retained/Retained.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -12,17 +11,47 @@ namespace
 using namespace rm;
 
 // Stubs for the object-level methods every fake below shares.
-#define VISTEL_FAKE_OBJECT_METHODS                                                                \
-    HRESULT QueryInterface(REFIID, void**) override { return win::E_NOINTERFACE; }               \
-    ULONG AddRef() override { return ++references; }                                              \
-    ULONG Release() override { return --references; }                                             \
-    HRESULT AddDestroyCallback(D3DRMOBJECTCALLBACK, void*) override { return D3DRM_OK; }         \
-    HRESULT DeleteDestroyCallback(D3DRMOBJECTCALLBACK, void*) override { return D3DRM_OK; }      \
-    HRESULT SetAppData(uintptr_t) override { return D3DRM_OK; }                                   \
-    uintptr_t GetAppData() override { return 0; }                                                 \
-    HRESULT SetName(LPCSTR) override { return D3DRM_OK; }                                         \
-    HRESULT GetName(DWORD*, LPSTR) override { return win::E_NOTIMPL; }                           \
-    HRESULT GetClassName(DWORD*, LPSTR) override { return win::E_NOTIMPL; }                      \
+#define VISTEL_FAKE_OBJECT_METHODS                                                                 \
+    HRESULT QueryInterface(REFIID, void**) override                                                \
+    {                                                                                              \
+        return win::E_NOINTERFACE;                                                                 \
+    }                                                                                              \
+    ULONG AddRef() override                                                                        \
+    {                                                                                              \
+        return ++references;                                                                       \
+    }                                                                                              \
+    ULONG Release() override                                                                       \
+    {                                                                                              \
+        return --references;                                                                       \
+    }                                                                                              \
+    HRESULT AddDestroyCallback(D3DRMOBJECTCALLBACK, void*) override                                \
+    {                                                                                              \
+        return D3DRM_OK;                                                                           \
+    }                                                                                              \
+    HRESULT DeleteDestroyCallback(D3DRMOBJECTCALLBACK, void*) override                             \
+    {                                                                                              \
+        return D3DRM_OK;                                                                           \
+    }                                                                                              \
+    HRESULT SetAppData(uintptr_t) override                                                         \
+    {                                                                                              \
+        return D3DRM_OK;                                                                           \
+    }                                                                                              \
+    uintptr_t GetAppData() override                                                                \
+    {                                                                                              \
+        return 0;                                                                                  \
+    }                                                                                              \
+    HRESULT SetName(LPCSTR) override                                                               \
+    {                                                                                              \
+        return D3DRM_OK;                                                                           \
+    }                                                                                              \
+    HRESULT GetName(DWORD*, LPSTR) override                                                        \
+    {                                                                                              \
+        return win::E_NOTIMPL;                                                                     \
+    }                                                                                              \
+    HRESULT GetClassName(DWORD*, LPSTR) override                                                   \
+    {                                                                                              \
+        return win::E_NOTIMPL;                                                                     \
+    }                                                                                              \
     ULONG references = 1;
 
 struct FakeFace : IDirect3DRMFace
@@ -169,10 +198,10 @@ TEST(BuildMesh, TriangleAndQuadInOneCallWithoutMaterials)
 TEST(BuildMesh, CornerlessFaceDoesNotEndTheListAndColoursFollowTheirFaces)
 {
     const std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n"
-                             "f 1 2 3\n"     // before any material: keeps the default colour
+                             "f 1 2 3\n" // before any material: keeps the default colour
                              "usemtl red\n"
-                             "f\n"           // no corners: not handed over
-                             "f 0 1 2\n"     // dropped: vertex 0
+                             "f\n"       // no corners: not handed over
+                             "f 0 1 2\n" // dropped: vertex 0
                              "f 3 2 1\n"
                              "usemtl blue\n"
                              "f 1 3 2\n"
@@ -187,7 +216,8 @@ TEST(BuildMesh, CornerlessFaceDoesNotEndTheListAndColoursFollowTheirFaces)
     }
     FakeBuilder builder;
     EXPECT_EQ(doc.BuildMesh(&builder), 1);
-    EXPECT_EQ(builder.data, (std::vector<DWORD>{3, 0, 1, 2, 3, 2, 1, 0, 3, 0, 2, 1, 3, 1, 0, 2, 0}));
+    EXPECT_EQ(builder.data,
+              (std::vector<DWORD>{3, 0, 1, 2, 3, 2, 1, 0, 3, 0, 2, 1, 3, 1, 0, 2, 0}));
     ASSERT_EQ(builder.faces.size(), 4u);
     EXPECT_EQ(builder.faces[0].setColorCalls, 0);
     EXPECT_EQ(builder.faces[0].color, 0xFFFFFFFFu);
@@ -208,6 +238,47 @@ TEST(BuildMesh, EmptyDocumentEndsTheListAtOnce)
     EXPECT_EQ(doc.BuildMesh(&builder), 1);
     EXPECT_EQ(builder.data, (std::vector<DWORD>{0}));
     EXPECT_EQ(doc.BuildMesh(nullptr), 1);
+}
+
+} // namespace
+
+namespace
+{
+
+// The real builder: the sample cube arrives as six quads in its three colours.
+TEST(BuildMesh, SampleCubeIntoTheSceneGraphBuilder)
+{
+    IDirect3DRM* first = nullptr;
+    ASSERT_FALSE(win::Failed(Direct3DRMCreate(&first)));
+    IDirect3DRM3* root = nullptr;
+    ASSERT_FALSE(
+        win::Failed(first->QueryInterface(IID_IDirect3DRM3, reinterpret_cast<void**>(&root))));
+    first->Release();
+    IDirect3DRMMeshBuilder3* builder = nullptr;
+    ASSERT_FALSE(win::Failed(root->CreateMeshBuilder(&builder)));
+
+    const std::string path = std::string(VISTEL_SOURCE_DIR) + "/samples/cube.obj";
+    MeshDocument doc(path.c_str());
+    ASSERT_EQ(doc.Load(path.c_str()), 1);
+    EXPECT_EQ(doc.BuildMesh(builder), 1);
+    EXPECT_EQ(builder->GetVertexCount(), 8);
+    ASSERT_EQ(builder->GetFaceCount(), 6);
+    EXPECT_EQ(builder->GetColorSource(), D3DRMCOLOR_FROMFACE);
+    IDirect3DRMFaceArray* faces = nullptr;
+    ASSERT_FALSE(win::Failed(builder->GetFaces(&faces)));
+    const D3DCOLOR expected[] = {0xFFE52619, 0xFFE52619, 0xFF33BF3F,
+                                 0xFF33BF3F, 0xFF264CE5, 0xFF264CE5};
+    for (DWORD k = 0; k < 6; ++k)
+    {
+        IDirect3DRMFace* face = nullptr;
+        ASSERT_FALSE(win::Failed(faces->GetElement(k, &face)));
+        EXPECT_EQ(face->GetColor(), expected[k]) << k;
+        EXPECT_EQ(face->GetVertexCount(), 4) << k;
+        face->Release();
+    }
+    faces->Release();
+    builder->Release();
+    root->Release();
 }
 
 } // namespace

@@ -2,11 +2,10 @@
 #include "model/MeshDocument.h"
 #include "platform/windowing/headless/Headless.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -23,7 +22,7 @@ constexpr const char* kInvalidText = "This is not a valid .obj mesh file";
 // directory is put back too, since the library lookup depends on it.
 class ObjFiles : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         std::string pattern = (fs::temp_directory_path() / "vistel-obj-XXXXXX").string();
@@ -98,13 +97,14 @@ TEST_F(ObjFiles, FilesWithoutVerticesOrFacesShowTheInvalidFileMessage)
     }
     const std::string cases[] = {
         "",
-        "v 1 2 3\nv 4 5 6\n",           // no face
-        "f 1 2 3\nf 1 2 3\nf\n",        // only faces
-        "V 1 2 3\nf 1 1 1\n",           // capital V
-        "v\t1 2 3\nf 1 1 1\n",          // v and a tab
-        " v 1 2 3\nf 1 1 1\n",          // indented OBJ lines match nothing
-        "vn 0 0 1\nvt 0 0\nf 1 1 1\n",  // normals and texture lines are not vertices
-        "\x1A" "v 1 2 3\nf 1 1 1\n",    // Ctrl+Z ends the input
+        "v 1 2 3\nv 4 5 6\n",          // no face
+        "f 1 2 3\nf 1 2 3\nf\n",       // only faces
+        "V 1 2 3\nf 1 1 1\n",          // capital V
+        "v\t1 2 3\nf 1 1 1\n",         // v and a tab
+        " v 1 2 3\nf 1 1 1\n",         // indented OBJ lines match nothing
+        "vn 0 0 1\nvt 0 0\nf 1 1 1\n", // normals and texture lines are not vertices
+        "\x1A"
+        "v 1 2 3\nf 1 1 1\n", // Ctrl+Z ends the input
         utf16,
         garbage,
     };
@@ -130,7 +130,7 @@ TEST_F(ObjFiles, MaterialLibraryColoursFaces)
     Write("scene.mtl", "# colours\n"
                        "newmtl grey\n"
                        "Kd 0.5 0.5 0.5\n"
-                       "   newmtl blue\n"  // indented lines count in MTL files
+                       "   newmtl blue\n" // indented lines count in MTL files
                        "\tKd 0 0 1\n"
                        "\tKa 0.2 0.2 0.2\n"
                        "Ks 1 1 1\n"
@@ -196,7 +196,8 @@ TEST(ReadObjText, Table)
 {
     const std::string x254(254, 'x');
     const std::string y246(246, 'y');
-    const std::string longFace = "f" + [] {
+    const std::string longFace = "f" + []
+    {
         std::string s;
         for (int i = 0; i < 1000; ++i)
         {
@@ -208,13 +209,19 @@ TEST(ReadObjText, Table)
         {"carriage returns only", "v 0 0 0\rv 1 0 0\rv 0 1 0\rf 1 2 3\r", 1, 3, {3}},
         {"CR LF", "v 0 0 0\r\nv 1 0 0\r\nf 1 2 2\r\n", 1, 2, {3}},
         {"quad and pentagon", "v 0 0 0\nf 1 1 1 1\nf 1 1 1 1 1\n", 1, 1, {4, 4}},
-        {"bad vertex numbers drop faces", "v 0 0 0\nf 1 1 2\nf 0 1 1\nf -1 1 1\nf 1 1 1\n", 1, 1,
+        {"bad vertex numbers drop faces",
+         "v 0 0 0\nf 1 1 2\nf 0 1 1\nf -1 1 1\nf 1 1 1\n",
+         1,
+         1,
          {0, 0, 0, 3}},
         {"forward references are fine", "f 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\n", 1, 3, {3}},
         {"face without corners keeps its slot", "v 0 0 0\nf 1 1 1\nf\nf 1 1 1\n", 1, 1, {3, 0, 3}},
         {"1000 corners (line cut at 254)", "v 0 0 0\n" + longFace + "\n", 1, 1, {4}},
         {"first line over 255 characters: pieces at CR",
-         x254 + "v 1 2 3\n" + y246 + "f 1 1 1\n", 1, 1, {3}},
+         x254 + "v 1 2 3\n" + y246 + "f 1 1 1\n",
+         1,
+         1,
+         {3}},
         {"numbers out of range", "v 1e999 nan -1e999\nf 1 1 1\n", 1, 1, {3}},
         {"only f lines", "f\nf\nf 1 2 3\n", 0, 0, {}},
     };
@@ -242,8 +249,8 @@ TEST(ReadObjText, Table)
 
 TEST(ReadObjText, PiecesOfALongFirstLineAreReadAsLines)
 {
-    const std::string text = std::string(254, 'x') + "v 1 2 3\n" + std::string(246, 'y') +
-                             "f 1 1 1\n";
+    const std::string text =
+        std::string(254, 'x') + "v 1 2 3\n" + std::string(246, 'y') + "f 1 1 1\n";
     MeshDocument doc("pieces");
     ASSERT_EQ(doc.ReadObjText(text.data(), text.size()), 1);
     EXPECT_EQ(doc.vertices[0].x, 1.0f);
