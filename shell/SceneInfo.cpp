@@ -58,6 +58,13 @@ void AppendString(std::string& out, std::string_view text)
         {
             valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
         }
+        if (valid && length >= 3)
+        {
+            // No overlong forms, no surrogates, nothing beyond U+10FFFF.
+            unsigned char next = static_cast<unsigned char>(text[i + 1]);
+            valid = !(c == 0xE0 && next < 0xA0) && !(c == 0xED && next >= 0xA0) &&
+                    !(c == 0xF0 && next < 0x90) && !(c == 0xF4 && next >= 0x90) && c <= 0xF4;
+        }
         if (c < 0x20 || !valid)
         {
             char escaped[8];

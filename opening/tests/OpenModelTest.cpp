@@ -216,6 +216,38 @@ TEST_F(OpenTest, DialogShowsTheViewersFiltersAndRemembersTheFile)
     EXPECT_EQ(viewerState.selectionBoxMesh, nullptr);
 }
 
+TEST_F(OpenTest, PoserAndXFilesGoToTheirReaders)
+{
+    // A Poser prop with inline geometry, named as a scene in capitals.
+    fs::create_directories(folder / "Models");
+    fs::copy_file(fs::path(VISTEL_SOURCE_DIR) / "samples/Poser/Runtime/Libraries/Props/Pyramid.pp2",
+                  folder / "Models/scene.PZ3");
+    ChooseInDialog((folder / "Models/scene.PZ3").string());
+    EXPECT_TRUE(headless::MessageBoxes().empty());
+    ASSERT_EQ(Models().size(), 1u);
+    IDirect3DRMFrame3* poser = Models()[0];
+    EXPECT_EQ(viewerState.selectedFrame, poser);
+    D3DVECTOR position{};
+    poser->GetPosition(scene.Get(), &position);
+    EXPECT_FLOAT_EQ(position.y, -4.0f);
+    EXPECT_FLOAT_EQ(position.z, 13.0f);
+    D3DRMMATRIX4D matrix{};
+    poser->GetTransform(scene.Get(), matrix);
+    EXPECT_NEAR(matrix[0][0], -11.0f, 1e-4f); // half a turn about Y, scaled by 11
+    EXPECT_NEAR(matrix[2][2], -11.0f, 1e-4f);
+    EXPECT_EQ(viewerState.openFilterIndex, 1u);
+    EXPECT_EQ(fs::path(viewerState.openFolder), folder / "Models");
+
+    fs::copy_file(fs::path(VISTEL_SOURCE_DIR) / "samples/animated_cubes.x", folder / "ship.X");
+    ChooseInDialog((folder / "ship.X").string());
+    EXPECT_TRUE(headless::MessageBoxes().empty());
+    ASSERT_EQ(Models().size(), 2u);
+    EXPECT_EQ(viewerState.selectedFrame, Models()[1]);
+    Models()[1]->GetPosition(scene.Get(), &position);
+    EXPECT_FLOAT_EQ(position.z, 13.0f);
+    EXPECT_EQ(viewerState.openFilterIndex, 6u);
+}
+
 TEST_F(OpenTest, UnknownExtensionsAreRefusedWithTheirText)
 {
     struct Case
