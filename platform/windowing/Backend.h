@@ -137,6 +137,9 @@ Window& NewWindowRecord();
 void ForgetWindowRecord(HWND window);
 void PostToQueue(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// True when no posted message (WM_QUIT included) is waiting.
+bool QueueEmpty();
+
 // The icon resource behind an icon handle from LoadIconA, or null (IDI_APPLICATION, unknown).
 const IconResource* IconFromHandle(HICON icon);
 

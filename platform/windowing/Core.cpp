@@ -286,6 +286,11 @@ void ForgetWindowRecord(HWND window)
     S().windows.erase(reinterpret_cast<uintptr_t>(window));
 }
 
+bool QueueEmpty()
+{
+    return S().queue.empty() && !S().quitPosted;
+}
+
 void PostToQueue(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     Post(window, message, wParam, lParam);

@@ -372,8 +372,9 @@ constexpr UINT PM_REMOVE = 0x0001;
 BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT remove);
 // Blocks until a message is taken. 0 for WM_QUIT, -1 on a bad argument, else nonzero.
 BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax);
-// Blocks until a message is waiting (returns at once when one is). The headless backend never
-// blocks: with nothing waiting it returns FALSE.
+// Blocks until a message is waiting (returns at once when one is). TRUE when one is. The
+// headless backend never blocks: it runs the next scripted step, and with none left it posts
+// WM_QUIT (see headless/Headless.h).
 BOOL WaitMessage();
 // Produces WM_CHAR for character keys (posted). TRUE when a character was posted.
 BOOL TranslateMessage(const MSG* message);

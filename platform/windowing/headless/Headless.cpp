@@ -25,6 +25,7 @@ struct Records
     std::deque<std::string> openFileAnswers;
     std::deque<std::optional<COLORREF>> colorAnswers;
     std::deque<std::function<void()>> steps;
+    bool quitWhileWaiting = false;
 };
 
 Records& State()
@@ -102,10 +103,17 @@ public:
         Surfaces().erase(window.handle);
     }
 
-    void PumpEvents(bool) override
+    void PumpEvents(bool wait) override
     {
         Records& records = State();
-        if (records.steps.empty())
+        if (wait && records.steps.empty() && detail::QueueEmpty())
+        {
+            // Nothing will ever arrive: end the program's loop instead of leaving it spinning.
+            records.quitWhileWaiting = true;
+            PostQuitMessage(0);
+            return;
+        }
+        if (records.steps.empty() || !detail::QueueEmpty())
         {
             return;
         }
@@ -275,6 +283,11 @@ void QueueColorAnswer(std::optional<COLORREF> colour)
 void QueueStep(std::function<void()> step)
 {
     State().steps.push_back(std::move(step));
+}
+
+bool QuitWhileWaiting()
+{
+    return State().quitWhileWaiting;
 }
 
 size_t PendingSteps()

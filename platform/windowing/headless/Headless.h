@@ -84,10 +84,11 @@ void QueueColorAnswer(std::optional<COLORREF> colour);
 // [SECTION] Script of user actions
 // Each step runs when the program looks for messages and finds none (PeekMessageA or
 // WaitMessage with an empty queue), one step per look, so a main loop renders between steps.
-// When the script is empty, WaitMessage returns at once with nothing (GetMessageA then ends as
-// asked to quit) rather than blocking forever.
+// When the script is empty and nothing is waiting, WaitMessage posts WM_QUIT with 0 (nothing
+// could ever arrive) rather than blocking forever; QuitWhileWaiting then answers true.
 void QueueStep(std::function<void()> step);
 size_t PendingSteps();
+bool QuitWhileWaiting();
 
 // User actions, delivered as the Qt backend delivers them (for steps or direct use).
 void KeyDown(HWND window, UINT virtualKey);
