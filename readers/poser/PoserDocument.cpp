@@ -97,6 +97,8 @@ struct PoserDocument::Reading
     PoserChannel channel = PoserChannel::None;
     uint32_t roomLimit;
     std::vector<std::string> askedNames; // geometry names already asked about
+    bool contentFolderKnown = false;
+    char contentFolder[kPoserPathSize] = {}; // "" when the document has none
 
     // Skips white space, then copies the next line (without its delimiter; a carriage return
     // and line feed pair counts as one line feed) into line. A line longer than kMaxLine characters
@@ -210,7 +212,17 @@ void PoserDocument::SelectActor(char* line)
 
 int PoserDocument::FindGeometry(Reading& reading, const char* line, char* path)
 {
-    if (FindGeometryFile(line, reading.documentPath, reading.poserFolder, path))
+    if (!reading.contentFolderKnown)
+    {
+        if (!FindContentFolder(reading.documentPath, reading.contentFolder,
+                               sizeof reading.contentFolder))
+        {
+            reading.contentFolder[0] = '\0';
+        }
+        reading.contentFolderKnown = true;
+    }
+    if (FindGeometryFile(line, reading.documentPath, reading.poserFolder, path,
+                         reading.contentFolder))
     {
         return 1;
     }

@@ -397,7 +397,8 @@ int FindContentFolder(const char* documentPath, char* out, std::size_t outSize)
     }
 }
 
-int FindGeometryFile(const char* line, const char* documentPath, const char* poserFolder, char* out)
+int FindGeometryFile(const char* line, const char* documentPath, const char* poserFolder, char* out,
+                     const char* contentFolder)
 {
     out[0] = '\0';
     char text[kPoserPathSize];
@@ -450,8 +451,12 @@ int FindGeometryFile(const char* line, const char* documentPath, const char* pos
         return 1;
     }
     char content[kPoserPathSize];
-    if (FindContentFolder(documentPath, content, sizeof content) &&
-        TryFolder(content, pieces, count, firstPiece, runtimePiece, out))
+    if (contentFolder == nullptr)
+    {
+        contentFolder = FindContentFolder(documentPath, content, sizeof content) ? content : "";
+    }
+    if (contentFolder[0] != '\0' &&
+        TryFolder(contentFolder, pieces, count, firstPiece, runtimePiece, out))
     {
         return 1;
     }

@@ -40,6 +40,8 @@ int FindContentFolder(const char* documentPath, char* out, std::size_t outSize);
 // Under 2 and 3 a path that holds a "Runtime" component after its start (an absolute path
 // from another machine, for example) is also tried from that component on.
 // Returns 1 with the found path in `out` (kPoserPathSize bytes); returns 0 with the bare file
-// name in `out` (empty when the line names no path).
-int FindGeometryFile(const char* line, const char* documentPath, const char* poserFolder,
-                     char* out);
+// name in `out` (empty when the line names no path). contentFolder, when not null, is the
+// document's content folder as FindContentFolder gave it ("" for none), so that a reader
+// looking up many files finds it once.
+int FindGeometryFile(const char* line, const char* documentPath, const char* poserFolder, char* out,
+                     const char* contentFolder = nullptr);
