@@ -2,7 +2,8 @@
 // with an empty scene (headless), and how much CPU it burns while its window is minimised.
 //
 //   startup [RUNS]        start-up figures over RUNS fresh processes (default 10)
-//   startup --minimised   CPU time of a minimised Qt window over 5 s (needs DISPLAY)
+//   startup --minimised   CPU time of a minimised Qt window over 5 s, and of a shown one over
+//                         2 s for comparison (needs DISPLAY)
 //
 // Each measurement runs in a child process of its own (the same binary), so that every start
 // pays for GL initialisation as a user's start does.
@@ -54,7 +55,7 @@ void Minimise(void*)
     }
 }
 
-int RunMinimisedChild(int argc, char** argv)
+int RunWindowChild(int argc, char** argv, bool minimise)
 {
     if (!win::UseQtBackend(argc, argv))
     {
@@ -62,7 +63,7 @@ int RunMinimisedChild(int argc, char** argv)
         return 1;
     }
     SetPreferencesWritable(false);
-    mainLoopHooks.afterStartup = Minimise;
+    mainLoopHooks.afterStartup = minimise ? Minimise : nullptr;
     char commandLine[] = "";
     return WinMain(win::GetModuleHandleA(nullptr), nullptr, commandLine, win::SW_SHOWNORMAL);
 }
@@ -152,24 +153,33 @@ int MeasureStartup(const char* self, int runs)
     return 0;
 }
 
-int MeasureMinimised(const char* self)
+// CPU seconds a window child uses over `seconds`, after two seconds to start.
+double WindowCpu(const char* self, const char* mode, int seconds)
 {
-    const pid_t pid = Spawn(self, "--child-minimised", -1);
-    // Let it start, show and minimise, then watch it.
+    const pid_t pid = Spawn(self, mode, -1);
     sleep(2);
     const double before = CpuSeconds(pid);
-    sleep(5);
+    sleep(static_cast<unsigned>(seconds));
     const double after = CpuSeconds(pid);
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (before < 0 || after < 0)
+    return before < 0 || after < 0 ? -1.0 : after - before;
+}
+
+int MeasureMinimised(const char* self)
+{
+    const double minimised = WindowCpu(self, "--child-minimised", 5);
+    const double shown = WindowCpu(self, "--child-shown", 2);
+    if (minimised < 0 || shown < 0)
     {
-        std::fprintf(stderr, "startup: the minimised viewer did not stay up\n");
+        std::fprintf(stderr, "startup: the viewer did not stay up\n");
         return 1;
     }
-    std::printf("minimised window, 5 s: %.3f s CPU (%.1f %% of one core)\n", after - before,
-                (after - before) / 5.0 * 100.0);
+    std::printf("minimised window, 5 s: %.3f s CPU (%.1f %% of one core)\n", minimised,
+                minimised / 5.0 * 100.0);
+    std::printf("shown window, 2 s:     %.3f s CPU (%.1f %% of one core; no vsync here)\n",
+                shown, shown / 2.0 * 100.0);
     return 0;
 }
 
@@ -184,7 +194,11 @@ int main(int argc, char** argv)
     }
     if (argc > 1 && std::strcmp(argv[1], "--child-minimised") == 0)
     {
-        return RunMinimisedChild(argc, argv);
+        return RunWindowChild(argc, argv, true);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--child-shown") == 0)
+    {
+        return RunWindowChild(argc, argv, false);
     }
     if (argc > 1 && std::strcmp(argv[1], "--minimised") == 0)
     {

@@ -221,6 +221,7 @@ TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
         "&File>&Quit",
         "&Object",
         "&Object>&Properties...\tCtrl+I",
+        "&Object>Selection &Box", // the selection box command's own item
         "&Display",
         "&Display>&Document Style",
         "&Display>&Document Style>&Silhouette\tCtrl+1",
