@@ -159,6 +159,33 @@ TEST(PlayEvents, PlayerSpendsOneTurnPerEventAndPerFrame)
     EXPECT_EQ(player.PlayTurn(nullptr), 0);
 }
 
+TEST(PlayEvents, GarbageIsRefusedNotMisread)
+{
+    // Binary noise, NULs, a huge line and a huge number: an error naming a line, never a crash.
+    std::string noise;
+    uint32_t state = 12345;
+    for (int i = 0; i < 4096; ++i)
+    {
+        state = state * 1103515245u + 12345u;
+        noise += static_cast<char>(state >> 24);
+    }
+    const std::string cases[] = {
+        noise,
+        std::string("key-down 1\0\0", 13),
+        "frames " + std::string(100000, '9'),
+        std::string(1 << 20, 'x'),
+        "mouse-move 1 2 left right left\n",
+    };
+    for (const std::string& text : cases)
+    {
+        std::vector<PlayEvent> events;
+        std::string error;
+        EXPECT_EQ(ParsePlayEvents(text, events, error), 0);
+        EXPECT_EQ(error.rfind("line ", 0), 0u) << error.substr(0, 80);
+        EXPECT_LT(error.size(), 120u);
+    }
+}
+
 TEST(PlayEvents, UnreadableFileIsAnError)
 {
     EventPlayer player;
