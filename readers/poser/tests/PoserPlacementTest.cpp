@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -178,6 +179,56 @@ TEST_F(PoserPlacement, RotationThenScaleThenPosition)
         EXPECT_NEAR(origin.z, c.origin.z, 1e-6) << c.what;
         D3DVECTOR mapped = Map(children[0].Get(), parent.Get(), c.point);
         EXPECT_NEAR(Length(Minus(mapped, origin)), c.distance, 1e-5) << c.what;
+    }
+}
+
+TEST_F(PoserPlacement, SameMatrixAsTheCallsInOrder)
+{
+    // Each actor's matrix equals, bit for bit, a frame given the expected calls directly:
+    // rotations about X, Y, Z by degrees x pi x 1/180 (32-bit constants, one rounding), then the
+    // scale, both combined after, then the position.
+    struct Rotation
+    {
+        D3DVALUE x, y, z, theta;
+    };
+    struct Case
+    {
+        const char* channels;
+        std::vector<Rotation> rotations;
+        D3DVECTOR scale;
+        D3DVECTOR position;
+    } cases[] = {
+        {"", {}, {1, 1, 1}, {0, 0, 0}},
+        {"rotateY r\nk 0 90\n", {{0, 1, 0, 1.5707964f}}, {1, 1, 1}, {0, 0, 0}},
+        {"rotateX r\nk 0 -0.0\n", {}, {1, 1, 1}, {0, 0, 0}},
+        {"rotateZ r\nk 0 30\nrotateX r\nk 0 -45\nscaleY s\nk 0 2\ntranslateX t\nk 0 1\n",
+         {{1, 0, 0, PoserDegreesToRadians(-45)}, {0, 0, 1, PoserDegreesToRadians(30)}},
+         {1, 2, 1},
+         {1, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        PoserDocument document;
+        ReadInto(document, std::string("prop p\nchannels\n") + c.channels);
+        ComPtr<IDirect3DRMFrame3> parent;
+        root->CreateFrame(scene.Get(), parent.Put());
+        PlaceActors(document, root.Get(), parent.Get());
+        auto children = Children(parent.Get());
+        ASSERT_EQ(children.size(), 1u) << c.channels;
+
+        ComPtr<IDirect3DRMFrame3> expected;
+        root->CreateFrame(parent.Get(), expected.Put());
+        for (const Rotation& r : c.rotations)
+        {
+            expected->AddRotation(D3DRMCOMBINE_AFTER, r.x, r.y, r.z, r.theta);
+        }
+        expected->AddScale(D3DRMCOMBINE_AFTER, c.scale.x, c.scale.y, c.scale.z);
+        expected->SetPosition(parent.Get(), c.position.x, c.position.y, c.position.z);
+        D3DRMMATRIX4D got;
+        D3DRMMATRIX4D want;
+        children[0]->GetTransform(parent.Get(), got);
+        expected->GetTransform(parent.Get(), want);
+        EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << c.channels;
     }
 }
 
