@@ -146,20 +146,29 @@ HRESULT Converter::BuildMesh(size_t index, ComPtr<IDirect3DRMMeshBuilder3>& out)
     {
         return D3DRMERR_BADFILE;
     }
-    std::vector<uint32_t> cornerCounts;
-    std::vector<uint32_t> corners;
-    cornerCounts.reserve(faceCount);
-    corners.reserve(r.Remaining());
+    // The faces come as (count, indices...) runs: split them into counts and corners, sized
+    // in a first pass so that each array is written once.
+    const uint32_t* faceWords = r.Words(0);
+    size_t cornerTotal = 0;
     for (uint32_t f = 0; f < faceCount; ++f)
     {
         uint32_t n = r.Dword();
-        const uint32_t* list = r.Words(n);
+        r.Words(n);
         if (!r.Ok())
         {
             return D3DRMERR_BADFILE;
         }
-        cornerCounts.push_back(n);
-        corners.insert(corners.end(), list, list + n);
+        cornerTotal += n;
+    }
+    std::vector<uint32_t> cornerCounts(faceCount);
+    std::vector<uint32_t> corners(cornerTotal);
+    for (size_t f = 0, k = 0; f < faceCount; ++f)
+    {
+        uint32_t n = *faceWords++;
+        cornerCounts[f] = n;
+        std::memcpy(corners.data() + k, faceWords, size_t(n) * sizeof(uint32_t));
+        faceWords += n;
+        k += n;
     }
 
     BuilderArrays arrays;
@@ -187,17 +196,17 @@ HRESULT Converter::BuildMesh(size_t index, ComPtr<IDirect3DRMMeshBuilder3>& out)
             {
                 continue;
             }
-            std::vector<uint32_t> indices;
-            indices.reserve(corners.size());
+            std::vector<uint32_t> indices(corners.size());
             bool match = true;
-            for (uint32_t f = 0; f < normalFaces && match; ++f)
+            for (size_t f = 0, k = 0; f < normalFaces && match; ++f)
             {
                 uint32_t n = cr.Dword();
                 const uint32_t* list = cr.Words(n);
                 match = cr.Ok() && n == cornerCounts[f];
                 if (match)
                 {
-                    indices.insert(indices.end(), list, list + n);
+                    std::memcpy(indices.data() + k, list, size_t(n) * sizeof(uint32_t));
+                    k += n;
                 }
             }
             if (match)

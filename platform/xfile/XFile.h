@@ -84,6 +84,8 @@ struct Template
     // flattened, no arrays, no strings), the kind of each scalar in order: 0 integer, 1 float.
     bool flat = false;
     std::vector<uint8_t> flatKinds;
+    // Derived: an integer count followed by that many integers (MeshFace's shape).
+    bool countedList = false;
 };
 
 // One data object. Member values are flattened depth-first in declaration order into 32-bit

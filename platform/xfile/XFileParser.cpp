@@ -6,6 +6,8 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <unordered_map>
 
 namespace xfile
@@ -201,7 +203,28 @@ void ComputeFlatLayouts(std::vector<Template>& templates)
             t.flatKinds = flat ? std::move(kinds) : std::vector<uint8_t>();
         }
     }
+    for (Template& t : templates)
+    {
+        const std::vector<Member>& m = t.members;
+        t.countedList = m.size() == 2 && !m[0].isArray && IsIntegerType(m[0].type) &&
+                        m[1].isArray && IsIntegerType(m[1].type) && m[1].dimensions.size() == 1 &&
+                        m[1].dimensions[0].memberIndex == 0;
+    }
 }
+
+// Characters that only separate values in the text form.
+struct SeparatorTable
+{
+    bool is[256] = {};
+    constexpr SeparatorTable()
+    {
+        for (int c : {' ', '\t', '\n', '\r', ',', ';'})
+        {
+            is[c] = true;
+        }
+    }
+};
+constexpr SeparatorTable kSeparators;
 
 class Parser
 {
@@ -245,6 +268,18 @@ class Parser
     // ---- text lexing
     void SkipSpace();
     void SkipSeparators();
+    // SkipSeparators for the common case between numbers: blanks, line ends, ',' and ';'.
+    void SkipValueSeparators()
+    {
+        while (p_ < end_ && kSeparators.is[*p_])
+        {
+            ++p_;
+        }
+        if (p_ < end_ && (*p_ < ' ' || *p_ == '#' || *p_ == '/'))
+        {
+            SkipSeparators();
+        }
+    }
     static bool IsNameChar(uint8_t c);
     std::string_view TextName();
     bool TextGuid(Guid& out);
@@ -278,6 +313,8 @@ class Parser
         return binary_ ? list_.remaining + bytes / 4 : (bytes + 1) / 2;
     }
     bool ReadScalars(MemberType type, uint64_t count, Object& object);
+    bool ReadCountedLists(uint64_t count, Object& object);
+    bool ReadInts(uint32_t* out, uint64_t n);
     bool ReadFlat(const Template& t, uint64_t count, Object& object);
     bool ReadInstance(int templateIndex, Object& object, int depth);
 
@@ -410,7 +447,7 @@ bool Parser::TextGuid(Guid& out)
 
 bool Parser::TextInt(uint32_t& out)
 {
-    SkipSeparators();
+    SkipValueSeparators();
     const uint8_t* q = p_;
     bool negative = false;
     if (q < end_ && (*q == '-' || *q == '+'))
@@ -451,7 +488,7 @@ bool Parser::TextInt(uint32_t& out)
 
 bool Parser::TextFloat(float& out)
 {
-    SkipSeparators();
+    SkipValueSeparators();
     const char* q = reinterpret_cast<const char*>(p_);
     const char* end = reinterpret_cast<const char*>(end_);
     if (q < end && *q == '+')
@@ -886,14 +923,7 @@ bool Parser::ReadScalars(MemberType type, uint64_t count, Object& object)
     uint32_t* out = object.data.data() + base;
     if (IsIntegerType(type))
     {
-        for (uint64_t i = 0; i < count; ++i)
-        {
-            if (!ReadInt(out[i]))
-            {
-                return false;
-            }
-        }
-        return true;
+        return ReadInts(out, count);
     }
     if (binary_ && !doubles_)
     {
@@ -931,6 +961,81 @@ bool Parser::ReadScalars(MemberType type, uint64_t count, Object& object)
             return false;
         }
         out[i] = FloatBits(f);
+    }
+    return true;
+}
+
+// `count` elements shaped like MeshFace: a count, then that many integers. The hot loop of
+// every mesh, so it avoids the general member walk.
+bool Parser::ReadCountedLists(uint64_t count, Object& object)
+{
+    if (count > RemainingValues())
+    {
+        return Fail("array larger than the file");
+    }
+    // Written through a pointer into a buffer grown ahead (triangles take four words each),
+    // bounded by what the input can still hold; cut to the words used at the end.
+    size_t used = object.data.size();
+    uint64_t guess = count * 4 < RemainingValues() ? count * 4 : RemainingValues();
+    object.data.resize(used + size_t(guess) + 1);
+    for (uint64_t e = 0; e < count; ++e)
+    {
+        uint32_t n;
+        if (!ReadInt(n))
+        {
+            return false;
+        }
+        if (n > RemainingValues())
+        {
+            return Fail("array larger than the file");
+        }
+        if (object.data.size() - used < size_t(n) + 1)
+        {
+            object.data.resize(object.data.size() * 2 + n + 1);
+        }
+        uint32_t* out = object.data.data() + used;
+        out[0] = n;
+        if (!ReadInts(out + 1, n))
+        {
+            return false;
+        }
+        used += size_t(n) + 1;
+    }
+    object.data.resize(used);
+    return true;
+}
+
+// `n` integers into `out`; straight out of the current binary list where there is one.
+bool Parser::ReadInts(uint32_t* out, uint64_t n)
+{
+    uint64_t i = 0;
+    while (binary_ && i < n)
+    {
+        if (list_.remaining == 0 && !BinNextValue(false))
+        {
+            return false;
+        }
+        if (list_.isFloat)
+        {
+            break;
+        }
+        uint32_t take = n - i < list_.remaining ? uint32_t(n - i) : list_.remaining;
+        const uint8_t* q = list_.p;
+        for (uint32_t k = 0; k < take; ++k, q += 4)
+        {
+            out[i + k] = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 |
+                         uint32_t(q[3]) << 24;
+        }
+        list_.p = q;
+        list_.remaining -= take;
+        i += take;
+    }
+    for (; i < n; ++i)
+    {
+        if (!ReadInt(out[i]))
+        {
+            return false;
+        }
     }
     return true;
 }
@@ -1037,6 +1142,14 @@ bool Parser::ReadInstance(int templateIndex, Object& object, int depth)
             continue;
         }
         const Template& element = doc_.templates[size_t(m.templateIndex)];
+        if (element.countedList)
+        {
+            if (!ReadCountedLists(count, object))
+            {
+                return false;
+            }
+            continue;
+        }
         if (element.flat)
         {
             if (!ReadFlat(element, count, object))
@@ -1910,20 +2023,26 @@ int ParseFile(const char* path, Document& out, std::string* error)
         }
         return 0;
     }
-    std::vector<uint8_t> bytes;
+    // One read into an uninitialised buffer: a vector would first zero the whole file.
+    size_t length = 0;
     if (std::fseek(f, 0, SEEK_END) == 0)
     {
-        long length = std::ftell(f);
-        if (length > 0)
-        {
-            bytes.resize(size_t(length));
-        }
+        long end = std::ftell(f);
+        length = end > 0 ? size_t(end) : 0;
         std::fseek(f, 0, SEEK_SET);
     }
-    size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
+    std::unique_ptr<uint8_t[]> bytes(length ? new (std::nothrow) uint8_t[length] : nullptr);
+    size_t got = bytes ? std::fread(bytes.get(), 1, length, f) : 0;
     std::fclose(f);
-    bytes.resize(got);
-    return Parse(bytes.data(), bytes.size(), out, error);
+    if (length && !bytes)
+    {
+        if (error)
+        {
+            *error = "file too large";
+        }
+        return 0;
+    }
+    return Parse(bytes.get(), got, out, error);
 }
 
 } // namespace xfile
