@@ -1,0 +1,315 @@
+// opening: X files under one parent frame in the scene, scaled, placed and selected; animation
+// clocks; the reports of missing and damaged files. Headless backend, real retained mode.
+#include "opening/Opening.h"
+#include "opening/XFileLoading.h"
+#include "platform/retained/Retained.h"
+#include "platform/windowing/Windowing.h"
+#include "platform/windowing/headless/Headless.h"
+#include "shell/state/ViewerState.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace rm;
+using namespace win;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// A box of 2 x 4 x 1 as two faces, named BoxMesh.
+const char* kBoxMesh = R"(Mesh BoxMesh {
+  4; 0;0;0;, 2;0;0;, 2;4;0;, 0;0;1;;
+  2; 3;0,1,2;, 3;0,2,3;;
+})";
+
+// Records what the clock asks of its animation set, and when it is let go.
+class RecordingSet final : public IDirect3DRMAnimationSet2
+{
+  public:
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IDirect3DRMObject ||
+            riid == IID_IDirect3DRMAnimationSet2)
+        {
+            *object = this;
+            AddRef();
+            return D3DRM_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT AddDestroyCallback(D3DRMOBJECTCALLBACK, void*) override { return D3DRM_OK; }
+    HRESULT DeleteDestroyCallback(D3DRMOBJECTCALLBACK, void*) override { return D3DRM_OK; }
+    HRESULT SetAppData(uintptr_t) override { return D3DRM_OK; }
+    uintptr_t GetAppData() override { return 0; }
+    HRESULT SetName(LPCSTR) override { return D3DRM_OK; }
+    HRESULT GetName(DWORD*, LPSTR) override { return D3DRMERR_BADVALUE; }
+    HRESULT GetClassName(DWORD*, LPSTR) override { return D3DRMERR_BADVALUE; }
+    HRESULT SetTime(D3DVALUE time) override
+    {
+        times.push_back(time);
+        return D3DRM_OK;
+    }
+
+    ULONG refs = 1;
+    std::vector<float> times;
+};
+
+class XFileLoadingTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        UseHeadlessBackend();
+        headless::ClearRecords();
+        ResetViewerState();
+        ComPtr<IDirect3DRM> first;
+        ASSERT_FALSE(Failed(Direct3DRMCreate(first.Put())));
+        ASSERT_FALSE(Failed(first->QueryInterface(IID_IDirect3DRM3, root.PutVoid())));
+        viewerState.retainedMode = root.Get();
+        root->CreateFrame(nullptr, scene.Put());
+        info.scene = scene.Get();
+        viewerState.activeWindowInfo = &info;
+        folder = fs::temp_directory_path() /
+                 ("vistel-xopen-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+        fs::create_directories(folder);
+    }
+
+    void TearDown() override
+    {
+        viewerState.selectedFrame = nullptr;
+        scene.Reset();
+        root.Reset();
+        ResetViewerState();
+        headless::ClearRecords();
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+
+    std::string Write(const std::string& name, const std::string& text)
+    {
+        fs::path path = folder / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+
+    static std::vector<ComPtr<IDirect3DRMFrame3>> Children(IDirect3DRMFrame3* frame)
+    {
+        std::vector<ComPtr<IDirect3DRMFrame3>> out;
+        ComPtr<IDirect3DRMFrameArray> children;
+        frame->GetChildren(children.Put());
+        for (DWORD i = 0; children && i < children->GetSize(); ++i)
+        {
+            out.emplace_back();
+            children->GetElement(i, out.back().Put());
+        }
+        return out;
+    }
+
+    static DWORD VisualCount(IDirect3DRMFrame3* frame)
+    {
+        DWORD count = 0;
+        frame->GetVisuals(&count, nullptr);
+        return count;
+    }
+
+    ComPtr<IDirect3DRM3> root;
+    ComPtr<IDirect3DRMFrame3> scene;
+    WindowInfo info{};
+    fs::path folder;
+};
+
+TEST_F(XFileLoadingTest, FramesAndBareMeshesStandUnderOneScaledSelectedParent)
+{
+    struct Case
+    {
+        const char* name;
+        std::string body;
+        const char* childName; // the frame under the parent: the file's, or the wrapper
+    };
+    const Case cases[] = {
+        {"frame.x", std::string("Frame Box {\n") + kBoxMesh + "\n}\n", "Box"},
+        {"bare.x", kBoxMesh, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(LoadXFile(Write(c.name, "xof 0303txt 0032\n" + c.body).c_str(), &info),
+                  D3DRM_OK);
+        auto models = Children(scene.Get());
+        ASSERT_EQ(models.size(), 1u);
+        IDirect3DRMFrame3* parent = models[0].Get();
+        auto children = Children(parent);
+        ASSERT_EQ(children.size(), 1u);
+        char name[32] = "";
+        DWORD size = sizeof name;
+        children[0]->GetName(&size, name);
+        EXPECT_STREQ(name, c.childName);
+        EXPECT_EQ(VisualCount(children[0].Get()), 1u);
+        EXPECT_EQ(VisualCount(parent), 0u);
+
+        // Largest side 4 becomes 8; the model stands at (0, 0, 13) and is selected.
+        D3DRMMATRIX4D m;
+        parent->GetTransform(scene.Get(), m);
+        EXPECT_FLOAT_EQ(m[0][0], 2.0f);
+        EXPECT_FLOAT_EQ(m[3][2], 13.0f);
+        EXPECT_EQ(viewerState.selectedFrame, parent);
+        EXPECT_EQ(viewerState.selectedVisual, nullptr);
+        EXPECT_TRUE(headless::MessageBoxes().empty());
+        scene->DeleteChild(parent);
+        viewerState.selectedFrame = nullptr;
+    }
+}
+
+TEST_F(XFileLoadingTest, ClockShowsTimeZeroAtTheFirstMoveAndGoesWithTheFrame)
+{
+    RecordingSet set;
+    {
+        ComPtr<IDirect3DRMFrame3> frame;
+        root->CreateFrame(scene.Get(), frame.Put());
+        ASSERT_EQ(AttachAnimation(frame.Get(), &set), 1); // our reference passes to the clock
+        for (int i = 0; i < 3; ++i)
+        {
+            scene->Move(1.0f);
+        }
+        EXPECT_EQ(set.times, (std::vector<float>{0.0f, 1.0f, 2.0f}));
+        EXPECT_EQ(set.refs, 1u);
+        scene->DeleteChild(frame.Get()); // closing the model destroys its frame...
+    }
+    EXPECT_EQ(set.refs, 0u); // ...and releases the set
+}
+
+TEST_F(XFileLoadingTest, AnimatedFileMovesItsFrameOneKeyPerSceneMove)
+{
+    const char* text = R"(xof 0303txt 0032
+Frame Mover { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }
+AnimationSet Slide { Animation { { Mover }
+  AnimationKey { 2; 3; 0;3;0,0,0;;, 1;3;1,0,0;;, 2;3;2,0,0;;; } } }
+)";
+    long before = LiveObjectCount();
+    ASSERT_EQ(LoadXFile(Write("slide.x", text).c_str(), &info), D3DRM_OK);
+    auto models = Children(scene.Get());
+    ASSERT_EQ(models.size(), 1u);
+    ComPtr<IDirect3DRMFrame3> parent = models[0];
+    auto movers = Children(parent.Get());
+    ASSERT_EQ(movers.size(), 1u);
+    for (float expected : {0.0f, 1.0f, 2.0f})
+    {
+        scene->Move(1.0f);
+        D3DVECTOR p{};
+        movers[0]->GetPosition(parent.Get(), &p);
+        EXPECT_FLOAT_EQ(p.x, expected);
+    }
+    // Closing the model releases everything the file brought, the animation set included.
+    movers.clear();
+    models.clear();
+    scene->DeleteChild(parent.Get());
+    viewerState.selectedFrame = nullptr;
+    parent.Reset();
+    EXPECT_EQ(LiveObjectCount(), before);
+}
+
+TEST_F(XFileLoadingTest, ObjectOfNoKnownKindGivesOneDebuggerLine)
+{
+    const char* text = R"(xof 0303txt 0032
+template Note { <0A0B0C0D-0E0F-1011-1213-141516171819> STRING text; }
+Note { "made by hand"; }
+Frame F { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }
+)";
+    setenv("VISTEL_DEBUG_OUTPUT", "1", 1);
+    testing::internal::CaptureStderr();
+    HRESULT hr = LoadXFile(Write("note.x", text).c_str(), &info);
+    std::string output = testing::internal::GetCapturedStderr();
+    unsetenv("VISTEL_DEBUG_OUTPUT");
+    ASSERT_EQ(hr, D3DRM_OK);
+    const std::string line = "Object loaded with no known D3DRM interface";
+    size_t first = output.find(line);
+    ASSERT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(line, first + 1), std::string::npos);
+    auto models = Children(scene.Get());
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_EQ(Children(models[0].Get()).size(), 1u); // the frame still loaded
+}
+
+TEST_F(XFileLoadingTest, MissingAndDamagedFilesReportOnceAndLeaveAnEmptyParent)
+{
+    ComPtr<IDirect3DRMFrame3> previous;
+    root->CreateFrame(scene.Get(), previous.Put());
+    viewerState.selectedFrame = previous.Get();
+    const std::string paths[] = {
+        (folder / "absent.x").string(),
+        Write("plain.x", "this is not an X file\n"),
+        Write("damaged.x", "xof 0303txt 0032\nFrame A { Mesh { 3; 0;0;0;, 1;0"),
+    };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(paths[i]);
+        headless::ClearRecords();
+        EXPECT_TRUE(Failed(LoadXFile(paths[i].c_str(), &info)));
+        ASSERT_EQ(headless::MessageBoxes().size(), 1u);
+        EXPECT_EQ(headless::MessageBoxes()[0].text, "Failed to load X File");
+        EXPECT_EQ(headless::MessageBoxes()[0].caption, "Vistel Viewer");
+        EXPECT_EQ(viewerState.selectedFrame, previous.Get());
+        auto models = Children(scene.Get());
+        ASSERT_EQ(models.size(), i + 2); // the earlier frame, and one empty parent per attempt
+        EXPECT_TRUE(Children(models.back().Get()).empty());
+        EXPECT_EQ(VisualCount(models.back().Get()), 0u);
+    }
+}
+
+TEST_F(XFileLoadingTest, ProgressiveMeshArrivesAsAVisualWhoseDetailSetsItsFaces)
+{
+    std::string path = std::string(VISTEL_SOURCE_DIR) + "/samples/progressive_sphere.x";
+    ASSERT_EQ(LoadXFile(path.c_str(), &info), D3DRM_OK);
+    auto models = Children(scene.Get());
+    ASSERT_EQ(models.size(), 1u);
+    auto holders = Children(models[0].Get());
+    ASSERT_EQ(holders.size(), 1u);
+    IUnknown* visual = nullptr;
+    DWORD count = 1;
+    holders[0]->GetVisuals(&count, &visual);
+    ASSERT_EQ(count, 1u);
+    ComPtr<IDirect3DRMProgressiveMesh> mesh;
+    ASSERT_FALSE(Failed(visual->QueryInterface(IID_IDirect3DRMProgressiveMesh, mesh.PutVoid())));
+    visual->Release();
+    DWORD full = 0, coarse = 0, lo = 0, hi = 0;
+    mesh->GetFaceDetailRange(&lo, &hi);
+    EXPECT_EQ(hi, 3968u);
+    mesh->GetFaceDetail(&full);
+    EXPECT_EQ(full, hi);
+    mesh->SetDetail(0.25f);
+    mesh->GetFaceDetail(&coarse);
+    EXPECT_LT(coarse, full);
+    EXPECT_GE(coarse, lo);
+}
+
+TEST_F(XFileLoadingTest, SampleAnimationLoadsWithItsClock)
+{
+    std::string path = std::string(VISTEL_SOURCE_DIR) + "/samples/animated_cubes.x";
+    ASSERT_EQ(LoadXFile(path.c_str(), &info), D3DRM_OK);
+    auto models = Children(scene.Get());
+    ASSERT_EQ(models.size(), 1u);
+    auto bases = Children(models[0].Get());
+    ASSERT_EQ(bases.size(), 1u);
+    auto moons = Children(bases[0].Get());
+    ASSERT_EQ(moons.size(), 1u);
+    // After 31 moves the set shows time 30: the moon at the top of its first bob.
+    for (int i = 0; i < 31; ++i)
+    {
+        scene->Move(1.0f);
+    }
+    D3DVECTOR p{};
+    moons[0]->GetPosition(bases[0].Get(), &p);
+    EXPECT_NEAR(p.y, 0.8f, 1e-4f);
+    EXPECT_NEAR(p.x, 3.0f, 1e-4f);
+}
+
+} // namespace
