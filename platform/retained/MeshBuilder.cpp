@@ -360,8 +360,8 @@ HRESULT MeshBuilderImpl::ReserveSpace(DWORD vertexCount, DWORD normalCount, DWOR
     data.positions.reserve(data.positions.size() + size_t(vertexCount) * 3);
     data.normals.reserve(data.normals.size() + size_t(normalCount) * 3);
     data.faces.reserve(data.faces.size() + faceCount);
-    // Corners are not announced; three or four per face is the common case.
-    data.corners.reserve(data.corners.size() + size_t(faceCount) * 4);
+    // Corners are not announced: room for triangles; AddFaces grows it once to the exact count.
+    data.corners.reserve(data.corners.size() + size_t(faceCount) * 3);
     return D3DRM_OK;
 }
 
@@ -404,10 +404,13 @@ HRESULT MeshBuilderImpl::AddFaces(DWORD vertexCount, D3DVECTOR* vertices, DWORD 
     const uint32_t vertexBase = data.VertexCount();
     const uint32_t normalBase = static_cast<uint32_t>(data.normals.size() / 3);
     const uint32_t firstFace = static_cast<uint32_t>(data.faces.size());
-    data.positions.reserve(data.positions.size() + size_t(vertexCount) * 3);
-    for (DWORD i = 0; i < vertexCount; ++i)
+    data.positions.resize(data.positions.size() + size_t(vertexCount) * 3);
+    float* pos = data.positions.data() + size_t(vertexBase) * 3;
+    for (DWORD i = 0; i < vertexCount; ++i, pos += 3)
     {
-        data.positions.insert(data.positions.end(), {vertices[i].x, vertices[i].y, vertices[i].z});
+        pos[0] = vertices[i].x;
+        pos[1] = vertices[i].y;
+        pos[2] = vertices[i].z;
     }
     if (!data.texCoords.empty())
     {
