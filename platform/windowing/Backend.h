@@ -127,6 +127,8 @@ public:
 // The backend in use; the headless one when none was chosen.
 Backend& CurrentBackend();
 void SetBackend(std::unique_ptr<Backend> backend);
+// Gives up ownership of the backend in use (at exit); calls after it run headless.
+Backend* ReleaseBackend();
 std::unique_ptr<Backend> MakeHeadlessBackend();
 std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv);
 

@@ -212,6 +212,11 @@ Backend& CurrentBackend()
     return *slot;
 }
 
+Backend* ReleaseBackend()
+{
+    return S().backend.release();
+}
+
 void SetBackend(std::unique_ptr<Backend> backend)
 {
     S().backend = std::move(backend);

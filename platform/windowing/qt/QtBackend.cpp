@@ -171,10 +171,11 @@ struct GlState
     bool tried = false;
 };
 
+// Never destroyed at exit: by then Qt's own statics may be gone (see MakeQtBackend).
 GlState& Gl()
 {
-    static GlState gl;
-    return gl;
+    static GlState* gl = new GlState;
+    return *gl;
 }
 
 QOpenGLContext* SharedContext()
@@ -539,9 +540,22 @@ public:
 
     ~QtBackend() override
     {
+        // Windows still open go before the application object, and everything Qt goes while
+        // Qt's own statics still live (see ShutDownAtExit).
+        for (HWND handle : TopLevelWindows())
+        {
+            if (MainWindow* main = MainOf(handle))
+            {
+                main->surface->Detach();
+                delete main;
+                FindWindowRecord(handle)->native = nullptr;
+            }
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         Gl().context.reset();
         Gl().offscreen.reset();
         Gl().tried = false;
+        app_.reset();
     }
 
     void OnCreate(Window& w) override
@@ -1251,7 +1265,24 @@ std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv)
     // Mesa's software rasteriser draws some solid tiles wrongly with its linear path when it
     // draws into a window; users without a GPU run exactly that.
     ::setenv("LP_PERF", "no_rast_linear", 0);
-    return std::make_unique<QtBackend>(argc, argv);
+    auto backend = std::make_unique<QtBackend>(argc, argv);
+    // The backend lives in a static made before Qt's statics, so its destructor would run after
+    // theirs. At exit it is parked instead (still reachable, so no leak is reported) and the
+    // process ends without tearing Qt down.
+    static bool registered = false;
+    if (!registered)
+    {
+        registered = true;
+        // The core's state must exist before the handler is registered, so that the handler
+        // runs before the state's destructor.
+        (void)CurrentBackend();
+        std::atexit([] {
+            static Backend* parked = nullptr;
+            parked = ReleaseBackend();
+            (void)parked;
+        });
+    }
+    return backend;
 }
 
 } // namespace win::detail
