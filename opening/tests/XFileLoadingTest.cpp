@@ -5,15 +5,20 @@
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
 #include "platform/windowing/headless/Headless.h"
+#include "platform/xfile/XFile.h"
 #include "shell/state/ViewerState.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace rm;
 using namespace win;
@@ -310,6 +315,75 @@ TEST_F(XFileLoadingTest, SampleAnimationLoadsWithItsClock)
     moons[0]->GetPosition(bases[0].Get(), &p);
     EXPECT_NEAR(p.y, 0.8f, 1e-4f);
     EXPECT_NEAR(p.x, 3.0f, 1e-4f);
+}
+
+} // namespace
+
+namespace
+{
+
+// Runs `vistel --info FILE` and returns its output without the line naming the file.
+std::string SceneInfo(const std::string& vistel, const std::string& file)
+{
+    std::string command = "'" + vistel + "' --info '" + file + "' 2>/dev/null";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+    {
+        return {};
+    }
+    std::string out, line;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+    {
+        line = buffer;
+        if (line.find("\"path\"") == std::string::npos)
+        {
+            out += line;
+        }
+    }
+    pclose(pipe);
+    return out;
+}
+
+TEST(XFileForms, TextBinaryAndCompressedFormsGiveTheSameScene)
+{
+    const std::string vistel = std::string(VISTEL_BINARY_DIR) + "/../../bin/vistel";
+    if (!fs::exists(vistel))
+    {
+        GTEST_SKIP() << "the viewer is not built: " << vistel;
+    }
+    fs::path folder = fs::temp_directory_path() / ("vistel-xforms-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::string text = std::string(VISTEL_SOURCE_DIR) + "/samples/animated_cubes.x";
+    xfile::Document doc;
+    ASSERT_EQ(xfile::ParseFile(text.c_str(), doc), 1);
+    std::vector<std::string> forms;
+    for (bool compress : {false, true})
+    {
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(xfile::WriteBinary(doc, compress, bytes), 1);
+        forms.push_back((folder / (compress ? "bzip.x" : "bin.x")).string());
+        std::ofstream(forms.back(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::ifstream in(text, std::ios::binary);
+    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> packed;
+    ASSERT_EQ(xfile::Compress(reinterpret_cast<const uint8_t*>(body.data()) + 16, body.size() - 16,
+                              packed),
+              1);
+    forms.push_back((folder / "tzip.x").string());
+    std::ofstream(forms.back(), std::ios::binary)
+            << "xof 0303tzip0032" << std::string(packed.begin(), packed.end());
+
+    std::string expected = SceneInfo(vistel, text);
+    ASSERT_NE(expected.find("\"Moon\""), std::string::npos) << expected;
+    for (const std::string& form : forms)
+    {
+        EXPECT_EQ(SceneInfo(vistel, form), expected) << form;
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }
 
 } // namespace
