@@ -13,10 +13,28 @@ namespace
 {
 
 // The frame that the last SelectObject was given, before the step one level up: the frame that
-// holds selectedVisual. A click on the selection box selects that visual in that frame again.
-// Like the rest of the selection it holds no reference; it is meaningful only while a box is
-// attached, that is while the selection it belongs to stands.
-IDirect3DRMFrame3* visualFrame = nullptr;
+// holds selectedVisual. A click on the selection box, a zoom step and switching the box select
+// that visual in that frame again. Like the rest of the selection it holds no reference; it is
+// used only while the selection it was recorded with still stands (code that sets the
+// selection fields directly makes it void).
+struct VisualFrame
+{
+    IDirect3DRMFrame3* frame = nullptr;
+    IDirect3DRMFrame3* selectedFrame = nullptr; // the selection it belongs to
+    IDirect3DRMVisual* selectedVisual = nullptr;
+};
+VisualFrame visualFrame;
+
+// The frame holding the selected visual, or none when the selection was not made here.
+IDirect3DRMFrame3* SelectedVisualFrame()
+{
+    if (visualFrame.frame != nullptr && visualFrame.selectedFrame == viewerState.selectedFrame &&
+        visualFrame.selectedVisual == viewerState.selectedVisual)
+    {
+        return visualFrame.frame;
+    }
+    return nullptr;
+}
 
 template <typename T>
 void ReleaseAndClear(T*& object)
@@ -164,7 +182,7 @@ void ClearSelection()
     viewerState.selectedFrame = nullptr;
     viewerState.selectedVisual = nullptr;
     viewerState.selectionBoxMesh = nullptr;
-    visualFrame = nullptr;
+    visualFrame = {};
 }
 
 void SelectObject(WindowInfo* windowInfo, IDirect3DRMFrame3* frame, IDirect3DRMVisual* visual)
@@ -176,7 +194,6 @@ void SelectObject(WindowInfo* windowInfo, IDirect3DRMFrame3* frame, IDirect3DRMV
     }
     viewerState.selectedVisual = visual;
     viewerState.selectedFrame = frame;
-    visualFrame = frame;
 
     // A frame below a model frame selects the model: one level up, never further.
     IDirect3DRMFrame3* parent = nullptr;
@@ -189,6 +206,7 @@ void SelectObject(WindowInfo* windowInfo, IDirect3DRMFrame3* frame, IDirect3DRMV
         }
         parent->Release();
     }
+    visualFrame = {frame, viewerState.selectedFrame, visual};
 
     if (visual == nullptr)
     {
@@ -205,7 +223,7 @@ void PickObject(WindowInfo* windowInfo, int32_t x, int32_t y)
 {
     // Pick before the box leaves its frame, so that a click on the box can be told from a click
     // beside it.
-    IDirect3DRMFrame3* previousFrame = visualFrame;
+    IDirect3DRMFrame3* previousFrame = SelectedVisualFrame();
     IDirect3DRMVisual* previousVisual = viewerState.selectedVisual;
     IDirect3DRMMesh* box = viewerState.selectionBoxMesh;
     IDirect3DRMPickedArray* picks = nullptr;
@@ -227,10 +245,14 @@ void PickObject(WindowInfo* windowInfo, int32_t x, int32_t y)
     IDirect3DRMVisual* visual = nullptr;
     IDirect3DRMFrameArray* path = nullptr;
     picks->GetPick(0, &visual, &path, nullptr);
-    if (visual != nullptr && box != nullptr && IsSameMesh(visual, box) && previousVisual != nullptr)
+    if (visual != nullptr && box != nullptr && IsSameMesh(visual, box))
     {
-        // The box was hit: select what it surrounds, as a click on that visual would.
-        SelectPickedVisual(windowInfo, previousFrame, previousVisual);
+        // The box was hit: select what it surrounds, as a click on that visual would. The box
+        // itself, gone from its frame now, is never selected.
+        if (previousVisual != nullptr && previousFrame != nullptr)
+        {
+            SelectPickedVisual(windowInfo, previousFrame, previousVisual);
+        }
     }
     else if (visual != nullptr && path != nullptr && path->GetSize() > 0)
     {
@@ -310,7 +332,11 @@ void ReselectObject(WindowInfo* windowInfo)
     {
         return;
     }
-    IDirect3DRMFrame3* frame = visualFrame != nullptr ? visualFrame : viewerState.selectedFrame;
+    IDirect3DRMFrame3* frame = SelectedVisualFrame();
+    if (frame == nullptr)
+    {
+        frame = viewerState.selectedFrame;
+    }
     SelectObject(windowInfo, frame, viewerState.selectedVisual);
 }
 

@@ -242,6 +242,24 @@ TEST_F(SceneTest, BoxFollowsTheSelection)
     EXPECT_EQ(LiveObjectCount(), before); // every box mesh was destroyed
 }
 
+TEST_F(SceneTest, SelectionSetDirectlyIsTheOneReselected)
+{
+    // Code that writes the selection fields itself (as the Materials tests do) must not get the
+    // box built in the frame of an older selection.
+    IDirect3DRMFrame3* first = AddFrame(scene.Get());
+    IDirect3DRMFrame3* part = AddFrame(first);
+    IDirect3DRMMeshBuilder3* firstMesh = AddCube(part);
+    IDirect3DRMFrame3* second = AddFrame(scene.Get());
+    IDirect3DRMMeshBuilder3* secondMesh = AddCube(second);
+    SelectObject(&info, part, firstMesh);
+    viewerState.selectedFrame = second;
+    viewerState.selectedVisual = secondMesh;
+    EXPECT_TRUE(ToggleSelectionBox());
+    EXPECT_EQ(viewerState.selectedFrame, second);
+    EXPECT_EQ(VisualCount(second), 2u);
+    EXPECT_EQ(VisualCount(first), 0u);
+}
+
 TEST_F(SceneTest, VisualWithoutBoxGetsNoSelectionBox)
 {
     IDirect3DRMFrame3* model = AddFrame(scene.Get());
