@@ -1034,10 +1034,9 @@ private:
         // Check marks belong to the program: a click never toggles them by itself.
         QObject::connect(action, &QAction::triggered, action, [owner, id, action](bool) {
             UINT state = GetMenuState(GetMenu(owner), id, MF_BYCOMMAND);
-            if (action->isCheckable())
-            {
-                action->setChecked(state != 0xFFFFFFFFu && (state & MF_CHECKED));
-            }
+            bool checked = state != 0xFFFFFFFFu && (state & MF_CHECKED);
+            action->setCheckable(checked);
+            action->setChecked(checked);
             DeliverCommand(owner, static_cast<WORD>(id));
         });
         ApplyState(action, item);
@@ -1045,11 +1044,11 @@ private:
 
     static void ApplyState(QAction* action, const MenuItem& item)
     {
-        if (item.flags & MF_CHECKED)
-        {
-            action->setCheckable(true);
-        }
-        action->setChecked((item.flags & MF_CHECKED) != 0);
+        // Only a checked item is checkable, so unchecked ones show no empty box, as classic
+        // menus show nothing beside them.
+        const bool checked = (item.flags & MF_CHECKED) != 0;
+        action->setCheckable(checked);
+        action->setChecked(checked);
         action->setEnabled((item.flags & (MF_GRAYED | MF_DISABLED)) == 0);
     }
 
