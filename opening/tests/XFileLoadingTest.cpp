@@ -270,6 +270,62 @@ TEST_F(XFileLoadingTest, MissingAndDamagedFilesReportOnceAndLeaveAnEmptyParent)
     }
 }
 
+TEST_F(XFileLoadingTest, TexturesAreFoundBesideTheFileAndMissingOnesLeaveTheColour)
+{
+    fs::create_directories(folder / "model");
+    std::ofstream(folder / "model" / "checker.ppm", std::ios::binary)
+        << "P6\n2 2\n255\n" << std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF", 12);
+    auto file = [](const char* texture) {
+        return std::string("xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+                           " MeshTextureCoords { 3; 0;0;, 1;0;, 0;1;; }\n"
+                           " MeshMaterialList { 1; 1; 0;; Material { 0.0;0.5;1.0;1.0;; 1.0;"
+                           " 0.0;0.0;0.0;; 0.0;0.0;0.0;; TextureFilename { \"") +
+               texture + "\"; } } } }\n";
+    };
+    DWORD size = 0;
+    root->GetSearchPath(&size, nullptr);
+    std::string before(size, '\0');
+    root->GetSearchPath(&size, before.data());
+
+    struct Case
+    {
+        const char* texture;
+        bool found;
+    };
+    for (const Case& c : {Case{"checker.ppm", true}, Case{"absent.ppm", false}})
+    {
+        SCOPED_TRACE(c.texture);
+        std::string path = Write("model/" + std::string(c.texture) + ".x", file(c.texture));
+        ASSERT_EQ(LoadXFile(path.c_str(), &info), D3DRM_OK);
+        EXPECT_TRUE(headless::MessageBoxes().empty());
+        auto models = Children(scene.Get());
+        ASSERT_FALSE(models.empty());
+        auto holders = Children(models.back().Get());
+        ASSERT_EQ(holders.size(), 1u);
+        IUnknown* visual = nullptr;
+        DWORD count = 1;
+        holders[0]->GetVisuals(&count, &visual);
+        ASSERT_EQ(count, 1u);
+        ComPtr<IDirect3DRMMeshBuilder3> builder;
+        ASSERT_FALSE(Failed(visual->QueryInterface(IID_IDirect3DRMMeshBuilder3, builder.PutVoid())));
+        visual->Release();
+        ComPtr<IDirect3DRMTexture3> texture;
+        builder->GetTexture(texture.Put());
+        EXPECT_EQ(bool(texture), c.found);
+        ComPtr<IDirect3DRMFaceArray> faces;
+        builder->GetFaces(faces.Put());
+        ComPtr<IDirect3DRMFace> face;
+        faces->GetElement(0, face.Put());
+        EXPECT_EQ(face->GetColor(), 0xFF007FFFu);
+        // The file's folder was on the search path for the load only.
+        size = 0;
+        root->GetSearchPath(&size, nullptr);
+        std::string after(size, '\0');
+        root->GetSearchPath(&size, after.data());
+        EXPECT_EQ(after, before);
+    }
+}
+
 TEST_F(XFileLoadingTest, ProgressiveMeshArrivesAsAVisualWhoseDetailSetsItsFaces)
 {
     std::string path = std::string(VISTEL_SOURCE_DIR) + "/samples/progressive_sphere.x";
