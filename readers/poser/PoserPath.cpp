@@ -259,8 +259,14 @@ int PoserPathText(const char* line, char* out, std::size_t outSize)
     }
     out[0] = '\0';
     std::string_view rest(line);
-    // Drop the keyword, then at most two numeric words ("objFileGeom 0 0 path").
-    for (int word = 0; word < 3; ++word)
+    // Drop the keyword and, after "objFileGeom", its two numbers ("objFileGeom 0 0 path").
+    while (!rest.empty() && IsBlank(rest.front()))
+    {
+        rest.remove_prefix(1);
+    }
+    bool numbersFollow = rest.size() >= 11 && EqualsIgnoringCase(rest.substr(0, 11), "objFileGeom");
+    int words = numbersFollow ? 3 : 1;
+    for (int word = 0; word < words; ++word)
     {
         while (!rest.empty() && IsBlank(rest.front()))
         {

@@ -9,8 +9,9 @@
 constexpr std::size_t kPoserPathSize = 260;
 
 // The path text of a geometry line ("objFileGeom 0 0 :Runtime:x.obj", "figureResFile <path>"):
-// the rest of the line after the keyword and after at most two purely numeric words, trimmed of
-// blanks, tabs and line ends, with one pair of enclosing double quotes removed. Blanks inside
+// the rest of the line after the keyword (and after the two numbers of "objFileGeom", when they
+// are numbers), trimmed of blanks, tabs and line ends, with one pair of enclosing double quotes
+// removed. Blanks inside
 // are kept. Writes at most outSize bytes (terminator included) to `out`; returns 1 when a
 // non-empty path fits, 0 otherwise (then `out` is empty).
 int PoserPathText(const char* line, char* out, std::size_t outSize);

@@ -43,6 +43,8 @@ TEST(PoserPathText, TakesTheRestOfTheLine)
         {"figureResFile :Runtime:Geometries:Figure.obj", ":Runtime:Geometries:Figure.obj"},
         {"figureResFile\t\"C:\\My Poser\\Runtime\\x.obj\"", "C:\\My Poser\\Runtime\\x.obj"},
         {"objFileGeom 0 0 1", "1"}, // a numeric last word is still the path
+        {"figureResFile 2010 Models:fig.obj", "2010 Models:fig.obj"},
+        {"OBJFILEGEOM 0 0 a.obj", "a.obj"},
         {"objFileGeom ball.obj", "ball.obj"},
         {"objFileGeom 0 0", "0"},
         {"objFileGeom", "<none>"},
