@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
@@ -191,6 +193,41 @@ TEST(QtWindow, MenuTitleAcceleratorsAndSurface)
         }
     });
     EXPECT_EQ(MessageBoxA(window, "hello", "Vistel Viewer", MB_OK | MB_ICONINFORMATION), IDOK);
+
+    // The About box from its template: caption as given, ends on OK through its procedure.
+    bool sawAbout = false;
+    QTimer::singleShot(200, [&sawAbout] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+        {
+            return;
+        }
+        sawAbout = dialog->windowTitle() == "About Vistel Viewer";
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        {
+            if (button->text() == "OK")
+            {
+                EXPECT_TRUE(button->isDefault());
+                button->click();
+            }
+        }
+    });
+    auto aboutProcedure = [](HWND dialog, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (message == WM_INITDIALOG)
+        {
+            return TRUE;
+        }
+        if (message == WM_COMMAND && LOWORD(wParam) == IDOK)
+        {
+            EndDialog(dialog, 1);
+            return TRUE;
+        }
+        return FALSE;
+    };
+    EXPECT_EQ(DialogBoxParamA(instance, MAKEINTRESOURCEA(resources::kAboutDialog), window,
+                              aboutProcedure, 0),
+              1);
+    EXPECT_TRUE(sawAbout);
 
     DestroyWindow(window);
     EXPECT_FALSE(IsWindow(window));
