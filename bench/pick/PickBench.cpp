@@ -85,8 +85,8 @@ int AddFacesFigures(IDirect3DRM3* root)
             std::fprintf(stderr, "AddFaces failed: 0x%08X\n", unsigned(hr));
             return 1;
         }
-        std::printf("faces=%zu addfaces_ms=%.2f ns_per_face=%.1f bytes_per_face=%.1f\n",
-                    faceCount, ms, ms * 1e6 / double(faceCount), double(bytes) / double(faceCount));
+        std::printf("faces=%zu addfaces_ms=%.2f ns_per_face=%.1f bytes_per_face=%.1f\n", faceCount,
+                    ms, ms * 1e6 / double(faceCount), double(bytes) / double(faceCount));
     }
     return 0;
 }

@@ -89,12 +89,14 @@ struct Track
         }
         else
         {
-            const float len[3] = {RowLength(current, 0), RowLength(current, 1), RowLength(current, 2)};
+            const float len[3] = {RowLength(current, 0), RowLength(current, 1),
+                                  RowLength(current, 2)};
             for (int r = 0; r < 3; ++r)
             {
                 for (int c = 0; c < 3; ++c)
                 {
-                    rotation.m[r][c] = len[r] > 0.0f ? current.m[r][c] / len[r] : (r == c ? 1.0f : 0.0f);
+                    rotation.m[r][c] =
+                        len[r] > 0.0f ? current.m[r][c] / len[r] : (r == c ? 1.0f : 0.0f);
                 }
             }
         }
@@ -133,10 +135,7 @@ class AnimationSetImpl final : public ObjectImpl<IDirect3DRMAnimationSet2>
         }
         return ObjectImpl::Query(riid);
     }
-    const char* ClassName() const override
-    {
-        return "AnimationSet";
-    }
+    const char* ClassName() const override { return "AnimationSet"; }
     HRESULT SetTime(D3DVALUE time) override
     {
         if (!std::isfinite(time))

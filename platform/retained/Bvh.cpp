@@ -105,10 +105,9 @@ void Bvh::Build(std::span<const float> positions, std::span<const uint32_t> tria
             continue;
         }
         const uint32_t mid = task.begin + n / 2;
-        std::nth_element(prims.begin() + task.begin, prims.begin() + mid,
-                         prims.begin() + task.end, [axis](const Prim& x, const Prim& y) {
-                             return x.centroid[axis] < y.centroid[axis];
-                         });
+        std::nth_element(prims.begin() + task.begin, prims.begin() + mid, prims.begin() + task.end,
+                         [axis](const Prim& x, const Prim& y)
+                         { return x.centroid[axis] < y.centroid[axis]; });
         // The children sit side by side: an inner node names the right one, the left is just
         // before it.
         const uint32_t left = static_cast<uint32_t>(nodes.size());

@@ -10,8 +10,8 @@ namespace rm::internal
 
 struct RayHit
 {
-    float t = 0;             // ray parameter of the hit
-    uint32_t triangle = 0;   // index into the triangle list given to Build
+    float t = 0;           // ray parameter of the hit
+    uint32_t triangle = 0; // index into the triangle list given to Build
 };
 
 class Bvh
@@ -24,10 +24,7 @@ class Bvh
     // when nothing is hit. `positions` must be the array given to Build.
     bool Intersect(std::span<const float> positions, const float origin[3], const float dir[3],
                    RayHit& hit) const;
-    size_t NodeCount() const
-    {
-        return nodes.size();
-    }
+    size_t NodeCount() const { return nodes.size(); }
 
   private:
     struct Node

@@ -237,9 +237,9 @@ void FrameImpl::Unlink()
         return;
     }
     auto& siblings = parent->children;
-    siblings.erase(std::remove(siblings.begin(), siblings.end(),
-                               static_cast<IDirect3DRMFrame3*>(this)),
-                   siblings.end());
+    siblings.erase(
+        std::remove(siblings.begin(), siblings.end(), static_cast<IDirect3DRMFrame3*>(this)),
+        siblings.end());
     parent = nullptr;
 }
 
@@ -500,8 +500,7 @@ HRESULT FrameImpl::SetOrientation(IDirect3DRMFrame3* reference, D3DVALUE dx, D3D
     return D3DRM_OK;
 }
 
-HRESULT FrameImpl::GetOrientation(IDirect3DRMFrame3* reference, D3DVECTOR* direction,
-                                  D3DVECTOR* up)
+HRESULT FrameImpl::GetOrientation(IDirect3DRMFrame3* reference, D3DVECTOR* direction, D3DVECTOR* up)
 {
     if (!direction || !up)
     {
@@ -509,7 +508,8 @@ HRESULT FrameImpl::GetOrientation(IDirect3DRMFrame3* reference, D3DVECTOR* direc
     }
     const Mat4 world = World();
     const Mat4 fromWorld = Inverse(ReferenceWorld(reference));
-    *direction = Normalized(fromWorld.TransformDirection({world.m[2][0], world.m[2][1], world.m[2][2]}));
+    *direction =
+        Normalized(fromWorld.TransformDirection({world.m[2][0], world.m[2][1], world.m[2][2]}));
     *up = Normalized(fromWorld.TransformDirection({world.m[1][0], world.m[1][1], world.m[1][2]}));
     return D3DRM_OK;
 }
@@ -682,7 +682,8 @@ HRESULT FrameImpl::GetHierarchyBox(D3DRMBOX* box)
 std::span<IDirect3DRMFrame3* const> FrameChildren(IDirect3DRMFrame3* frame)
 {
     FrameImpl* f = AsFrame(frame);
-    return f ? std::span<IDirect3DRMFrame3* const>(f->children) : std::span<IDirect3DRMFrame3* const>();
+    return f ? std::span<IDirect3DRMFrame3* const>(f->children)
+             : std::span<IDirect3DRMFrame3* const>();
 }
 
 std::span<IUnknown* const> FrameVisuals(IDirect3DRMFrame3* frame)

@@ -40,17 +40,17 @@ struct GeometryView
 {
     uint64_t key = 0;
     uint64_t version = 0;
-    std::span<const float> positions;     // x, y, z per vertex
-    std::span<const float> normals;       // x, y, z per given normal (corners index them)
-    std::span<const float> texCoords;     // u, v per vertex, or empty
+    std::span<const float> positions;        // x, y, z per vertex
+    std::span<const float> normals;          // x, y, z per given normal (corners index them)
+    std::span<const float> texCoords;        // u, v per vertex, or empty
     std::span<const render::Corner> corners; // normal kNoIndex: no normal given for the corner
-    std::span<const render::Face> faces;  // colour 0xAARRGGBB; texture: see `texture`
+    std::span<const render::Face> faces;     // colour 0xAARRGGBB; texture: see `texture`
     // Normals averaged over the faces sharing each vertex position (area weighted), one per
     // vertex, computed on first request for a version; for corners without a given normal.
     std::span<const float> smoothNormals;
     D3DRMCOLORSOURCE colorSource = D3DRMCOLOR_FROMFACE;
     D3DRMRENDERQUALITY quality = D3DRMRENDER_GOURAUD; // the visual's own limit on quality
-    IDirect3DRMTexture3* texture = nullptr;            // whole-visual texture, or null
+    IDirect3DRMTexture3* texture = nullptr;           // whole-visual texture, or null
 };
 
 // Fills `out` for a mesh builder, mesh or progressive mesh (at its present detail). 1 success,

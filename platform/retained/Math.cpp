@@ -33,8 +33,8 @@ D3DCOLOR D3DRMCreateColorRGB(D3DVALUE red, D3DVALUE green, D3DVALUE blue)
 
 D3DCOLOR D3DRMCreateColorRGBA(D3DVALUE red, D3DVALUE green, D3DVALUE blue, D3DVALUE alpha)
 {
-    return (ComponentByte(alpha) << 24) | (ComponentByte(red) << 16) |
-           (ComponentByte(green) << 8) | ComponentByte(blue);
+    return (ComponentByte(alpha) << 24) | (ComponentByte(red) << 16) | (ComponentByte(green) << 8) |
+           ComponentByte(blue);
 }
 
 D3DVALUE D3DRMColorGetRed(D3DCOLOR color)
@@ -153,8 +153,8 @@ D3DRMQUATERNION* D3DRMQuaternionSlerp(D3DRMQUATERNION* q, const D3DRMQUATERNION*
 {
     const D3DRMQUATERNION from = *a;
     D3DRMQUATERNION to = *b;
-    double cosom = double(from.s) * to.s + double(from.v.x) * to.v.x +
-                   double(from.v.y) * to.v.y + double(from.v.z) * to.v.z;
+    double cosom = double(from.s) * to.s + double(from.v.x) * to.v.x + double(from.v.y) * to.v.y +
+                   double(from.v.z) * to.v.z;
     if (cosom < 0.0)
     {
         // The other sign of the same rotation is nearer: take the shorter arc.
@@ -175,8 +175,8 @@ D3DRMQUATERNION* D3DRMQuaternionSlerp(D3DRMQUATERNION* q, const D3DRMQUATERNION*
                        static_cast<float>(k0 * from.v.y + k1 * to.v.y),
                        static_cast<float>(k0 * from.v.z + k1 * to.v.z)}};
     // Nearly parallel keys were blended linearly: bring the result back to unit length.
-    const double n = std::sqrt(double(r.s) * r.s + double(r.v.x) * r.v.x +
-                               double(r.v.y) * r.v.y + double(r.v.z) * r.v.z);
+    const double n = std::sqrt(double(r.s) * r.s + double(r.v.x) * r.v.x + double(r.v.y) * r.v.y +
+                               double(r.v.z) * r.v.z);
     if (n > 0.0)
     {
         r = {float(r.s / n), {float(r.v.x / n), float(r.v.y / n), float(r.v.z / n)}};

@@ -10,10 +10,7 @@ struct Mat4
 {
     D3DVALUE m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
 
-    static Mat4 Identity()
-    {
-        return {};
-    }
+    static Mat4 Identity() { return {}; }
     static Mat4 From(const D3DRMMATRIX4D src);
     void CopyTo(D3DRMMATRIX4D dst) const;
 
@@ -25,10 +22,7 @@ struct Mat4
     D3DVECTOR TransformPoint(const D3DVECTOR& p) const;
     // The 3x3 part only.
     D3DVECTOR TransformDirection(const D3DVECTOR& d) const;
-    D3DVECTOR Origin() const
-    {
-        return {m[3][0], m[3][1], m[3][2]};
-    }
+    D3DVECTOR Origin() const { return {m[3][0], m[3][1], m[3][2]}; }
     // The general inverse; a singular matrix gives the identity (and false).
     bool Inverse(Mat4& out) const;
 };

@@ -83,7 +83,8 @@ D3DRMBOX BoxOfPositions(const std::vector<float>& positions)
     {
         return D3DRMBOX{};
     }
-    D3DRMBOX b{{positions[0], positions[1], positions[2]}, {positions[0], positions[1], positions[2]}};
+    D3DRMBOX b{{positions[0], positions[1], positions[2]},
+               {positions[0], positions[1], positions[2]}};
     for (size_t i = 3; i + 2 < positions.size(); i += 3)
     {
         b.min.x = std::min(b.min.x, positions[i]);
@@ -106,10 +107,7 @@ class BuilderFaceArray final : public UnknownImpl<IDirect3DRMFaceArray>
     {
         builder->AddRef();
     }
-    ~BuilderFaceArray() override
-    {
-        builder->Release();
-    }
+    ~BuilderFaceArray() override { builder->Release(); }
     void* Query(REFIID riid) override
     {
         if (riid == IID_IDirect3DRMFaceArray)
@@ -118,10 +116,7 @@ class BuilderFaceArray final : public UnknownImpl<IDirect3DRMFaceArray>
         }
         return UnknownImpl::Query(riid);
     }
-    DWORD GetSize() override
-    {
-        return count;
-    }
+    DWORD GetSize() override { return count; }
     HRESULT GetElement(DWORD index, IDirect3DRMFace** face) override
     {
         if (!face)
@@ -181,16 +176,14 @@ const std::vector<float>& MeshData::SmoothNormals() const
     struct Key
     {
         uint32_t x, y, z;
-        bool operator==(const Key& o) const
-        {
-            return x == o.x && y == o.y && z == o.z;
-        }
+        bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
     };
     struct KeyHash
     {
         size_t operator()(const Key& k) const
         {
-            return (size_t(k.x) * 73856093u) ^ (size_t(k.y) * 19349663u) ^ (size_t(k.z) * 83492791u);
+            return (size_t(k.x) * 73856093u) ^ (size_t(k.y) * 19349663u) ^
+                   (size_t(k.z) * 83492791u);
         }
     };
     std::vector<uint32_t> group(n);
@@ -232,7 +225,8 @@ const std::vector<float>& MeshData::SmoothNormals() const
     for (uint32_t i = 0; i < n; ++i)
     {
         const size_t g = size_t(group[i]) * 3;
-        const double len = std::sqrt(sums[g] * sums[g] + sums[g + 1] * sums[g + 1] + sums[g + 2] * sums[g + 2]);
+        const double len =
+            std::sqrt(sums[g] * sums[g] + sums[g + 1] * sums[g + 1] + sums[g + 2] * sums[g + 2]);
         if (len > 0.0)
         {
             smooth[size_t(i) * 3] = static_cast<float>(sums[g] / len);
@@ -645,7 +639,8 @@ HRESULT AddBuilderArrays(IDirect3DRMMeshBuilder3* builderInterface, const Builde
         d.texCoords.resize(size_t(vertexBase) * 2, 0.0f);
         if (a.texCoords)
         {
-            d.texCoords.insert(d.texCoords.end(), a.texCoords, a.texCoords + size_t(a.vertexCount) * 2);
+            d.texCoords.insert(d.texCoords.end(), a.texCoords,
+                               a.texCoords + size_t(a.vertexCount) * 2);
         }
         else
         {
@@ -666,8 +661,9 @@ HRESULT AddBuilderArrays(IDirect3DRMMeshBuilder3* builderInterface, const Builde
                            a.faceColors ? a.faceColors[f] : kNewFaceColor, 0});
         for (uint32_t k = 0; k < n; ++k, ++c)
         {
-            d.corners.push_back({vertexBase + a.cornerVertices[c],
-                                 a.cornerNormals ? normalBase + a.cornerNormals[c] : render::kNoIndex});
+            d.corners.push_back(
+                {vertexBase + a.cornerVertices[c],
+                 a.cornerNormals ? normalBase + a.cornerNormals[c] : render::kNoIndex});
         }
     }
     d.Touch();
@@ -819,7 +815,8 @@ HRESULT FaceImpl::GetVertex(DWORD corner, D3DVECTOR* position, D3DVECTOR* normal
     }
     if (normal)
     {
-        const std::vector<float>& src = c.normal != render::kNoIndex ? d.normals : d.SmoothNormals();
+        const std::vector<float>& src =
+            c.normal != render::kNoIndex ? d.normals : d.SmoothNormals();
         const size_t k = size_t(c.normal != render::kNoIndex ? c.normal : c.position) * 3;
         *normal = {src[k], src[k + 1], src[k + 2]};
     }

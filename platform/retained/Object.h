@@ -27,15 +27,9 @@ class ObjectCore
     // The interface `riid` of this object without adding a reference, or null.
     virtual void* Query(REFIID riid) = 0;
     // The object as IDirect3DRMObject for destroy callbacks (null for plain IUnknown objects).
-    virtual IDirect3DRMObject* AsObject()
-    {
-        return nullptr;
-    }
+    virtual IDirect3DRMObject* AsObject() { return nullptr; }
     // Class name for GetClassName.
-    virtual const char* ClassName() const
-    {
-        return "Object";
-    }
+    virtual const char* ClassName() const { return "Object"; }
 
     ULONG CoreAddRef();
     ULONG CoreRelease();
@@ -47,10 +41,7 @@ class ObjectCore
     HRESULT CoreGetName(DWORD* size, LPSTR name) const;
     HRESULT CoreGetClassName(DWORD* size, LPSTR name) const;
 
-    const std::string& Name() const
-    {
-        return name;
-    }
+    const std::string& Name() const { return name; }
     uintptr_t appData = 0;
     // Unique over the process run; the renderer's cache key.
     const uint64_t id;
@@ -78,14 +69,8 @@ template <class Interface> class UnknownImpl : public Interface, public ObjectCo
     {
         return CoreQueryInterface(riid, object);
     }
-    ULONG AddRef() override
-    {
-        return CoreAddRef();
-    }
-    ULONG Release() override
-    {
-        return CoreRelease();
-    }
+    ULONG AddRef() override { return CoreAddRef(); }
+    ULONG Release() override { return CoreRelease(); }
     void* Query(REFIID riid) override
     {
         if (riid == IID_IUnknown)
@@ -99,10 +84,7 @@ template <class Interface> class UnknownImpl : public Interface, public ObjectCo
 template <class Interface> class ObjectImpl : public UnknownImpl<Interface>
 {
   public:
-    IDirect3DRMObject* AsObject() override
-    {
-        return this;
-    }
+    IDirect3DRMObject* AsObject() override { return this; }
     void* Query(REFIID riid) override
     {
         if (riid == IID_IDirect3DRMObject)
@@ -131,18 +113,9 @@ template <class Interface> class ObjectImpl : public UnknownImpl<Interface>
         this->appData = data;
         return D3DRM_OK;
     }
-    uintptr_t GetAppData() override
-    {
-        return this->appData;
-    }
-    HRESULT SetName(LPCSTR text) override
-    {
-        return this->CoreSetName(text);
-    }
-    HRESULT GetName(DWORD* size, LPSTR text) override
-    {
-        return this->CoreGetName(size, text);
-    }
+    uintptr_t GetAppData() override { return this->appData; }
+    HRESULT SetName(LPCSTR text) override { return this->CoreSetName(text); }
+    HRESULT GetName(DWORD* size, LPSTR text) override { return this->CoreGetName(size, text); }
     HRESULT GetClassName(DWORD* size, LPSTR text) override
     {
         return this->CoreGetClassName(size, text);

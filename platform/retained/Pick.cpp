@@ -69,7 +69,8 @@ struct PickWalk
             return;
         }
         ObjectCore* core = CoreOf(visual);
-        auto* asVisual = core ? static_cast<IDirect3DRMVisual*>(core->Query(IID_IDirect3DRMVisual)) : nullptr;
+        auto* asVisual =
+            core ? static_cast<IDirect3DRMVisual*>(core->Query(IID_IDirect3DRMVisual)) : nullptr;
         if (!asVisual)
         {
             return;

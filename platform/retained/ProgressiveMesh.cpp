@@ -26,7 +26,8 @@ size_t BytesOf(const MeshData& d)
            d.corners.size() * sizeof(render::Corner) + d.faces.size() * sizeof(render::Face);
 }
 
-class ProgressiveMeshImpl final : public ObjectImpl<IDirect3DRMProgressiveMesh>, public GeometrySource
+class ProgressiveMeshImpl final : public ObjectImpl<IDirect3DRMProgressiveMesh>,
+                                  public GeometrySource
 {
   public:
     ProgressiveMeshImpl() : keyBase(NextSerial())
@@ -51,10 +52,7 @@ class ProgressiveMeshImpl final : public ObjectImpl<IDirect3DRMProgressiveMesh>,
         }
         return ObjectImpl::Query(riid);
     }
-    const char* ClassName() const override
-    {
-        return "ProgressiveMesh";
-    }
+    const char* ClassName() const override { return "ProgressiveMesh"; }
 
     HRESULT GetBox(D3DRMBOX* box) override
     {
@@ -159,7 +157,8 @@ class ProgressiveMeshImpl final : public ObjectImpl<IDirect3DRMProgressiveMesh>,
             // Fan triangles (c0, ci, ci+1), each keeping its corners' normals.
             for (uint32_t ci = 1; ci + 1 < f.cornerCount; ++ci)
             {
-                base.faces.push_back({static_cast<uint32_t>(base.corners.size()), 3, f.color, f.texture});
+                base.faces.push_back(
+                    {static_cast<uint32_t>(base.corners.size()), 3, f.color, f.texture});
                 base.corners.push_back(src.corners[f.firstCorner]);
                 base.corners.push_back(src.corners[f.firstCorner + ci]);
                 base.corners.push_back(src.corners[f.firstCorner + ci + 1]);
@@ -215,10 +214,9 @@ class ProgressiveMeshImpl final : public ObjectImpl<IDirect3DRMProgressiveMesh>,
             indices.push_back(c.position);
         }
         std::vector<uint32_t> out(indices.size());
-        const size_t n = meshopt_simplify(out.data(), indices.data(), indices.size(),
-                                          base.positions.data(), base.VertexCount(),
-                                          3 * sizeof(float), targetTriangles * 3, kAnyError, 0,
-                                          nullptr);
+        const size_t n = meshopt_simplify(
+            out.data(), indices.data(), indices.size(), base.positions.data(), base.VertexCount(),
+            3 * sizeof(float), targetTriangles * 3, kAnyError, 0, nullptr);
         out.resize(n);
         return out;
     }
@@ -273,7 +271,8 @@ class ProgressiveMeshImpl final : public ObjectImpl<IDirect3DRMProgressiveMesh>,
                                            &base.positions[size_t(v) * 3] + 3);
                     if (tex)
                     {
-                        mesh->texCoords.insert(mesh->texCoords.end(), &base.texCoords[size_t(v) * 2],
+                        mesh->texCoords.insert(mesh->texCoords.end(),
+                                               &base.texCoords[size_t(v) * 2],
                                                &base.texCoords[size_t(v) * 2] + 2);
                     }
                 }

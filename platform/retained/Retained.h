@@ -117,10 +117,13 @@ constexpr DWORD D3DRMFILL_WIREFRAME = 0x40;
 constexpr DWORD D3DRMFILL_SOLID = 0x80;
 constexpr DWORD D3DRMFILL_MASK = 0x1C0;
 constexpr DWORD D3DRMFILL_MAX = 0x200;
-constexpr D3DRMRENDERQUALITY D3DRMRENDER_WIREFRAME = D3DRMSHADE_FLAT | D3DRMLIGHT_OFF | D3DRMFILL_WIREFRAME;
-constexpr D3DRMRENDERQUALITY D3DRMRENDER_UNLITFLAT = D3DRMSHADE_FLAT | D3DRMLIGHT_OFF | D3DRMFILL_SOLID;
+constexpr D3DRMRENDERQUALITY D3DRMRENDER_WIREFRAME =
+    D3DRMSHADE_FLAT | D3DRMLIGHT_OFF | D3DRMFILL_WIREFRAME;
+constexpr D3DRMRENDERQUALITY D3DRMRENDER_UNLITFLAT =
+    D3DRMSHADE_FLAT | D3DRMLIGHT_OFF | D3DRMFILL_SOLID;
 constexpr D3DRMRENDERQUALITY D3DRMRENDER_FLAT = D3DRMSHADE_FLAT | D3DRMLIGHT_ON | D3DRMFILL_SOLID;
-constexpr D3DRMRENDERQUALITY D3DRMRENDER_GOURAUD = D3DRMSHADE_GOURAUD | D3DRMLIGHT_ON | D3DRMFILL_SOLID;
+constexpr D3DRMRENDERQUALITY D3DRMRENDER_GOURAUD =
+    D3DRMSHADE_GOURAUD | D3DRMLIGHT_ON | D3DRMFILL_SOLID;
 constexpr D3DRMRENDERQUALITY D3DRMRENDER_PHONG = D3DRMSHADE_PHONG | D3DRMLIGHT_ON | D3DRMFILL_SOLID;
 
 using D3DRMTEXTUREQUALITY = DWORD;
@@ -346,18 +349,17 @@ struct IDirect3DRM3 : IUnknown
     virtual HRESULT CreateProgressiveMesh(IDirect3DRMProgressiveMesh** mesh) = 0;
     virtual HRESULT CreateAnimationSet(IDirect3DRMAnimationSet2** set) = 0;
     // Components 0..1 each.
-    virtual HRESULT CreateLightRGB(D3DRMLIGHTTYPE type, D3DVALUE red, D3DVALUE green,
-                                   D3DVALUE blue, IDirect3DRMLight** light) = 0;
+    virtual HRESULT CreateLightRGB(D3DRMLIGHTTYPE type, D3DVALUE red, D3DVALUE green, D3DVALUE blue,
+                                   IDirect3DRMLight** light) = 0;
     virtual HRESULT CreateLight(D3DRMLIGHTTYPE type, D3DCOLOR color, IDirect3DRMLight** light) = 0;
     // A window device drawing into the clipper's window at width x height (logical pixels).
     // `deviceGuid` may be null (the default device). D3DRMERR_BADVALUE for a null clipper, a
     // clipper without window or a size below 1; D3DRMERR_BADDEVICE when no surface can be had.
     virtual HRESULT CreateDeviceFromClipper(IDirectDrawClipper* clipper, GUID* deviceGuid,
-                                            int width, int height,
-                                            IDirect3DRMDevice3** device) = 0;
+                                            int width, int height, IDirect3DRMDevice3** device) = 0;
     // A viewport of `device` seen from `camera` covering (x, y, width, height) of the device.
-    virtual HRESULT CreateViewport(IDirect3DRMDevice3* device, IDirect3DRMFrame3* camera,
-                                   DWORD x, DWORD y, DWORD width, DWORD height,
+    virtual HRESULT CreateViewport(IDirect3DRMDevice3* device, IDirect3DRMFrame3* camera, DWORD x,
+                                   DWORD y, DWORD width, DWORD height,
                                    IDirect3DRMViewport2** viewport) = 0;
     // Reads an image file (found directly or along the search path) as a texture.
     virtual HRESULT LoadTexture(const char* fileName, IDirect3DRMTexture3** texture) = 0;
@@ -367,9 +369,9 @@ struct IDirect3DRM3 : IUnknown
     // then LoadTexture). `parentFrame` (may be null) receives loaded frames as children.
     // D3DRMERR_FILENOTFOUND, D3DRMERR_BADFILE for unreadable or damaged files.
     virtual HRESULT Load(LPVOID source, LPVOID objectId, IID** guids, DWORD guidCount,
-                         D3DRMLOADOPTIONS options, D3DRMLOADCALLBACK loadCallback,
-                         LPVOID loadArg, D3DRMLOADTEXTURE3CALLBACK textureCallback,
-                         LPVOID textureArg, IDirect3DRMFrame3* parentFrame) = 0;
+                         D3DRMLOADOPTIONS options, D3DRMLOADCALLBACK loadCallback, LPVOID loadArg,
+                         D3DRMLOADTEXTURE3CALLBACK textureCallback, LPVOID textureArg,
+                         IDirect3DRMFrame3* parentFrame) = 0;
     // Search path: folders tried in order for files named without a folder (separator ';').
     virtual HRESULT AddSearchPath(LPCSTR path) = 0;
     virtual HRESULT SetSearchPath(LPCSTR path) = 0;
@@ -431,10 +433,9 @@ struct IDirect3DRMFrame3 : IDirect3DRMVisual
 
     // Motion per Move tick, given in `reference`'s coordinates (null: the parent). A zero axis
     // with angle 0 stops the rotation.
-    virtual HRESULT SetRotation(IDirect3DRMFrame3* reference, D3DVALUE x, D3DVALUE y,
-                                D3DVALUE z, D3DVALUE theta) = 0;
-    virtual HRESULT GetRotation(IDirect3DRMFrame3* reference, D3DVECTOR* axis,
-                                D3DVALUE* theta) = 0;
+    virtual HRESULT SetRotation(IDirect3DRMFrame3* reference, D3DVALUE x, D3DVALUE y, D3DVALUE z,
+                                D3DVALUE theta) = 0;
+    virtual HRESULT GetRotation(IDirect3DRMFrame3* reference, D3DVECTOR* axis, D3DVALUE* theta) = 0;
     // withRotation: the velocity turns with the frame's own rotation (it is kept in the frame's
     // parent-relative motion either way; stored for GetVelocity).
     virtual HRESULT SetVelocity(IDirect3DRMFrame3* reference, D3DVALUE x, D3DVALUE y, D3DVALUE z,
@@ -474,8 +475,7 @@ struct IDirect3DRMMeshBuilder3 : IDirect3DRMVisual
     // reads at most until its terminating 0. New faces are white and opaque. Faces of 1 or 2
     // corners are kept (drawn as points or a line). *faces (may be null) receives the new faces.
     virtual HRESULT AddFaces(DWORD vertexCount, D3DVECTOR* vertices, DWORD normalCount,
-                             D3DVECTOR* normals, DWORD* faceData,
-                             IDirect3DRMFaceArray** faces) = 0;
+                             D3DVECTOR* normals, DWORD* faceData, IDirect3DRMFaceArray** faces) = 0;
     virtual HRESULT SetColorSource(D3DRMCOLORSOURCE source) = 0;
     virtual D3DRMCOLORSOURCE GetColorSource() = 0;
     // Gives every face (and vertex) that colour.
@@ -516,8 +516,7 @@ struct IDirect3DRMMesh : IDirect3DRMVisual
     virtual HRESULT GetBox(D3DRMBOX* box) = 0;
     virtual unsigned GetGroupCount() = 0;
     virtual HRESULT SetGroupColor(DWORD group, D3DCOLOR color) = 0;
-    virtual HRESULT SetGroupColorRGB(DWORD group, D3DVALUE red, D3DVALUE green,
-                                     D3DVALUE blue) = 0;
+    virtual HRESULT SetGroupColorRGB(DWORD group, D3DVALUE red, D3DVALUE green, D3DVALUE blue) = 0;
     // The colour of the group's first face; 0 for an unknown group.
     virtual D3DCOLOR GetGroupColor(DWORD group) = 0;
     virtual HRESULT SetGroupQuality(DWORD group, D3DRMRENDERQUALITY quality) = 0;
@@ -594,8 +593,8 @@ struct IDirect3DRMPickedArray : IUnknown
     virtual DWORD GetSize() = 0;
     // visual and frames (each may be null) get one reference each: the visual that was hit and
     // the frame path from the scene root down to the frame holding it. desc may be null.
-    virtual HRESULT GetPick(DWORD index, IDirect3DRMVisual** visual,
-                            IDirect3DRMFrameArray** frames, D3DRMPICKDESC* desc) = 0;
+    virtual HRESULT GetPick(DWORD index, IDirect3DRMVisual** visual, IDirect3DRMFrameArray** frames,
+                            D3DRMPICKDESC* desc) = 0;
 
   protected:
     ~IDirect3DRMPickedArray() = default;
@@ -765,7 +764,7 @@ static_assert(sizeof(D3DDEVICEDESC) == 252);
 
 struct D3DFINDDEVICESEARCH
 {
-    DWORD dwSize; // 92
+    DWORD dwSize;  // 92
     DWORD dwFlags; // D3DFDS_*
     BOOL bHardware;
     D3DCOLORMODEL dcmColorModel;
@@ -856,10 +855,7 @@ template <class T> class ComPtr
             ptr->AddRef();
         }
     }
-    ComPtr(ComPtr&& other) noexcept : ptr(other.ptr)
-    {
-        other.ptr = nullptr;
-    }
+    ComPtr(ComPtr&& other) noexcept : ptr(other.ptr) { other.ptr = nullptr; }
     ComPtr& operator=(ComPtr other) noexcept
     {
         T* old = ptr;
@@ -867,10 +863,7 @@ template <class T> class ComPtr
         other.ptr = old;
         return *this;
     }
-    ~ComPtr()
-    {
-        Reset();
-    }
+    ~ComPtr() { Reset(); }
 
     // Shares `p`: adds a reference of our own.
     static ComPtr Share(T* p)
@@ -882,28 +875,16 @@ template <class T> class ComPtr
         return ComPtr(p);
     }
 
-    T* Get() const
-    {
-        return ptr;
-    }
-    T* operator->() const
-    {
-        return ptr;
-    }
-    explicit operator bool() const
-    {
-        return ptr != nullptr;
-    }
+    T* Get() const { return ptr; }
+    T* operator->() const { return ptr; }
+    explicit operator bool() const { return ptr != nullptr; }
     T** Put()
     {
         Reset();
         return &ptr;
     }
     // For QueryInterface's void** out parameter.
-    void** PutVoid()
-    {
-        return reinterpret_cast<void**>(Put());
-    }
+    void** PutVoid() { return reinterpret_cast<void**>(Put()); }
     T* Detach()
     {
         T* p = ptr;

@@ -27,22 +27,13 @@ class RootImpl final : public IDirect3DRM, public IDirect3DRM3, public ObjectCor
         }
         return nullptr;
     }
-    const char* ClassName() const override
-    {
-        return "Direct3DRM";
-    }
+    const char* ClassName() const override { return "Direct3DRM"; }
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
         return CoreQueryInterface(riid, object);
     }
-    ULONG AddRef() override
-    {
-        return CoreAddRef();
-    }
-    ULONG Release() override
-    {
-        return CoreRelease();
-    }
+    ULONG AddRef() override { return CoreAddRef(); }
+    ULONG Release() override { return CoreRelease(); }
 
     HRESULT CreateFrame(IDirect3DRMFrame3* parent, IDirect3DRMFrame3** out) override
     {
@@ -104,9 +95,8 @@ class RootImpl final : public IDirect3DRM, public IDirect3DRM3, public ObjectCor
     }
     HRESULT CreateDeviceFromClipper(IDirectDrawClipper* clipper, GUID* deviceGuid, int width,
                                     int height, IDirect3DRMDevice3** device) override;
-    HRESULT CreateViewport(IDirect3DRMDevice3* device, IDirect3DRMFrame3* camera, DWORD x,
-                           DWORD y, DWORD width, DWORD height,
-                           IDirect3DRMViewport2** viewport) override;
+    HRESULT CreateViewport(IDirect3DRMDevice3* device, IDirect3DRMFrame3* camera, DWORD x, DWORD y,
+                           DWORD width, DWORD height, IDirect3DRMViewport2** viewport) override;
     HRESULT LoadTexture(const char* fileName, IDirect3DRMTexture3** texture) override
     {
         if (!texture)
@@ -230,10 +220,7 @@ class ClipperImpl final : public UnknownImpl<IDirectDrawClipper>
         }
         return UnknownImpl::Query(riid);
     }
-    const char* ClassName() const override
-    {
-        return "DirectDrawClipper";
-    }
+    const char* ClassName() const override { return "DirectDrawClipper"; }
     HRESULT SetHWnd(DWORD flags, HWND hwnd) override
     {
         if (flags != 0)
@@ -271,22 +258,13 @@ class DirectDrawImpl final : public IDirectDraw, public IDirect3D, public Object
         }
         return nullptr;
     }
-    const char* ClassName() const override
-    {
-        return "DirectDraw";
-    }
+    const char* ClassName() const override { return "DirectDraw"; }
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
         return CoreQueryInterface(riid, object);
     }
-    ULONG AddRef() override
-    {
-        return CoreAddRef();
-    }
-    ULONG Release() override
-    {
-        return CoreRelease();
-    }
+    ULONG AddRef() override { return CoreAddRef(); }
+    ULONG Release() override { return CoreRelease(); }
     HRESULT CreateClipper(DWORD flags, IDirectDrawClipper** clipper, IUnknown* outer) override
     {
         return DirectDrawCreateClipper(flags, clipper, outer);
@@ -398,8 +376,8 @@ HRESULT RootImpl::CreateAnimationSet(IDirect3DRMAnimationSet2** out)
     return D3DRM_OK;
 }
 
-HRESULT RootImpl::CreateDeviceFromClipper(IDirectDrawClipper* clipper, GUID* deviceGuid,
-                                          int width, int height, IDirect3DRMDevice3** device)
+HRESULT RootImpl::CreateDeviceFromClipper(IDirectDrawClipper* clipper, GUID* deviceGuid, int width,
+                                          int height, IDirect3DRMDevice3** device)
 {
     return NewDevice(clipper, deviceGuid, width, height, device);
 }

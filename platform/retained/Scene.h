@@ -28,17 +28,12 @@ struct MeshData
     std::vector<render::Face> faces;
     uint64_t version = NextSerial();
 
-    void Touch()
-    {
-        version = NextSerial();
-    }
-    uint32_t VertexCount() const
-    {
-        return static_cast<uint32_t>(positions.size() / 3);
-    }
+    void Touch() { version = NextSerial(); }
+    uint32_t VertexCount() const { return static_cast<uint32_t>(positions.size() / 3); }
     D3DVECTOR Position(uint32_t i) const
     {
-        return {positions[size_t(i) * 3], positions[size_t(i) * 3 + 1], positions[size_t(i) * 3 + 2]};
+        return {positions[size_t(i) * 3], positions[size_t(i) * 3 + 1],
+                positions[size_t(i) * 3 + 2]};
     }
     // Own-coordinate box; zero when there are no vertices.
     D3DRMBOX Box() const;
@@ -80,19 +75,13 @@ class MeshBuilderImpl final : public ObjectImpl<IDirect3DRMMeshBuilder3>, public
   public:
     ~MeshBuilderImpl() override;
     void* Query(REFIID riid) override;
-    const char* ClassName() const override
-    {
-        return "MeshBuilder";
-    }
+    const char* ClassName() const override { return "MeshBuilder"; }
 
     HRESULT ReserveSpace(DWORD vertexCount, DWORD normalCount, DWORD faceCount) override;
-    HRESULT AddFaces(DWORD vertexCount, D3DVECTOR* vertices, DWORD normalCount,
-                     D3DVECTOR* normals, DWORD* faceData, IDirect3DRMFaceArray** faces) override;
+    HRESULT AddFaces(DWORD vertexCount, D3DVECTOR* vertices, DWORD normalCount, D3DVECTOR* normals,
+                     DWORD* faceData, IDirect3DRMFaceArray** faces) override;
     HRESULT SetColorSource(D3DRMCOLORSOURCE source) override;
-    D3DRMCOLORSOURCE GetColorSource() override
-    {
-        return colorSource;
-    }
+    D3DRMCOLORSOURCE GetColorSource() override { return colorSource; }
     HRESULT SetColor(D3DCOLOR color) override;
     HRESULT SetColorRGB(D3DVALUE red, D3DVALUE green, D3DVALUE blue) override;
     HRESULT SetQuality(D3DRMRENDERQUALITY q) override
@@ -101,25 +90,13 @@ class MeshBuilderImpl final : public ObjectImpl<IDirect3DRMMeshBuilder3>, public
         data.Touch();
         return D3DRM_OK;
     }
-    D3DRMRENDERQUALITY GetQuality() override
-    {
-        return quality;
-    }
+    D3DRMRENDERQUALITY GetQuality() override { return quality; }
     HRESULT SetTexture(IDirect3DRMTexture3* texture) override;
     HRESULT GetTexture(IDirect3DRMTexture3** texture) override;
     HRESULT GetFaces(IDirect3DRMFaceArray** faces) override;
-    int GetFaceCount() override
-    {
-        return static_cast<int>(data.faces.size());
-    }
-    int GetVertexCount() override
-    {
-        return static_cast<int>(data.VertexCount());
-    }
-    int GetNormalCount() override
-    {
-        return static_cast<int>(data.normals.size() / 3);
-    }
+    int GetFaceCount() override { return static_cast<int>(data.faces.size()); }
+    int GetVertexCount() override { return static_cast<int>(data.VertexCount()); }
+    int GetNormalCount() override { return static_cast<int>(data.normals.size() / 3); }
     HRESULT GetVertices(DWORD start, DWORD* count, D3DVECTOR* vertices) override;
     HRESULT GetNormals(DWORD start, DWORD* count, D3DVECTOR* normals) override;
     HRESULT SetTextureCoordinates(DWORD index, D3DVALUE u, D3DVALUE v) override;
@@ -131,14 +108,8 @@ class MeshBuilderImpl final : public ObjectImpl<IDirect3DRMMeshBuilder3>, public
     HRESULT Empty(DWORD flags) override;
     HRESULT CreateMesh(IDirect3DRMMesh** mesh) override;
 
-    const MeshData* Data() const override
-    {
-        return &data;
-    }
-    uint64_t GeometryKey() const override
-    {
-        return id;
-    }
+    const MeshData* Data() const override { return &data; }
+    uint64_t GeometryKey() const override { return id; }
     void FillView(GeometryView& view) const override;
 
     MeshData data;
@@ -154,15 +125,9 @@ class MeshImpl final : public ObjectImpl<IDirect3DRMMesh>, public GeometrySource
 {
   public:
     void* Query(REFIID riid) override;
-    const char* ClassName() const override
-    {
-        return "Mesh";
-    }
+    const char* ClassName() const override { return "Mesh"; }
     HRESULT GetBox(D3DRMBOX* box) override;
-    unsigned GetGroupCount() override
-    {
-        return data.faces.empty() ? 0u : 1u;
-    }
+    unsigned GetGroupCount() override { return data.faces.empty() ? 0u : 1u; }
     HRESULT SetGroupColor(DWORD group, D3DCOLOR color) override;
     HRESULT SetGroupColorRGB(DWORD group, D3DVALUE red, D3DVALUE green, D3DVALUE blue) override;
     D3DCOLOR GetGroupColor(DWORD group) override;
@@ -170,14 +135,8 @@ class MeshImpl final : public ObjectImpl<IDirect3DRMMesh>, public GeometrySource
     HRESULT Scale(D3DVALUE sx, D3DVALUE sy, D3DVALUE sz) override;
     HRESULT Translate(D3DVALUE tx, D3DVALUE ty, D3DVALUE tz) override;
 
-    const MeshData* Data() const override
-    {
-        return &data;
-    }
-    uint64_t GeometryKey() const override
-    {
-        return id;
-    }
+    const MeshData* Data() const override { return &data; }
+    uint64_t GeometryKey() const override { return id; }
     void FillView(GeometryView& view) const override;
 
     MeshData data;
@@ -192,10 +151,7 @@ class FaceImpl final : public ObjectImpl<IDirect3DRMFace>
     FaceImpl(MeshBuilderImpl* owner, uint32_t index);
     ~FaceImpl() override;
     void* Query(REFIID riid) override;
-    const char* ClassName() const override
-    {
-        return "Face";
-    }
+    const char* ClassName() const override { return "Face"; }
     HRESULT SetColor(D3DCOLOR color) override;
     HRESULT SetColorRGB(D3DVALUE red, D3DVALUE green, D3DVALUE blue) override;
     D3DCOLOR GetColor() override;
@@ -215,15 +171,9 @@ class LightImpl final : public ObjectImpl<IDirect3DRMLight>
   public:
     LightImpl(D3DRMLIGHTTYPE lightType, D3DCOLOR lightColor) : type(lightType), color(lightColor) {}
     void* Query(REFIID riid) override;
-    const char* ClassName() const override
-    {
-        return "Light";
-    }
+    const char* ClassName() const override { return "Light"; }
     HRESULT SetType(D3DRMLIGHTTYPE t) override;
-    D3DRMLIGHTTYPE GetType() override
-    {
-        return type;
-    }
+    D3DRMLIGHTTYPE GetType() override { return type; }
     HRESULT SetColor(D3DCOLOR c) override
     {
         color = c;
@@ -234,10 +184,7 @@ class LightImpl final : public ObjectImpl<IDirect3DRMLight>
         color = D3DRMCreateColorRGB(red, green, blue);
         return D3DRM_OK;
     }
-    D3DCOLOR GetColor() override
-    {
-        return color;
-    }
+    D3DCOLOR GetColor() override { return color; }
 
     D3DRMLIGHTTYPE type;
     D3DCOLOR color;
@@ -248,10 +195,7 @@ class FrameImpl final : public ObjectImpl<IDirect3DRMFrame3>
   public:
     ~FrameImpl() override;
     void* Query(REFIID riid) override;
-    const char* ClassName() const override
-    {
-        return "Frame";
-    }
+    const char* ClassName() const override { return "Frame"; }
 
     HRESULT AddChild(IDirect3DRMFrame3* child) override;
     HRESULT DeleteChild(IDirect3DRMFrame3* child) override;
@@ -299,10 +243,7 @@ class FrameImpl final : public ObjectImpl<IDirect3DRMFrame3>
         background = D3DRMCreateColorRGB(red, green, blue);
         return D3DRM_OK;
     }
-    D3DCOLOR GetSceneBackground() override
-    {
-        return background;
-    }
+    D3DCOLOR GetSceneBackground() override { return background; }
 
     Mat4 World() const;
     FrameImpl* Root();
@@ -310,7 +251,7 @@ class FrameImpl final : public ObjectImpl<IDirect3DRMFrame3>
     // Detaches from the parent without touching references (the caller moves the parent's).
     void Unlink();
 
-    FrameImpl* parent = nullptr;             // not counted
+    FrameImpl* parent = nullptr;              // not counted
     std::vector<IDirect3DRMFrame3*> children; // one reference each
     std::vector<IUnknown*> visuals;           // one reference each
     std::vector<IDirect3DRMLight*> lights;    // one reference each
@@ -359,14 +300,8 @@ class ArrayImpl final : public UnknownImpl<Interface>
         }
         return UnknownImpl<Interface>::Query(riid);
     }
-    const char* ClassName() const override
-    {
-        return "Array";
-    }
-    DWORD GetSize() override
-    {
-        return static_cast<DWORD>(elements.size());
-    }
+    const char* ClassName() const override { return "Array"; }
+    DWORD GetSize() override { return static_cast<DWORD>(elements.size()); }
     HRESULT GetElement(DWORD index, Element** out) override
     {
         if (!out)
@@ -385,8 +320,10 @@ class ArrayImpl final : public UnknownImpl<Interface>
     std::vector<Element*> elements;
 };
 
-using FrameArrayImpl = ArrayImpl<IDirect3DRMFrameArray, IDirect3DRMFrame3, &IID_IDirect3DRMFrameArray>;
-using LightArrayImpl = ArrayImpl<IDirect3DRMLightArray, IDirect3DRMLight, &IID_IDirect3DRMLightArray>;
+using FrameArrayImpl =
+    ArrayImpl<IDirect3DRMFrameArray, IDirect3DRMFrame3, &IID_IDirect3DRMFrameArray>;
+using LightArrayImpl =
+    ArrayImpl<IDirect3DRMLightArray, IDirect3DRMLight, &IID_IDirect3DRMLightArray>;
 
 // One hit of a pick: visual and frame path held.
 struct PickEntry
@@ -403,14 +340,8 @@ class PickedArrayImpl final : public UnknownImpl<IDirect3DRMPickedArray>
     explicit PickedArrayImpl(std::vector<PickEntry> entries);
     ~PickedArrayImpl() override;
     void* Query(REFIID riid) override;
-    const char* ClassName() const override
-    {
-        return "PickedArray";
-    }
-    DWORD GetSize() override
-    {
-        return static_cast<DWORD>(entries.size());
-    }
+    const char* ClassName() const override { return "PickedArray"; }
+    DWORD GetSize() override { return static_cast<DWORD>(entries.size()); }
     HRESULT GetPick(DWORD index, IDirect3DRMVisual** visual, IDirect3DRMFrameArray** frames,
                     D3DRMPICKDESC* desc) override;
 

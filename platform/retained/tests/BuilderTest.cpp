@@ -30,7 +30,8 @@ std::vector<int> CornerIndices(IDirect3DRMMeshBuilder3* b)
 
 TEST_F(RetainedTest, AddFacesReadsEachFaceDataFormat)
 {
-    std::vector<D3DVECTOR> v = {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {3, 1, 0}};
+    std::vector<D3DVECTOR> v = {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0},
+                                {2, 0, 0}, {2, 1, 0}, {3, 1, 0}};
     std::vector<D3DVECTOR> n = {{0, 0, -1}, {0, 0, 1}};
     struct Case
     {
@@ -41,7 +42,11 @@ TEST_F(RetainedTest, AddFacesReadsEachFaceDataFormat)
         std::vector<int> corners;
     };
     const std::vector<Case> cases = {
-        {"triangle and quad", 0, {3, 0, 1, 2, 4, 3, 4, 5, 6, 0}, D3DRM_OK, {3, 0, 1, 2, 4, 3, 4, 5, 6}},
+        {"triangle and quad",
+         0,
+         {3, 0, 1, 2, 4, 3, 4, 5, 6, 0},
+         D3DRM_OK,
+         {3, 0, 1, 2, 4, 3, 4, 5, 6}},
         {"index/normal pairs", 2, {3, 0, 1, 1, 0, 2, 1, 0}, D3DRM_OK, {3, 0, 1, 2}},
         {"empty list", 0, {0}, D3DRM_OK, {}},
         {"one- and two-corner faces kept", 0, {1, 0, 2, 1, 2, 0}, D3DRM_OK, {1, 0, 2, 1, 2}},
@@ -130,8 +135,9 @@ TEST_F(RetainedTest, FaceNormalsFollowTheWindingAndVertexNormalsAreSmoothed)
     internal::GeometryView view;
     ASSERT_EQ(internal::GetGeometry(b.Get(), &view), 1);
     ASSERT_EQ(view.smoothNormals.size(), 8u * 3);
-    ExpectNear({view.smoothNormals[4 * 3], view.smoothNormals[4 * 3 + 1], view.smoothNormals[4 * 3 + 2]},
-               {0, 1, 0});
+    ExpectNear(
+        {view.smoothNormals[4 * 3], view.smoothNormals[4 * 3 + 1], view.smoothNormals[4 * 3 + 2]},
+        {0, 1, 0});
     EXPECT_EQ(view.corners[0].normal, render::kNoIndex);
 }
 
@@ -152,7 +158,9 @@ TEST_F(RetainedTest, EveryChangeOfGeometryMovesTheVersion)
         {"builder colour", [&] { b->SetColor(0xFF654321u); }},
         {"translate", [&] { b->Translate(1, 0, 0); }},
         {"texture coordinates", [&] { b->SetTextureCoordinates(0, 0.5f, 0.5f); }},
-        {"more faces", [&] {
+        {"more faces",
+         [&]
+         {
              D3DVECTOR v[3] = {{0, 0, 5}, {0, 1, 5}, {1, 1, 5}};
              DWORD d[] = {3, 0, 1, 2, 0};
              b->AddFaces(3, v, 0, nullptr, d, nullptr);

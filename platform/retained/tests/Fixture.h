@@ -3,9 +3,8 @@
 
 #include "platform/retained/Retained.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <initializer_list>
 #include <source_location>
 #include <vector>
@@ -70,9 +69,9 @@ inline ::testing::AssertionResult VectorsNear(const char* aText, const char* bTe
     {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << aText << " = (" << a.x << ", " << a.y << ", " << a.z
-                                         << ") but " << bText << " = (" << b.x << ", " << b.y
-                                         << ", " << b.z << ")";
+    return ::testing::AssertionFailure()
+           << aText << " = (" << a.x << ", " << a.y << ", " << a.z << ") but " << bText << " = ("
+           << b.x << ", " << b.y << ", " << b.z << ")";
 }
 
 // Reports the caller's line and both vectors.

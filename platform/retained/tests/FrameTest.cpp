@@ -207,9 +207,15 @@ TEST_F(RetainedTest, RotationAndVelocityStopWithZeroValues)
 
 TEST_F(RetainedTest, HierarchyBoxOfNestedScaledFrames)
 {
-    ComPtr<IDirect3DRMMeshBuilder3> cube =
-        Builder({{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},
-                {4, 0, 1, 2, 3, 4, 4, 5, 6, 7, 0});
+    ComPtr<IDirect3DRMMeshBuilder3> cube = Builder({{-1, -1, -1},
+                                                    {1, -1, -1},
+                                                    {1, 1, -1},
+                                                    {-1, 1, -1},
+                                                    {-1, -1, 1},
+                                                    {1, -1, 1},
+                                                    {1, 1, 1},
+                                                    {-1, 1, 1}},
+                                                   {4, 0, 1, 2, 3, 4, 4, 5, 6, 7, 0});
     ComPtr<IDirect3DRMFrame3> scene = Frame(nullptr);
     ComPtr<IDirect3DRMFrame3> outer = Frame(scene.Get());
     outer->AddScale(D3DRMCOMBINE_REPLACE, 2, 2, 2);
@@ -218,7 +224,8 @@ TEST_F(RetainedTest, HierarchyBoxOfNestedScaledFrames)
     inner->AddScale(D3DRMCOMBINE_REPLACE, 3, 1, 1);
     inner->AddVisual(cube.Get());
     // A diamond turned by 45 degrees: its true box is half the box of its turned box.
-    ComPtr<IDirect3DRMMeshBuilder3> diamond = Builder({{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}}, {4, 0, 1, 2, 3, 0});
+    ComPtr<IDirect3DRMMeshBuilder3> diamond =
+        Builder({{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}}, {4, 0, 1, 2, 3, 0});
     ComPtr<IDirect3DRMFrame3> turned = Frame(scene.Get());
     turned->AddRotation(D3DRMCOMBINE_REPLACE, 0, 0, 1, 0.78539819f);
     turned->AddVisual(diamond.Get());
@@ -233,8 +240,7 @@ TEST_F(RetainedTest, HierarchyBoxOfNestedScaledFrames)
     };
     const Case cases[] = {
         {inner.Get(), {{-1, -1, -1}, {1, 1, 1}}}, // own matrix not applied
-        {outer.Get(), {{-3, -1, -1}, {3, 1, 1}}},
-        {turned.Get(), {{-1, -1, 0}, {1, 1, 0}}},
+        {outer.Get(), {{-3, -1, -1}, {3, 1, 1}}},  {turned.Get(), {{-1, -1, 0}, {1, 1, 0}}},
         {scene.Get(), {{-h, -2, -2}, {16, 2, 2}}}, // the diamond's true extent, not a box of a box
         {empty.Get(), {{0, 0, 0}, {0, 0, 0}}},
     };

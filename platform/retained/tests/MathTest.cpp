@@ -1,9 +1,8 @@
 // Colour packing and vector helpers.
 #include "platform/retained/Retained.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace rm;
 

@@ -137,8 +137,8 @@ TEST_F(RetainedTest, AnimationSetPosesFramesBetweenAndBeyondItsKeys)
         {0, {0, 0, 0}, 0, 1},
         {5, {5, 0, 0}, 0.78539819f, 2}, // slerp: half the angle
         {2.5f, {2.5f, 0, 0}, 0.39269909f, 1.5f},
-        {-4, {0, 0, 0}, 0, 1},            // held before the first key
-        {25, {10, 0, 0}, 1.5707964f, 3},  // and after the last
+        {-4, {0, 0, 0}, 0, 1},           // held before the first key
+        {25, {10, 0, 0}, 1.5707964f, 3}, // and after the last
     };
     for (const Case& c : cases)
     {
@@ -153,5 +153,6 @@ TEST_F(RetainedTest, AnimationSetPosesFramesBetweenAndBeyondItsKeys)
         arm->Transform(&world, &local);
         EXPECT_NEAR(world.y, c.scale, 1e-4);
     }
-    EXPECT_EQ(internal::AnimationSetAddPositionKey(set.Get(), nullptr, 0, {0, 0, 0}), D3DRMERR_BADVALUE);
+    EXPECT_EQ(internal::AnimationSetAddPositionKey(set.Get(), nullptr, 0, {0, 0, 0}),
+              D3DRMERR_BADVALUE);
 }

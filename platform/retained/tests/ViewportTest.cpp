@@ -132,10 +132,13 @@ TEST_F(ViewportTest, DeviceCreationNeedsABoundClipperAndAKnownDevice)
     ComPtr<IDirectDrawClipper> unbound;
     DirectDrawCreateClipper(0, unbound.Put(), nullptr);
     ComPtr<IDirect3DRMDevice3> d;
-    EXPECT_EQ(root->CreateDeviceFromClipper(unbound.Get(), nullptr, 10, 10, d.Put()), D3DRMERR_BADVALUE);
-    EXPECT_EQ(root->CreateDeviceFromClipper(clipper.Get(), nullptr, 0, 10, d.Put()), D3DRMERR_BADVALUE);
+    EXPECT_EQ(root->CreateDeviceFromClipper(unbound.Get(), nullptr, 10, 10, d.Put()),
+              D3DRMERR_BADVALUE);
+    EXPECT_EQ(root->CreateDeviceFromClipper(clipper.Get(), nullptr, 0, 10, d.Put()),
+              D3DRMERR_BADVALUE);
     GUID unknown = IID_IDirect3DRMFrame3;
-    EXPECT_EQ(root->CreateDeviceFromClipper(clipper.Get(), &unknown, 10, 10, d.Put()), D3DRMERR_BADDEVICE);
+    EXPECT_EQ(root->CreateDeviceFromClipper(clipper.Get(), &unknown, 10, 10, d.Put()),
+              D3DRMERR_BADDEVICE);
     GUID ramp = IID_VistelGLRampDevice;
     ASSERT_EQ(root->CreateDeviceFromClipper(clipper.Get(), &ramp, 10, 10, d.Put()), D3DRM_OK);
     EXPECT_EQ(d->GetColorModel(), D3DCOLOR_MONO);
@@ -167,10 +170,10 @@ TEST_F(ViewportTest, TransformGivesPixelsDepthAndCameraDistance)
         float x, y, z, w;
     };
     const Case cases[] = {
-        {{0, 0, 1}, 100, 50, 0, 1},          // centre, on the front plane
-        {{0, 0, 100}, 100, 50, 1, 100},      // on the back plane
-        {{0.5f, 0, 1}, 150, 50, 0, 1},       // right is +x
-        {{0, 1, 2}, 100, 0, 0.50505f, 2},    // up is towards the top (y down)
+        {{0, 0, 1}, 100, 50, 0, 1},       // centre, on the front plane
+        {{0, 0, 100}, 100, 50, 1, 100},   // on the back plane
+        {{0.5f, 0, 1}, 150, 50, 0, 1},    // right is +x
+        {{0, 1, 2}, 100, 0, 0.50505f, 2}, // up is towards the top (y down)
     };
     for (const Case& c : cases)
     {
@@ -208,13 +211,15 @@ TEST_F(ViewportTest, PickReturnsEveryHitNearestFirstWithFramePathsFromTheRoot)
     IDirect3DRMVisual* nearVisual = nearSquare.Get();
     IDirect3DRMVisual* farVisual = farSquare.Get();
     const std::vector<Case> cases = {
-        {100, 50, {{nearVisual, {scene.Get(), group.Get(), nearFrame.Get()}},
-                   {farVisual, {scene.Get(), farFrame.Get()}}}},
+        {100,
+         50,
+         {{nearVisual, {scene.Get(), group.Get(), nearFrame.Get()}},
+          {farVisual, {scene.Get(), farFrame.Get()}}}},
         // 1.5 units right at distance 6 is inside the near square (half side 2) only...
         {100 + 25, 50, {{nearVisual, {scene.Get(), group.Get(), nearFrame.Get()}}}},
         // ...and the corner of the view misses both.
         {0, 0, {}},
-        {-5, 50, {}},   // outside the viewport
+        {-5, 50, {}}, // outside the viewport
         {200, 50, {}},
     };
     for (const Case& c : cases)
@@ -240,9 +245,9 @@ TEST_F(ViewportTest, PickReturnsEveryHitNearestFirstWithFramePathsFromTheRoot)
 TEST_F(ViewportTest, PickDescribesTheNearestFaceAndPointOfEachVisual)
 {
     // Face 0, a triangle over the upper-left half, stands one unit in front of face 1, a square.
-    ComPtr<IDirect3DRMMeshBuilder3> b =
-        Builder({{-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}},
-                {3, 0, 1, 2, 4, 3, 4, 5, 6, 0});
+    ComPtr<IDirect3DRMMeshBuilder3> b = Builder(
+        {{-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}},
+        {3, 0, 1, 2, 4, 3, 4, 5, 6, 0});
     ComPtr<IDirect3DRMFrame3> f = Frame(scene.Get());
     f->SetPosition(scene.Get(), 0, 0, 5);
     f->AddVisual(b.Get());
