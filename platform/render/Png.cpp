@@ -1,7 +1,11 @@
-// platform/render: PNG output of read-back frames through stb_image_write.
+// platform/render: image files: decoding textures through stb_image, PNG output of read-back
+// frames through stb_image_write.
 #include "platform/render/Renderer.h"
 
+#include <stb_image.h>
 #include <stb_image_write.h>
+
+#include <climits>
 
 #include <cstdio>
 
@@ -24,7 +28,39 @@ void AppendBytes(void* context, void* data, int size)
     out->insert(out->end(), bytes, bytes + size);
 }
 
+constexpr int kMaxSide = 16384;
+constexpr long long kMaxPixels = 64LL * 1024 * 1024;
+
 } // namespace
+
+int DecodeImage(const uint8_t* data, size_t size, Image& out)
+{
+    out = Image{};
+    if (data == nullptr || size == 0 || size > static_cast<size_t>(INT_MAX))
+    {
+        return 0;
+    }
+    const int length = static_cast<int>(size);
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    if (!stbi_info_from_memory(data, length, &width, &height, &channels) || width < 1 ||
+        height < 1 || width > kMaxSide || height > kMaxSide ||
+        static_cast<long long>(width) * height > kMaxPixels)
+    {
+        return 0;
+    }
+    uint8_t* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
+    if (pixels == nullptr)
+    {
+        return 0;
+    }
+    out.width = width;
+    out.height = height;
+    out.rgba.assign(pixels, pixels + static_cast<size_t>(width) * height * 4);
+    stbi_image_free(pixels);
+    return 1;
+}
 
 int EncodePng(const Image& image, std::vector<uint8_t>& out)
 {

@@ -1115,7 +1115,10 @@ int Renderer::ReadPixels(Image& out)
 
 Renderer::Stats Renderer::GetStats() const
 {
-    return impl->stats;
+    Stats stats = impl->stats;
+    stats.cachedGeometries = static_cast<uint32_t>(impl->meshes.size());
+    stats.cachedTextures = static_cast<uint32_t>(impl->textures.size());
+    return stats;
 }
 
 } // namespace render

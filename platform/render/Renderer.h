@@ -161,6 +161,11 @@ struct Image
     std::vector<uint8_t> rgba;
 };
 
+// Decodes a BMP, PNG, JPEG, TGA or PPM/PGM file image held in memory into RGBA8. Images above
+// 16384 pixels on a side or 64 million pixels are refused before decoding. 1 success, 0 failure
+// (`out` emptied).
+int DecodeImage(const uint8_t* data, size_t size, Image& out);
+
 // Writes the image as a PNG file. 1 success, 0 failure (empty image, unwritable path).
 int WritePng(const char* path, const Image& image);
 
@@ -219,6 +224,8 @@ class Renderer
         uint64_t geometryUploads = 0; // SetGeometry calls that reached the GPU, ever
         uint64_t textureUploads = 0;
         uint32_t drawCalls = 0; // in the last Draw
+        uint32_t cachedGeometries = 0; // on the GPU now
+        uint32_t cachedTextures = 0;
     };
     Stats GetStats() const;
 

@@ -403,8 +403,10 @@ HRESULT NewDevice(IDirectDrawClipper* clipper, GUID* deviceGuid, int width, int 
     {
         return D3DRMERR_BADDEVICE;
     }
+    // With no windowing backend registered the renderer draws offscreen (surface left null);
+    // a backend that has no surface for this window fails the creation.
     render::Surface* surface = render::SurfaceForWindow(window);
-    if (!surface)
+    if (!surface && render::GetWindowSurfaceProvider() != nullptr)
     {
         return D3DRMERR_BADDEVICE;
     }

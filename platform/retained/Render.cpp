@@ -1,0 +1,463 @@
+// platform/retained: the bridge from the scene graph to the renderer. A device owns a renderer
+// (and an offscreen surface when no window provides one); a viewport's Render walks the frame
+// hierarchy once per frame into a draw list, uploading a visual's geometry or texture only when
+// its version moved, and Update presents.
+#include "platform/render/Renderer.h"
+#include "platform/render/Surface.h"
+#include "platform/retained/Internal.h"
+#include "platform/retained/RenderDevice.h"
+#include "platform/retained/Scene.h"
+#include "platform/retained/Texture.h"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace rm::internal
+{
+
+struct RenderDevice
+{
+    std::unique_ptr<render::Surface> offscreen; // when no window surface was given
+    render::Surface* surface = nullptr;
+    std::unique_ptr<render::Renderer> renderer;
+
+    // Frames presented so far; what each cached geometry and texture was last used in, so that
+    // caches of visuals that are gone get dropped.
+    uint64_t frame = 0;
+    struct Cached
+    {
+        uint64_t lastUsed = 0;
+        uint64_t texture = 0; // the texture key the geometry's faces were uploaded with
+    };
+    std::unordered_map<uint64_t, Cached> geometry;
+    std::unordered_map<uint64_t, uint64_t> textures;
+
+    // Reused by every Render, so a frame allocates nothing once warm.
+    struct Pending
+    {
+        uint64_t geometry;
+        render::Matrix world;
+        DWORD quality;
+    };
+    std::vector<Pending> pending;
+    std::vector<render::Face> faces;
+    render::DrawList list;
+};
+
+namespace
+{
+
+// Frames unused for this many presented frames lose their GPU copies.
+constexpr uint64_t kCacheFrames = 120;
+// Deeper hierarchies than this are not drawn below that depth (guards against frames that are
+// their own visuals).
+constexpr int kMaxDepth = 512;
+
+render::Matrix ToMatrix(const D3DRMMATRIX4D m)
+{
+    render::Matrix out{};
+    for (int i = 0; i < 4; ++i)
+    {
+        for (int j = 0; j < 4; ++j)
+        {
+            out[i * 4 + j] = m[i][j];
+        }
+    }
+    return out;
+}
+
+render::Matrix Multiply(const render::Matrix& a, const render::Matrix& b)
+{
+    render::Matrix r{};
+    for (int i = 0; i < 4; ++i)
+    {
+        for (int j = 0; j < 4; ++j)
+        {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+            {
+                sum += a[i * 4 + k] * b[k * 4 + j];
+            }
+            r[i * 4 + j] = sum;
+        }
+    }
+    return r;
+}
+
+// Inverse of an affine matrix for row vectors (last column 0, 0, 0, 1); identity if singular.
+render::Matrix InverseAffine(const render::Matrix& m)
+{
+    const float a = m[0], b = m[1], c = m[2];
+    const float d = m[4], e = m[5], f = m[6];
+    const float g = m[8], h = m[9], i = m[10];
+    const float det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    if (det == 0.0f)
+    {
+        return render::kIdentity;
+    }
+    const float s = 1.0f / det;
+    render::Matrix r = render::kIdentity;
+    r[0] = (e * i - f * h) * s;
+    r[1] = -(b * i - c * h) * s;
+    r[2] = (b * f - c * e) * s;
+    r[4] = -(d * i - f * g) * s;
+    r[5] = (a * i - c * g) * s;
+    r[6] = -(a * f - c * d) * s;
+    r[8] = (d * h - e * g) * s;
+    r[9] = -(a * h - b * g) * s;
+    r[10] = (a * e - b * d) * s;
+    for (int j = 0; j < 3; ++j)
+    {
+        r[12 + j] = -(m[12] * r[j] + m[13] * r[4 + j] + m[14] * r[8 + j]);
+    }
+    return r;
+}
+
+render::Matrix LocalMatrix(IDirect3DRMFrame3* frame)
+{
+    D3DRMMATRIX4D m;
+    FrameLocalMatrix(frame, m);
+    return ToMatrix(m);
+}
+
+// Field by field the lower of the device's and the visual's quality, as a visual's own quality
+// limits how well it is drawn.
+DWORD EffectiveQuality(DWORD device, DWORD visual)
+{
+    DWORD q = 0;
+    for (DWORD mask : {D3DRMSHADE_MASK, D3DRMLIGHT_MASK, D3DRMFILL_MASK})
+    {
+        q |= std::min(device & mask, visual & mask);
+    }
+    return q;
+}
+
+uint32_t TextureFilter(D3DRMTEXTUREQUALITY quality)
+{
+    return quality == D3DRMTEXTURE_NEAREST || quality == D3DRMTEXTURE_MIPNEAREST
+               ? render::kTextureNearest
+               : render::kTextureLinear;
+}
+
+void AddLight(RenderDevice& d, IDirect3DRMLight* light, const render::Matrix& world)
+{
+    render::Light out;
+    const D3DCOLOR color = light->GetColor();
+    out.color[0] = static_cast<float>(D3DRMColorGetRed(color));
+    out.color[1] = static_cast<float>(D3DRMColorGetGreen(color));
+    out.color[2] = static_cast<float>(D3DRMColorGetBlue(color));
+    // A light shines along its frame's +Z from its frame's origin.
+    out.direction[0] = world[8];
+    out.direction[1] = world[9];
+    out.direction[2] = world[10];
+    out.position[0] = world[12];
+    out.position[1] = world[13];
+    out.position[2] = world[14];
+    switch (light->GetType())
+    {
+    case D3DRMLIGHT_AMBIENT:
+        out.type = render::LightType::Ambient;
+        break;
+    case D3DRMLIGHT_DIRECTIONAL:
+        out.type = render::LightType::Directional;
+        break;
+    default: // point, spot and parallel point all light from the frame's origin
+        out.type = render::LightType::Point;
+        break;
+    }
+    d.list.lights.push_back(out);
+}
+
+// Makes sure the texture's pixels are on the GPU; its key, or 0 when it has none.
+uint64_t PrepareTexture(RenderDevice& d, IDirect3DRMTexture3* texture)
+{
+    TextureImpl* t = AsTexture(texture);
+    if (t == nullptr || t->image.rgba.empty())
+    {
+        return 0;
+    }
+    if (!d.renderer->HasTexture(t->id, t->version) &&
+        !d.renderer->SetTexture(t->id, t->version, t->image.width, t->image.height,
+                                t->image.rgba.data()))
+    {
+        return 0;
+    }
+    d.textures[t->id] = d.frame;
+    return t->id;
+}
+
+void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, DWORD quality)
+{
+    GeometryView view;
+    if (!GetGeometry(visual, &view) || view.faces.empty())
+    {
+        return;
+    }
+    const uint64_t texture = view.texture ? PrepareTexture(d, view.texture) : 0;
+    RenderDevice::Cached& cached = d.geometry[view.key];
+    if (!d.renderer->HasGeometry(view.key, view.version) || cached.texture != texture)
+    {
+        render::Geometry geometry{view.positions, view.normals, view.texCoords, view.corners,
+                                  view.faces};
+        if (texture != 0)
+        {
+            // A whole-visual texture goes on every face.
+            d.faces.assign(view.faces.begin(), view.faces.end());
+            for (render::Face& face : d.faces)
+            {
+                face.texture = texture;
+            }
+            geometry.faces = d.faces;
+        }
+        if (!d.renderer->SetGeometry(view.key, view.version, geometry))
+        {
+            return;
+        }
+        cached.texture = texture;
+    }
+    cached.lastUsed = d.frame;
+    d.pending.push_back({view.key, world, EffectiveQuality(quality, view.quality)});
+}
+
+void Walk(RenderDevice& d, IDirect3DRMFrame3* frame, const render::Matrix& world, DWORD quality,
+          int depth)
+{
+    if (depth > kMaxDepth)
+    {
+        return;
+    }
+    for (IDirect3DRMLight* light : FrameLights(frame))
+    {
+        AddLight(d, light, world);
+    }
+    for (IUnknown* visual : FrameVisuals(frame))
+    {
+        if (FrameImpl* asFrame = AsFrame(visual))
+        {
+            // A frame used as a visual draws its hierarchy as if it hung here.
+            Walk(d, asFrame, Multiply(LocalMatrix(asFrame), world), quality, depth + 1);
+        }
+        else
+        {
+            AddVisual(d, visual, world, quality);
+        }
+    }
+    for (IDirect3DRMFrame3* child : FrameChildren(frame))
+    {
+        Walk(d, child, Multiply(LocalMatrix(child), world), quality, depth + 1);
+    }
+}
+
+// Drops GPU copies of geometry and textures no frame has used for a while.
+void Sweep(RenderDevice& d)
+{
+    if (d.frame % kCacheFrames != 0)
+    {
+        return;
+    }
+    for (auto it = d.geometry.begin(); it != d.geometry.end();)
+    {
+        if (d.frame - it->second.lastUsed > kCacheFrames)
+        {
+            d.renderer->DropGeometry(it->first);
+            it = d.geometry.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    for (auto it = d.textures.begin(); it != d.textures.end();)
+    {
+        if (d.frame - it->second > kCacheFrames)
+        {
+            d.renderer->DropTexture(it->first);
+            it = d.textures.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+}
+
+render::ViewRect ViewRectOf(const ViewportState& viewport)
+{
+    return {static_cast<int>(viewport.x), static_cast<int>(viewport.y),
+            static_cast<int>(std::min<DWORD>(viewport.width, 0x7FFFFFFF)),
+            static_cast<int>(std::min<DWORD>(viewport.height, 0x7FFFFFFF))};
+}
+
+RenderDevice* DeviceOf(const ViewportState& viewport)
+{
+    return viewport.deviceState ? viewport.deviceState->renderer : nullptr;
+}
+
+} // namespace
+
+// ---- Hooks -------------------------------------------------------------------------------------
+
+HRESULT RenderDeviceCreated(DeviceState& device)
+{
+    auto made = std::make_unique<RenderDevice>();
+    made->surface = device.surface;
+    if (made->surface == nullptr)
+    {
+        // No windowing backend gave a surface: draw offscreen at the device's size.
+        made->offscreen = render::CreateOffscreenSurface(static_cast<int>(device.width),
+                                                         static_cast<int>(device.height));
+        made->surface = made->offscreen.get();
+    }
+    if (made->surface == nullptr || device.width > 16384 || device.height > 16384)
+    {
+        return D3DRMERR_BADDEVICE;
+    }
+    made->renderer = render::Renderer::Create(made->surface, static_cast<int>(device.width),
+                                              static_cast<int>(device.height));
+    if (!made->renderer)
+    {
+        return D3DRMERR_BADDEVICE;
+    }
+    // The device starts black, as a fresh window does.
+    made->renderer->Clear({0, 0, static_cast<int>(device.width), static_cast<int>(device.height)},
+                          0xFF000000u);
+    device.renderer = made.release();
+    return D3DRM_OK;
+}
+
+void RenderDeviceDestroyed(DeviceState& device)
+{
+    delete device.renderer; // the renderer frees its GL objects while its surface still exists
+    device.renderer = nullptr;
+}
+
+void RenderDeviceChanged(DeviceState&)
+{
+    // Settings are read from the device state at every Render.
+}
+
+HRESULT RenderDeviceUpdate(DeviceState& device)
+{
+    if (device.renderer == nullptr)
+    {
+        return D3DRMERR_BADOBJECT;
+    }
+    RenderDevice& d = *device.renderer;
+    ++d.frame;
+    Sweep(d);
+    return d.renderer->Present() ? D3DRM_OK : D3DRMERR_BADDEVICE;
+}
+
+HRESULT RenderDeviceHandlePaint(DeviceState& device, HDC)
+{
+    // Shows the last frame again.
+    if (device.renderer == nullptr)
+    {
+        return D3DRMERR_BADOBJECT;
+    }
+    return device.renderer->renderer->Present() ? D3DRM_OK : D3DRMERR_BADDEVICE;
+}
+
+HRESULT RenderDeviceHandleActivate(DeviceState& device, WORD)
+{
+    return device.renderer != nullptr ? D3DRM_OK : D3DRMERR_BADOBJECT;
+}
+
+HRESULT RenderViewportClear(ViewportState& viewport, DWORD)
+{
+    RenderDevice* d = DeviceOf(viewport);
+    FrameImpl* camera = AsFrame(viewport.camera);
+    if (d == nullptr || camera == nullptr)
+    {
+        return D3DRMERR_BADOBJECT;
+    }
+    // The background of the camera's scene: right from the first frame on.
+    const D3DCOLOR background = camera->Root()->GetSceneBackground();
+    return d->renderer->Clear(ViewRectOf(viewport), background) ? D3DRM_OK : D3DRMERR_BADDEVICE;
+}
+
+HRESULT RenderViewportRender(ViewportState& viewport, IDirect3DRMFrame3* frame)
+{
+    RenderDevice* d = DeviceOf(viewport);
+    FrameImpl* camera = AsFrame(viewport.camera);
+    if (d == nullptr || camera == nullptr || AsFrame(frame) == nullptr)
+    {
+        return D3DRMERR_BADOBJECT;
+    }
+    const DeviceState& device = *viewport.deviceState;
+
+    // Phase 1: camera and settings.
+    render::DrawList& list = d->list;
+    list.lights.clear();
+    list.items.clear();
+    list.view = ViewRectOf(viewport);
+    D3DRMMATRIX4D cameraWorld;
+    FrameWorldMatrix(camera, cameraWorld);
+    list.camera.view = InverseAffine(ToMatrix(cameraWorld));
+    list.camera.front = viewport.front;
+    list.camera.back = viewport.back;
+    list.camera.field = viewport.field;
+    list.settings.colorModel =
+        device.colorModel == D3DCOLOR_MONO ? render::kColorModelMono : render::kColorModelRgb;
+    list.settings.shades = device.shades;
+    list.settings.dither = device.dither != win::FALSE;
+    list.settings.textureQuality = TextureFilter(device.textureQuality);
+    list.settings.renderMode = device.renderMode & (D3DRMRENDERMODE_BLENDEDTRANSPARENCY |
+                                                    D3DRMRENDERMODE_SORTEDTRANSPARENCY);
+
+    // Phase 2: the hierarchy, lights and visuals with their world matrices.
+    d->pending.clear();
+    D3DRMMATRIX4D rootWorld;
+    FrameWorldMatrix(frame, rootWorld);
+    Walk(*d, frame, ToMatrix(rootWorld), device.quality, 0);
+
+    // Phase 3: one draw per quality in use (normally just the device's).
+    std::stable_sort(d->pending.begin(), d->pending.end(),
+                     [](const RenderDevice::Pending& a, const RenderDevice::Pending& b)
+                     { return a.quality < b.quality; });
+    size_t start = 0;
+    bool ok = true;
+    while (start < d->pending.size())
+    {
+        const DWORD quality = d->pending[start].quality;
+        list.items.clear();
+        size_t end = start;
+        for (; end < d->pending.size() && d->pending[end].quality == quality; ++end)
+        {
+            list.items.push_back({d->pending[end].geometry, d->pending[end].world});
+        }
+        list.settings.quality = quality;
+        ok = d->renderer->Draw(list) == 1 && ok;
+        start = end;
+    }
+    return ok ? D3DRM_OK : D3DRMERR_BADDEVICE;
+}
+
+} // namespace rm::internal
+
+namespace rm
+{
+
+int ReadDeviceFrame(IDirect3DRMDevice3* device, render::Image& image)
+{
+    internal::DeviceState* state = internal::GetDeviceState(device);
+    if (state == nullptr || state->renderer == nullptr)
+    {
+        return 0;
+    }
+    return state->renderer->renderer->ReadPixels(image);
+}
+
+} // namespace rm
+
+render::Renderer::Stats rm::internal::RenderStats(IDirect3DRMDevice3* device)
+{
+    DeviceState* state = GetDeviceState(device);
+    if (state == nullptr || state->renderer == nullptr)
+    {
+        return {};
+    }
+    return state->renderer->renderer->GetStats();
+}

@@ -1,0 +1,25 @@
+// platform/retained: what the platform's renderer offers beyond the classic device interface:
+// the read-back of a device's last frame (for `--render` and tests).
+#pragma once
+
+#include "platform/render/Renderer.h"
+#include "platform/retained/Retained.h"
+
+namespace rm
+{
+
+// The device's framebuffer as its viewports last left it (after Clear/Render, whether or not
+// Update ran), RGBA8 top row first, in device pixels (logical size times the surface's device
+// pixel ratio). 1 success, 0 for a null or foreign device or a failed read.
+int ReadDeviceFrame(IDirect3DRMDevice3* device, render::Image& image);
+
+} // namespace rm
+
+namespace rm::internal
+{
+
+// The device's renderer figures (uploads, draw calls, cache sizes) for tests and benchmarks;
+// all zero for a null or foreign device.
+render::Renderer::Stats RenderStats(IDirect3DRMDevice3* device);
+
+} // namespace rm::internal

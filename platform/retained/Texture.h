@@ -1,0 +1,31 @@
+// platform/retained: textures, read from image files by the root's LoadTexture.
+#pragma once
+
+#include "platform/render/Renderer.h"
+#include "platform/retained/Object.h"
+
+namespace rm::internal
+{
+
+class TextureImpl final : public ObjectImpl<IDirect3DRMTexture3>
+{
+  public:
+    void* Query(REFIID riid) override;
+    const char* ClassName() const override
+    {
+        return "Texture";
+    }
+
+    render::Image image;               // RGBA8, top row first: v = 0 is the top
+    uint64_t version = NextSerial();   // changes with the pixels
+};
+
+// The texture behind an interface pointer of this platform, or null.
+TextureImpl* AsTexture(IUnknown* object);
+
+// A texture of the decoded file at `path`. D3DRMERR_FILENOTFOUND when it cannot be read,
+// D3DRMERR_BADFILE when it is no image stb_image knows (BMP, PNG, JPEG, TGA, PPM/PGM) or is
+// damaged or too large.
+HRESULT NewTextureFromFile(const char* path, IDirect3DRMTexture3** texture);
+
+} // namespace rm::internal

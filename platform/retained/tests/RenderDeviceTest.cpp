@@ -1,0 +1,451 @@
+// platform/retained tests: devices and viewports drawing scenes offscreen (no windowing backend
+// registered, so devices fall back to an offscreen EGL surface), checked with pixel probes.
+// The camera sits at the origin looking along +Z with field 0.5 on a 64x64 device, so a point
+// (x, y, z) lands on pixel (32 + 64 x / z, 32 - 64 y / z).
+#include "Fixture.h"
+
+#include "platform/render/Surface.h"
+#include "platform/retained/RenderDevice.h"
+
+#include <stb/stb_image_write.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace rmtest
+{
+namespace
+{
+
+using Pixel = std::array<int, 3>;
+
+Pixel At(const render::Image& image, int x, int y)
+{
+    const size_t i = (static_cast<size_t>(y) * image.width + x) * 4;
+    return {image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]};
+}
+
+::testing::AssertionResult PixelIs(const render::Image& image, int x, int y, Pixel expected,
+                                   int tolerance = 0)
+{
+    const Pixel p = At(image, x, y);
+    for (int c = 0; c < 3; ++c)
+    {
+        if (std::abs(p[c] - expected[c]) > tolerance)
+        {
+            return ::testing::AssertionFailure()
+                   << "pixel (" << x << ", " << y << ") is (" << p[0] << ", " << p[1] << ", "
+                   << p[2] << "), expected (" << expected[0] << ", " << expected[1] << ", "
+                   << expected[2] << ") +- " << tolerance;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A scene as the viewer builds it: background, one directional light shining along +Z from
+// behind the camera, no ambient, a camera at the origin, and a device of 64x64 on a clipper.
+class RenderDeviceTest : public RetainedTest
+{
+  protected:
+    void SetUp() override
+    {
+        RetainedTest::SetUp();
+        previousProvider = render::GetWindowSurfaceProvider();
+        render::SetWindowSurfaceProvider(nullptr);
+        scene = Frame(nullptr);
+        ASSERT_EQ(scene->SetSceneBackground(0xFF102030), D3DRM_OK);
+        camera = Frame(scene.Get());
+        lightFrame = Frame(scene.Get());
+        ASSERT_EQ(root->CreateLightRGB(D3DRMLIGHT_DIRECTIONAL, 1, 1, 1, light.Put()), D3DRM_OK);
+        ASSERT_EQ(lightFrame->AddLight(light.Get()), D3DRM_OK);
+        model = Frame(scene.Get());
+        ASSERT_EQ(model->SetPosition(scene.Get(), 0, 0, 5), D3DRM_OK);
+        OpenDevice(nullptr, 64, 64);
+    }
+
+    void TearDown() override
+    {
+        viewport.Reset();
+        device.Reset();
+        clipper.Reset();
+        light.Reset();
+        lightFrame.Reset();
+        model.Reset();
+        camera.Reset();
+        scene.Reset();
+        render::SetWindowSurfaceProvider(previousProvider);
+        RetainedTest::TearDown();
+    }
+
+    void OpenDevice(GUID* guid, int width, int height)
+    {
+        viewport.Reset();
+        device.Reset();
+        clipper.Reset();
+        ASSERT_EQ(DirectDrawCreateClipper(0, clipper.Put(), nullptr), DD_OK);
+        ASSERT_EQ(clipper->SetHWnd(0, reinterpret_cast<HWND>(0x1234)), DD_OK);
+        ASSERT_EQ(root->CreateDeviceFromClipper(clipper.Get(), guid, width, height, device.Put()),
+                  D3DRM_OK);
+        ASSERT_EQ(root->CreateViewport(device.Get(), camera.Get(), 0, 0, device->GetWidth(),
+                                       device->GetHeight(), viewport.Put()),
+                  D3DRM_OK);
+    }
+
+    // One turn of the main loop: clear, render the scene, present; then the frame.
+    render::Image Frame()
+    {
+        EXPECT_EQ(viewport->Clear(D3DRMCLEAR_ALL), D3DRM_OK);
+        EXPECT_EQ(viewport->Render(scene.Get()), D3DRM_OK);
+        EXPECT_EQ(device->Update(), D3DRM_OK);
+        render::Image image;
+        EXPECT_EQ(ReadDeviceFrame(device.Get(), image), 1);
+        return image;
+    }
+    using RetainedTest::Frame;
+
+    // A square of side 2 in the model frame, facing the camera, in one colour.
+    ComPtr<IDirect3DRMMeshBuilder3> AddSquare(IDirect3DRMFrame3* frame, D3DCOLOR color)
+    {
+        ComPtr<IDirect3DRMMeshBuilder3> b = Square();
+        EXPECT_EQ(b->SetColor(color), D3DRM_OK);
+        EXPECT_EQ(frame->AddVisual(b.Get()), D3DRM_OK);
+        return b;
+    }
+
+    render::WindowSurfaceProvider previousProvider = nullptr;
+    ComPtr<IDirect3DRMFrame3> scene;
+    ComPtr<IDirect3DRMFrame3> camera;
+    ComPtr<IDirect3DRMFrame3> lightFrame;
+    ComPtr<IDirect3DRMLight> light;
+    ComPtr<IDirect3DRMFrame3> model;
+    ComPtr<IDirectDrawClipper> clipper;
+    ComPtr<IDirect3DRMDevice3> device;
+    ComPtr<IDirect3DRMViewport2> viewport;
+};
+
+TEST_F(RenderDeviceTest, DrawsTheSceneOverItsBackground)
+{
+    AddSquare(model.Get(), 0xFFFF0000);
+    const render::Image image = Frame();
+    ASSERT_EQ(image.width, 64);
+    EXPECT_TRUE(PixelIs(image, 0, 0, {0x10, 0x20, 0x30}));
+    EXPECT_TRUE(PixelIs(image, 32, 32, {255, 0, 0}, 1)); // lit straight on
+    EXPECT_TRUE(PixelIs(image, 32 - 14, 32, {0x10, 0x20, 0x30})); // edge at 32 - 12.8
+}
+
+TEST_F(RenderDeviceTest, DeviceSettingsChangeThePicture)
+{
+    AddSquare(model.Get(), 0xFFFF0000);
+    // The light turned to shine along +X only grazes the square.
+    ASSERT_EQ(lightFrame->SetOrientation(scene.Get(), 1, 0, 0, 0, 1, 0), D3DRM_OK);
+    struct Case
+    {
+        D3DRMRENDERQUALITY quality;
+        Pixel centre;
+    };
+    const Case cases[] = {
+        {0x88, {0, 0, 0}},          // lit, nothing lights the side we see
+        {0x80, {255, 0, 0}},        // unlit: the face's own colour (Silhouette)
+        {0x40, {0x10, 0x20, 0x30}}, // wireframe: the centre lies on the diagonal, not an edge
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(device->SetQuality(c.quality), D3DRM_OK);
+        EXPECT_TRUE(PixelIs(Frame(), 32, 32, c.centre, 1)) << std::hex << c.quality;
+    }
+}
+
+TEST_F(RenderDeviceTest, BackPlaneClipsAndFieldScales)
+{
+    AddSquare(model.Get(), 0xFFFFFFFF);
+    ASSERT_EQ(viewport->SetBack(4.0f), D3DRM_OK);
+    EXPECT_TRUE(PixelIs(Frame(), 32, 32, {0x10, 0x20, 0x30}));
+    ASSERT_EQ(viewport->SetBack(400.0f), D3DRM_OK);
+    ASSERT_EQ(viewport->SetField(0.25f), D3DRM_OK); // twice the size: edges at 32 +- 25.6
+    const render::Image image = Frame();
+    EXPECT_TRUE(PixelIs(image, 32 - 24, 32, {255, 255, 255}, 1));
+    EXPECT_TRUE(PixelIs(image, 32 - 27, 32, {0x10, 0x20, 0x30}));
+}
+
+TEST_F(RenderDeviceTest, GeometryGoesToTheGpuOnlyWhenItChanges)
+{
+    ComPtr<IDirect3DRMMeshBuilder3> square = AddSquare(model.Get(), 0xFFFF0000);
+    for (int i = 0; i < 3; ++i)
+    {
+        Frame();
+    }
+    EXPECT_EQ(internal::RenderStats(device.Get()).geometryUploads, 1u);
+    // Moving the frame changes no geometry.
+    ASSERT_EQ(model->SetPosition(scene.Get(), 0.5f, 0, 5), D3DRM_OK);
+    Frame();
+    EXPECT_EQ(internal::RenderStats(device.Get()).geometryUploads, 1u);
+    // Recolouring does, once.
+    ASSERT_EQ(square->SetColor(0xFF00FF00), D3DRM_OK);
+    const render::Image image = Frame();
+    Frame();
+    EXPECT_EQ(internal::RenderStats(device.Get()).geometryUploads, 2u);
+    EXPECT_TRUE(PixelIs(image, 38, 32, {0, 255, 0}, 1));
+}
+
+TEST_F(RenderDeviceTest, FacesKeepTheirColoursInOneDrawCall)
+{
+    // A strip of four quads, each face its own colour.
+    std::vector<D3DVECTOR> v;
+    for (int i = 0; i <= 4; ++i)
+    {
+        v.push_back({-2.0f + i, -1, 0});
+        v.push_back({-2.0f + i, 1, 0});
+    }
+    std::vector<DWORD> faces;
+    for (DWORD i = 0; i < 4; ++i)
+    {
+        faces.insert(faces.end(), {4, 2 * i, 2 * i + 1, 2 * i + 3, 2 * i + 2});
+    }
+    faces.push_back(0);
+    ComPtr<IDirect3DRMMeshBuilder3> strip = Builder(v, faces);
+    ComPtr<IDirect3DRMFaceArray> array;
+    ASSERT_EQ(strip->GetFaces(array.Put()), D3DRM_OK);
+    const D3DCOLOR colors[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
+    for (DWORD i = 0; i < 4; ++i)
+    {
+        ComPtr<IDirect3DRMFace> face;
+        ASSERT_EQ(array->GetElement(i, face.Put()), D3DRM_OK);
+        ASSERT_EQ(face->SetColor(colors[i]), D3DRM_OK);
+    }
+    ASSERT_EQ(model->AddVisual(strip.Get()), D3DRM_OK);
+    ASSERT_EQ(device->SetQuality(0x80), D3DRM_OK);
+    const render::Image image = Frame();
+    // Face i spans x from -2 + i to -1 + i at z = 5: centres at pixels 32 + 12.8 (i - 1.5).
+    const Pixel expected[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+    for (int i = 0; i < 4; ++i)
+    {
+        const int x = static_cast<int>(32 + 12.8 * (i - 1.5));
+        EXPECT_TRUE(PixelIs(image, x, 32, expected[i])) << "face " << i;
+    }
+    EXPECT_EQ(internal::RenderStats(device.Get()).drawCalls, 1u);
+}
+
+TEST_F(RenderDeviceTest, HierarchyAndFramesAsVisualsArePlaced)
+{
+    ComPtr<IDirect3DRMFrame3> left = Frame(model.Get());
+    ASSERT_EQ(left->SetPosition(model.Get(), -2, 0, 0), D3DRM_OK);
+    ASSERT_EQ(left->AddScale(D3DRMCOMBINE_BEFORE, 0.5f, 0.5f, 0.5f), D3DRM_OK);
+    AddSquare(left.Get(), 0xFFFF0000);
+    // A frame used as a visual of `model`, holding a green square 2 units to the right.
+    ComPtr<IDirect3DRMFrame3> shared = Frame(nullptr);
+    ASSERT_EQ(shared->SetPosition(nullptr, 2, 0, 0), D3DRM_OK);
+    ASSERT_EQ(shared->AddScale(D3DRMCOMBINE_BEFORE, 0.5f, 0.5f, 0.5f), D3DRM_OK);
+    AddSquare(shared.Get(), 0xFF00FF00);
+    ASSERT_EQ(model->AddVisual(shared.Get()), D3DRM_OK);
+    ASSERT_EQ(device->SetQuality(0x80), D3DRM_OK);
+    const render::Image image = Frame();
+    EXPECT_TRUE(PixelIs(image, 32 - 26, 32, {255, 0, 0})); // x = -2 at z = 5: 32 - 25.6
+    EXPECT_TRUE(PixelIs(image, 32 + 26, 32, {0, 255, 0}));
+    EXPECT_TRUE(PixelIs(image, 32, 32, {0x10, 0x20, 0x30}));
+    ASSERT_EQ(model->DeleteVisual(shared.Get()), D3DRM_OK);
+}
+
+TEST_F(RenderDeviceTest, TransparentFacesBlendInRenderMode3)
+{
+    AddSquare(model.Get(), D3DRMCreateColorRGBA(1, 0, 0, 0.5f));
+    ASSERT_EQ(device->SetQuality(0x80), D3DRM_OK);
+    ASSERT_EQ(device->SetRenderMode(3), D3DRM_OK);
+    // Half of red over (0x10, 0x20, 0x30); alpha 0.5 is 127/255.
+    EXPECT_TRUE(PixelIs(Frame(), 32, 32, {135, 16, 24}, 2));
+    ASSERT_EQ(device->SetRenderMode(0), D3DRM_OK);
+    EXPECT_TRUE(PixelIs(Frame(), 32, 32, {255, 0, 0}));
+}
+
+TEST_F(RenderDeviceTest, MonoDeviceQuantisesShades)
+{
+    GUID ramp = IID_VistelGLRampDevice;
+    OpenDevice(&ramp, 64, 64);
+    ASSERT_EQ(device->SetShades(4), D3DRM_OK);
+    AddSquare(model.Get(), 0xFFFFFFFF);
+    // The light at 60 degrees: intensity 0.5 lies between the levels 1/3 and 2/3.
+    ASSERT_EQ(lightFrame->SetOrientation(scene.Get(), 0.866f, 0, 0.5f, 0, 1, 0), D3DRM_OK);
+    const int level = At(Frame(), 32, 32)[0];
+    EXPECT_TRUE(level == 85 || level == 170) << level;
+    ASSERT_EQ(device->GetColorModel(), D3DCOLOR_MONO);
+}
+
+TEST_F(RenderDeviceTest, CachesOfVisualsThatAreGoneAreDropped)
+{
+    ComPtr<IDirect3DRMMeshBuilder3> square = AddSquare(model.Get(), 0xFFFF0000);
+    Frame();
+    EXPECT_EQ(internal::RenderStats(device.Get()).cachedGeometries, 1u);
+    ASSERT_EQ(model->DeleteVisual(square.Get()), D3DRM_OK);
+    square.Reset();
+    for (int i = 0; i < 250; ++i)
+    {
+        ASSERT_EQ(device->Update(), D3DRM_OK);
+    }
+    EXPECT_EQ(internal::RenderStats(device.Get()).cachedGeometries, 0u);
+}
+
+TEST_F(RenderDeviceTest, SurfacesComeFromTheWindowProviderAtItsPixelRatio)
+{
+    static std::unique_ptr<render::Surface> hiDpi;
+    hiDpi = render::CreateOffscreenSurface(32, 32, 2.0);
+    ASSERT_NE(hiDpi, nullptr);
+    render::SetWindowSurfaceProvider([](void*) -> render::Surface* { return hiDpi.get(); });
+    OpenDevice(nullptr, 32, 32);
+    AddSquare(model.Get(), 0xFFFF0000);
+    const render::Image image = Frame();
+    EXPECT_EQ(device->GetWidth(), 32u);
+    ASSERT_EQ(image.width, 64); // device pixels
+    EXPECT_TRUE(PixelIs(image, 32, 32, {255, 0, 0}, 1));
+    viewport.Reset();
+    device.Reset();
+
+    // A provider with no surface for the window fails the device.
+    render::SetWindowSurfaceProvider([](void*) -> render::Surface* { return nullptr; });
+    ComPtr<IDirect3DRMDevice3> none;
+    EXPECT_EQ(root->CreateDeviceFromClipper(clipper.Get(), nullptr, 32, 32, none.Put()),
+              D3DRMERR_BADDEVICE);
+    render::SetWindowSurfaceProvider(nullptr);
+    hiDpi.reset();
+    render::Image empty;
+    EXPECT_EQ(ReadDeviceFrame(nullptr, empty), 0);
+}
+
+// ---- Textures ----------------------------------------------------------------------------------
+
+class RenderTextureTest : public RenderDeviceTest
+{
+  protected:
+    void SetUp() override
+    {
+        RenderDeviceTest::SetUp();
+        folder = std::filesystem::path(VISTEL_BINARY_DIR) / "render-textures";
+        std::filesystem::create_directories(folder);
+    }
+
+    // A 2x2 image: red, green on top; blue, white below.
+    static constexpr uint8_t kTexels[] = {255, 0,   0,   255, 0,   255, 0,   255,
+                                          0,   0,   255, 255, 255, 255, 255, 255};
+
+    std::string Write(const std::string& name)
+    {
+        const std::string path = (folder / name).string();
+        const std::string ext = name.substr(name.rfind('.') + 1);
+        int ok = 0;
+        if (ext == "png")
+        {
+            ok = stbi_write_png(path.c_str(), 2, 2, 4, kTexels, 8);
+        }
+        else if (ext == "bmp")
+        {
+            ok = stbi_write_bmp(path.c_str(), 2, 2, 4, kTexels);
+        }
+        else if (ext == "tga")
+        {
+            ok = stbi_write_tga(path.c_str(), 2, 2, 4, kTexels);
+        }
+        else if (ext == "jpg")
+        {
+            ok = stbi_write_jpg(path.c_str(), 2, 2, 4, kTexels, 100);
+        }
+        else if (ext == "ppm")
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << "P6\n2 2\n255\n";
+            for (int i = 0; i < 4; ++i)
+            {
+                out.write(reinterpret_cast<const char*>(kTexels + i * 4), 3);
+            }
+            ok = out.good() ? 1 : 0;
+        }
+        EXPECT_EQ(ok, 1) << path;
+        return path;
+    }
+
+    // The square with texture coordinates (0, 0) at its top-left corner, (1, 1) bottom-right.
+    ComPtr<IDirect3DRMMeshBuilder3> TexturedSquare(IDirect3DRMTexture3* texture)
+    {
+        ComPtr<IDirect3DRMMeshBuilder3> b = AddSquare(model.Get(), 0xFFFFFFFF);
+        const float uv[4][2] = {{0, 1}, {0, 0}, {1, 0}, {1, 1}}; // corners as Square() lists
+        for (DWORD i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(b->SetTextureCoordinates(i, uv[i][0], uv[i][1]), D3DRM_OK);
+        }
+        EXPECT_EQ(b->SetTexture(texture), D3DRM_OK);
+        return b;
+    }
+
+    std::filesystem::path folder;
+};
+
+TEST_F(RenderTextureTest, EveryImageFormatLoadsAndShows)
+{
+    ASSERT_EQ(device->SetQuality(0x80), D3DRM_OK);
+    // Nearest filtering: texel centres show exact colours (JPEG is lossy: a tolerance).
+    const std::pair<const char*, int> formats[] = {
+        {"t.png", 0}, {"t.bmp", 0}, {"t.tga", 0}, {"t.ppm", 0}, {"t.jpg", 40}};
+    for (const auto& [name, tolerance] : formats)
+    {
+        ComPtr<IDirect3DRMTexture3> texture;
+        ASSERT_EQ(root->LoadTexture(Write(name).c_str(), texture.Put()), D3DRM_OK) << name;
+        ComPtr<IDirect3DRMMeshBuilder3> square = TexturedSquare(texture.Get());
+        const render::Image image = Frame();
+        // The square spans pixels 19.2 to 44.8; its quarters' centres are at 25.6 and 38.4.
+        EXPECT_TRUE(PixelIs(image, 25, 25, {255, 0, 0}, tolerance)) << name;
+        EXPECT_TRUE(PixelIs(image, 38, 25, {0, 255, 0}, tolerance)) << name;
+        EXPECT_TRUE(PixelIs(image, 25, 38, {0, 0, 255}, tolerance)) << name;
+        EXPECT_TRUE(PixelIs(image, 38, 38, {255, 255, 255}, tolerance)) << name;
+        ASSERT_EQ(model->DeleteVisual(square.Get()), D3DRM_OK);
+    }
+}
+
+TEST_F(RenderTextureTest, TextureQualityPicksNearestOrLinear)
+{
+    ComPtr<IDirect3DRMTexture3> texture;
+    ASSERT_EQ(root->LoadTexture(Write("q.png").c_str(), texture.Put()), D3DRM_OK);
+    TexturedSquare(texture.Get());
+    ASSERT_EQ(device->SetQuality(0x80), D3DRM_OK);
+    ASSERT_EQ(device->SetTextureQuality(D3DRMTEXTURE_NEAREST), D3DRM_OK);
+    EXPECT_TRUE(PixelIs(Frame(), 30, 25, {255, 0, 0}));
+    ASSERT_EQ(device->SetTextureQuality(D3DRMTEXTURE_LINEAR), D3DRM_OK);
+    const Pixel blended = At(Frame(), 30, 25);
+    EXPECT_GT(blended[1], 40) << "linear filtering mixes in the green texel";
+}
+
+TEST_F(RenderTextureTest, SearchPathFindsTexturesAndBadFilesFail)
+{
+    Write("found.png");
+    ComPtr<IDirect3DRMTexture3> texture;
+    EXPECT_EQ(root->LoadTexture("found.png", texture.Put()), D3DRMERR_FILENOTFOUND);
+    ASSERT_EQ(root->AddSearchPath(folder.string().c_str()), D3DRM_OK);
+    EXPECT_EQ(root->LoadTexture("found.png", texture.Put()), D3DRM_OK);
+    EXPECT_NE(texture.Get(), nullptr);
+
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
+    const std::string png = "\x89PNG\r\n\x1a\n";
+    const Case damaged[] = {
+        {"empty.png", ""},
+        {"text.bmp", "not an image at all"},
+        {"cut.png", png + std::string("\0\0\0\x0dIHDR", 8)},
+        {"huge.ppm", "P6\n100000 100000\n255\n"},
+    };
+    for (const Case& c : damaged)
+    {
+        std::ofstream((folder / c.name).string(), std::ios::binary) << c.bytes;
+        ComPtr<IDirect3DRMTexture3> bad;
+        EXPECT_EQ(root->LoadTexture(c.name, bad.Put()), D3DRMERR_BADFILE) << c.name;
+        EXPECT_EQ(bad.Get(), nullptr) << c.name;
+    }
+    EXPECT_EQ(root->LoadTexture("missing.png", texture.Put()), D3DRMERR_FILENOTFOUND);
+    EXPECT_EQ(root->LoadTexture(nullptr, texture.Put()), D3DRMERR_FILENOTFOUND);
+    EXPECT_EQ(root->LoadTexture(folder.string().c_str(), texture.Put()), D3DRMERR_FILENOTFOUND)
+        << "a folder is no texture";
+}
+
+} // namespace
+} // namespace rmtest
