@@ -1,7 +1,6 @@
 // opening: the open-file dialog, the choice of reader by extension, placing and scaling models.
-#include "opening/Opening.h"
-
 #include "model/MeshDocument.h"
+#include "opening/Opening.h"
 #include "opening/XFileLoading.h"
 #include "platform/retained/Retained.h"
 #include "platform/system/System.h"
@@ -123,7 +122,6 @@ void OpenPoserModel(WindowInfo* info, const char* path)
     SelectObject(info, frame, nullptr);
     frame->Release();
 }
-
 
 bool IsPoserExtension(const char* extension)
 {

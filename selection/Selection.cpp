@@ -36,8 +36,7 @@ IDirect3DRMFrame3* SelectedVisualFrame()
     return nullptr;
 }
 
-template <typename T>
-void ReleaseAndClear(T*& object)
+template <typename T> void ReleaseAndClear(T*& object)
 {
     if (object != nullptr)
     {

@@ -22,7 +22,8 @@ void ClearSelection();
 // whose parent is not the window's scene is replaced by that parent, one level up only. With a
 // visual, selectedLight becomes the frame's first light, and when the box is shown a box is
 // built around the visual and attached to the selected frame. No reference is kept.
-void SelectObject(WindowInfo* windowInfo, rm::IDirect3DRMFrame3* frame, rm::IDirect3DRMVisual* visual);
+void SelectObject(WindowInfo* windowInfo, rm::IDirect3DRMFrame3* frame,
+                  rm::IDirect3DRMVisual* visual);
 
 // Selects the present selection again, so that its box fits the visual's present box (after a
 // zoom step). The visual's own frame is selected again, so the step one level up gives the same

@@ -11,13 +11,12 @@ using namespace rm;
 namespace
 {
 
-constexpr D3DVALUE kTubeRadius = 0.05f;     // the twelve edges and the arrow's shaft
-constexpr D3DVALUE kShaftOverhang = 1.0f;   // the shaft ends this far beyond max.z
-constexpr D3DVALUE kHeadLength = 0.6f;      // tip beyond the shaft's end
-constexpr D3DVALUE kHeadRadius = 0.2f;      // radius of the arrow head's base
+constexpr D3DVALUE kTubeRadius = 0.05f;   // the twelve edges and the arrow's shaft
+constexpr D3DVALUE kShaftOverhang = 1.0f; // the shaft ends this far beyond max.z
+constexpr D3DVALUE kHeadLength = 0.6f;    // tip beyond the shaft's end
+constexpr D3DVALUE kHeadRadius = 0.2f;    // radius of the arrow head's base
 // tan 22.5 degrees: half a side of the regular octagon per unit of its inner radius.
-const D3DVALUE kOctagonHalfSide =
-    static_cast<D3DVALUE>(std::sqrt(2.0) / (2.0 + std::sqrt(2.0)));
+const D3DVALUE kOctagonHalfSide = static_cast<D3DVALUE>(std::sqrt(2.0) / (2.0 + std::sqrt(2.0)));
 
 D3DVECTOR Vec(D3DVALUE x, D3DVALUE y, D3DVALUE z)
 {

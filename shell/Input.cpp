@@ -18,13 +18,13 @@ using namespace win;
 namespace
 {
 
-constexpr D3DVALUE kCameraGlide = 0.25f;  // camera velocity per tick, in scene units
-constexpr D3DVALUE kEnlarge = 1.1f;       // keypad plus
-constexpr D3DVALUE kShrink = 0.9f;        // keypad minus
+constexpr D3DVALUE kCameraGlide = 0.25f;     // camera velocity per tick, in scene units
+constexpr D3DVALUE kEnlarge = 1.1f;          // keypad plus
+constexpr D3DVALUE kShrink = 0.9f;           // keypad minus
 constexpr double kRotationSoftness = 2500.0; // 50 squared: a 50-pixel step turns by 0.7071 rad
 constexpr D3DVALUE kFineDetailStep = 0.01f;  // scroll-bar arrows, and the thumb's scale
 constexpr D3DVALUE kCoarseDetailStep = 0.1f; // scroll-bar page areas
-constexpr WPARAM kLetterE = 0x45;            // glides up like the up arrow, but its release does not stop
+constexpr WPARAM kLetterE = 0x45; // glides up like the up arrow, but its release does not stop
 
 // Client coordinates packed in a mouse message's second parameter.
 int32_t UnsignedX(LPARAM lParam)

@@ -34,11 +34,11 @@ enum class PlayEventKind
 struct PlayEvent
 {
     PlayEventKind kind;
-    int32_t a;      // key, x, scroll code, command id or frame count
-    int32_t b;      // y or thumb position; 0 otherwise
-    bool left;      // mouse-move: left button held
-    bool right;     // mouse-move: right button held
-    int32_t line;   // 1-based line of the file, for messages
+    int32_t a;    // key, x, scroll code, command id or frame count
+    int32_t b;    // y or thumb position; 0 otherwise
+    bool left;    // mouse-move: left button held
+    bool right;   // mouse-move: right button held
+    int32_t line; // 1-based line of the file, for messages
 };
 
 // Largest "frames N" accepted: a typing slip must not keep the viewer busy for hours.
@@ -82,5 +82,6 @@ class EventPlayer
   private:
     std::vector<PlayEvent> events_;
     std::size_t next_ = 0;
-    int32_t framesLeft_ = -1; // turns still to spend on the current "frames" event; -1 = not started
+    int32_t framesLeft_ =
+        -1; // turns still to spend on the current "frames" event; -1 = not started
 };

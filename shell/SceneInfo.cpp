@@ -51,8 +51,11 @@ void AppendString(std::string& out, std::string_view text)
             ++i;
             continue;
         }
-        std::size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
-                                         : (c & 0xF8) == 0xF0 ? 4 : 0;
+        std::size_t length = c < 0x80             ? 1
+                             : (c & 0xE0) == 0xC0 ? 2
+                             : (c & 0xF0) == 0xE0 ? 3
+                             : (c & 0xF8) == 0xF0 ? 4
+                                                  : 0;
         bool valid = length != 0 && i + length <= text.size() && !(length == 2 && c < 0xC2);
         for (std::size_t k = 1; valid && k < length; ++k)
         {

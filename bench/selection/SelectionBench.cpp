@@ -51,7 +51,8 @@ IDirect3DRMFrame3* AddGrid(WindowInfo* record)
         {
             float u = static_cast<float>(x) / cells - 0.5f;
             float v = static_cast<float>(y) / cells - 0.5f;
-            vertices[static_cast<size_t>(y) * n + x] = {u * 8, v * 8, 0.2f * std::sin(u * 20) * std::cos(v * 20)};
+            vertices[static_cast<size_t>(y) * n + x] = {u * 8, v * 8,
+                                                        0.2f * std::sin(u * 20) * std::cos(v * 20)};
         }
     }
     std::vector<DWORD> faces;
@@ -72,8 +73,8 @@ IDirect3DRMFrame3* AddGrid(WindowInfo* record)
     viewerState.retainedMode->CreateFrame(record->scene, &frame);
     IDirect3DRMMeshBuilder3* builder = nullptr;
     viewerState.retainedMode->CreateMeshBuilder(&builder);
-    builder->AddFaces(static_cast<DWORD>(vertices.size()), vertices.data(), 0, nullptr, faces.data(),
-                      nullptr);
+    builder->AddFaces(static_cast<DWORD>(vertices.size()), vertices.data(), 0, nullptr,
+                      faces.data(), nullptr);
     frame->AddVisual(builder);
     frame->SetPosition(record->scene, 0, 0, 13);
     builder->Release();

@@ -6,11 +6,10 @@
 #include "platform/windowing/headless/Headless.h"
 #include "shell/state/ViewerState.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 
 using namespace rm;
@@ -91,8 +90,9 @@ class OpenTest : public ::testing::Test
         windowClass.cbWndExtra = sizeof(WindowInfo*);
         windowClass.lpszClassName = "OpenTestWindow";
         RegisterClassA(&windowClass);
-        window = CreateWindowExA(WS_EX_ACCEPTFILES, "OpenTestWindow", "Vistel Viewer", WS_OVERLAPPEDWINDOW, 0, 0,
-                                 320, 240, nullptr, nullptr, nullptr, nullptr);
+        window = CreateWindowExA(WS_EX_ACCEPTFILES, "OpenTestWindow", "Vistel Viewer",
+                                 WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr, nullptr,
+                                 nullptr);
         ASSERT_NE(window, nullptr);
         info.window = window;
         info.scene = scene.Get();
@@ -130,8 +130,8 @@ class OpenTest : public ::testing::Test
     std::string WriteBox(const std::string& name, float x, float y, float z)
     {
         char text[256];
-        std::snprintf(text, sizeof text, "v 0 0 0\nv %g 0 0\nv %g %g 0\nv 0 0 %g\nf 1 2 3\nf 1 3 4\n",
-                      x, x, y, z);
+        std::snprintf(text, sizeof text,
+                      "v 0 0 0\nv %g 0 0\nv %g %g 0\nv 0 0 %g\nf 1 2 3\nf 1 3 4\n", x, x, y, z);
         return WriteFile(name, text);
     }
 
@@ -180,9 +180,12 @@ TEST_F(OpenTest, DialogShowsTheViewersFiltersAndRemembersTheFile)
     ASSERT_EQ(headless::OpenFileDialogs().size(), 1u);
     const headless::OpenFileRecord& dialog = headless::OpenFileDialogs()[0];
     const std::pair<std::string, std::string> rows[] = {
-        {"Poser Scene (*.pz3)", "*.pz3;*.pzz"},  {"Poser Figure (*.cr2)", "*.cr2;*.crz"},
-        {"Poser Hair (*.hr2)", "*.hr2;*.hrz"},   {"Poser Prop (*.pp2)", "*.pp2;*.ppz"},
-        {"Wavefront Object (*.obj)", "*.obj"},   {"DirectX X files (*.x)", "*.x"},
+        {"Poser Scene (*.pz3)", "*.pz3;*.pzz"},
+        {"Poser Figure (*.cr2)", "*.cr2;*.crz"},
+        {"Poser Hair (*.hr2)", "*.hr2;*.hrz"},
+        {"Poser Prop (*.pp2)", "*.pp2;*.ppz"},
+        {"Wavefront Object (*.obj)", "*.obj"},
+        {"DirectX X files (*.x)", "*.x"},
         {"All Files (*.*)", "*.*"},
     };
     ASSERT_EQ(dialog.filters.size(), 7u);
@@ -326,8 +329,8 @@ TEST_F(OpenTest, FitAndPoserScaling)
         float poser;  // ScalePoserModel
     };
     const Case cases[] = {
-        {2, 4, 1, 2, 11},  // largest side 4 becomes 8
-        {0, 0, 0, 1, 1},   // a point: unscaled by both
+        {2, 4, 1, 2, 11},   // largest side 4 becomes 8
+        {0, 0, 0, 1, 1},    // a point: unscaled by both
         {0, 5, 0, 1.6f, 1}, // no width: the Poser factor is not applied
         {16, 0, 0, 0.5f, 11},
     };

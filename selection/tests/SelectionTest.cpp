@@ -1,12 +1,12 @@
 // selection: the box geometry, the one-level-up rule, the box's life with the selection, Close.
-#include "platform/retained/Retained.h"
 #include "selection/Selection.h"
+
+#include "platform/retained/Retained.h"
 #include "selection/SelectionBox.h"
 #include "shell/state/ViewerState.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <vector>
 
 using namespace rm;
@@ -58,8 +58,8 @@ class SceneTest : public ::testing::Test
         {
             corners[i] = {(i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f};
         }
-        DWORD faces[] = {4, 0, 2, 3, 1, 4, 4, 5, 7, 6, 4, 0, 1, 5, 4,
-                         4, 2, 6, 7, 3, 4, 0, 4, 6, 2, 4, 1, 3, 7, 5, 0};
+        DWORD faces[] = {4, 0, 2, 3, 1, 4, 4, 5, 7, 6, 4, 0, 1, 5, 4, 4,
+                         2, 6, 7, 3, 4, 0, 4, 6, 2, 4, 1, 3, 7, 5, 0};
         builder->AddFaces(8, corners, 0, nullptr, faces, nullptr);
         frame->AddVisual(builder.Get());
         return builder.Get();
@@ -308,8 +308,9 @@ TEST(DetailToScrollPosition, TruncatesTheScaledDetail)
         float detail;
         int position;
     };
-    const Case cases[] = {{1.0f, 0}, {0.5f, 50}, {0.0f, 100}, {0.75f, 25}, {0.29f, 72},
-                          {static_cast<float>(1.0 - 30 * 0.01), 31}, {0.25f, 75}};
+    const Case cases[] = {{1.0f, 0},   {0.5f, 50},  {0.0f, 100},
+                          {0.75f, 25}, {0.29f, 72}, {static_cast<float>(1.0 - 30 * 0.01), 31},
+                          {0.25f, 75}};
     for (const Case& c : cases)
     {
         EXPECT_EQ(DetailToScrollPosition(c.detail), c.position) << c.detail;

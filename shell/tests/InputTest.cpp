@@ -12,12 +12,11 @@
 #include "shell/Shell.h"
 #include "shell/tests/ViewerRun.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 
 using namespace win;
@@ -63,17 +62,15 @@ class Input : public ::testing::Test
         std::ofstream(folder / "cube.obj") << kCube;
         cube = (folder / "cube.obj").string();
     }
-    void TearDown() override
-    {
-        SetPreferencesFile(nullptr);
-    }
+    void TearDown() override { SetPreferencesFile(nullptr); }
 
     // Runs the viewer with `body` acting after start-up; the run then quits.
     void RunViewer(const std::function<void(HWND, WindowInfo*)>& body)
     {
         ViewerRun run;
         bool ran = false;
-        run.atStart = [&](HWND window, WindowInfo* record) {
+        run.atStart = [&](HWND window, WindowInfo* record)
+        {
             ran = true;
             body(window, record);
             PostQuitMessage(0);
@@ -88,208 +85,220 @@ class Input : public ::testing::Test
 
 TEST_F(Input, ArrowKeysGlideTheCameraWhileHeld)
 {
-    RunViewer([&](HWND window, WindowInfo* record) {
-        IDirect3DRMFrame3* camera = record->camera;
-        IDirect3DRMFrame3* scene = record->scene;
-        D3DVECTOR d{}, u{};
-        camera->GetOrientation(scene, &d, &u);
-        D3DVECTOR right{};
-        D3DRMVectorCrossProduct(&right, &u, &d);
-        auto expectAt = [&](float alongRight, float alongUp, const char* when) {
-            D3DVECTOR p = PositionOf(camera, scene);
-            EXPECT_NEAR(p.x, right.x * alongRight + u.x * alongUp, 1e-5f) << when;
-            EXPECT_NEAR(p.y, right.y * alongRight + u.y * alongUp, 1e-5f) << when;
-            EXPECT_NEAR(p.z, right.z * alongRight + u.z * alongUp, 1e-5f) << when;
-        };
+    RunViewer(
+        [&](HWND window, WindowInfo* record)
+        {
+            IDirect3DRMFrame3* camera = record->camera;
+            IDirect3DRMFrame3* scene = record->scene;
+            D3DVECTOR d{}, u{};
+            camera->GetOrientation(scene, &d, &u);
+            D3DVECTOR right{};
+            D3DRMVectorCrossProduct(&right, &u, &d);
+            auto expectAt = [&](float alongRight, float alongUp, const char* when)
+            {
+                D3DVECTOR p = PositionOf(camera, scene);
+                EXPECT_NEAR(p.x, right.x * alongRight + u.x * alongUp, 1e-5f) << when;
+                EXPECT_NEAR(p.y, right.y * alongRight + u.y * alongUp, 1e-5f) << when;
+                EXPECT_NEAR(p.z, right.z * alongRight + u.z * alongUp, 1e-5f) << when;
+            };
 
-        SendMessageA(window, WM_KEYDOWN, VK_RIGHT, 1);
-        RenderFrame();
-        RenderFrame();
-        SendMessageA(window, WM_KEYDOWN, VK_RIGHT, 1); // key repeat sets the same velocity
-        RenderFrame();
-        expectAt(0.75f, 0, "three frames to the right");
-        SendMessageA(window, WM_KEYUP, VK_RIGHT, 0);
-        RenderFrame();
-        expectAt(0.75f, 0, "released: stopped at once");
+            SendMessageA(window, WM_KEYDOWN, VK_RIGHT, 1);
+            RenderFrame();
+            RenderFrame();
+            SendMessageA(window, WM_KEYDOWN, VK_RIGHT, 1); // key repeat sets the same velocity
+            RenderFrame();
+            expectAt(0.75f, 0, "three frames to the right");
+            SendMessageA(window, WM_KEYUP, VK_RIGHT, 0);
+            RenderFrame();
+            expectAt(0.75f, 0, "released: stopped at once");
 
-        SendMessageA(window, WM_KEYDOWN, 0x45, 1); // E glides up
-        RenderFrame();
-        SendMessageA(window, WM_KEYUP, 0x45, 0); // ... and its release does not stop it
-        RenderFrame();
-        expectAt(0.75f, 0.5f, "E released, still gliding");
-        SendMessageA(window, WM_KEYUP, VK_LEFT, 0); // any arrow's release does
-        RenderFrame();
-        expectAt(0.75f, 0.5f, "stopped by an arrow's release");
+            SendMessageA(window, WM_KEYDOWN, 0x45, 1); // E glides up
+            RenderFrame();
+            SendMessageA(window, WM_KEYUP, 0x45, 0); // ... and its release does not stop it
+            RenderFrame();
+            expectAt(0.75f, 0.5f, "E released, still gliding");
+            SendMessageA(window, WM_KEYUP, VK_LEFT, 0); // any arrow's release does
+            RenderFrame();
+            expectAt(0.75f, 0.5f, "stopped by an arrow's release");
 
-        SendMessageA(window, WM_KEYDOWN, VK_DOWN, 1);
-        RenderFrame();
-        SendMessageA(window, WM_KEYDOWN, VK_LEFT, 1); // the last key pressed wins
-        RenderFrame();
-        SendMessageA(window, WM_KEYUP, VK_LEFT, 0);
-        expectAt(0.5f, 0.25f, "down then left");
-    });
+            SendMessageA(window, WM_KEYDOWN, VK_DOWN, 1);
+            RenderFrame();
+            SendMessageA(window, WM_KEYDOWN, VK_LEFT, 1); // the last key pressed wins
+            RenderFrame();
+            SendMessageA(window, WM_KEYUP, VK_LEFT, 0);
+            expectAt(0.5f, 0.25f, "down then left");
+        });
 }
 
 TEST_F(Input, KeypadScalesTheSelectionAndRebuildsItsBox)
 {
-    RunViewer([&](HWND window, WindowInfo* record) {
-        SendMessageA(window, WM_KEYDOWN, VK_ADD, 1); // nothing selected: nothing happens
-        ASSERT_EQ(OpenModelPath(window, cube.c_str()), 1);
-        IDirect3DRMFrame3* model = viewerState.selectedFrame;
-        auto scale = [&]() {
-            D3DRMMATRIX4D m{};
-            model->GetTransform(record->scene, m);
-            return m[0][0];
-        };
-        EXPECT_FLOAT_EQ(scale(), 4.0f);
+    RunViewer(
+        [&](HWND window, WindowInfo* record)
+        {
+            SendMessageA(window, WM_KEYDOWN, VK_ADD, 1); // nothing selected: nothing happens
+            ASSERT_EQ(OpenModelPath(window, cube.c_str()), 1);
+            IDirect3DRMFrame3* model = viewerState.selectedFrame;
+            auto scale = [&]()
+            {
+                D3DRMMATRIX4D m{};
+                model->GetTransform(record->scene, m);
+                return m[0][0];
+            };
+            EXPECT_FLOAT_EQ(scale(), 4.0f);
 
-        // Click the model so that the selection has a visual and, with the box on, a box.
-        SendMessageA(window, WM_COMMAND, 40029, 0);
-        EXPECT_TRUE(viewerState.selectionBoxShown);
-        D3DRMVECTOR4D centre = Project(record, PositionOf(model, record->scene));
-        RenderFrame(); // picks see the scene as last drawn
-        SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, Point(centre.x, centre.y));
-        SendMessageA(window, WM_LBUTTONUP, 0, Point(centre.x, centre.y));
-        ASSERT_EQ(viewerState.selectedFrame, model);
-        ASSERT_NE(viewerState.selectionBoxMesh, nullptr);
+            // Click the model so that the selection has a visual and, with the box on, a box.
+            SendMessageA(window, WM_COMMAND, 40029, 0);
+            EXPECT_TRUE(viewerState.selectionBoxShown);
+            D3DRMVECTOR4D centre = Project(record, PositionOf(model, record->scene));
+            RenderFrame(); // picks see the scene as last drawn
+            SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, Point(centre.x, centre.y));
+            SendMessageA(window, WM_LBUTTONUP, 0, Point(centre.x, centre.y));
+            ASSERT_EQ(viewerState.selectedFrame, model);
+            ASSERT_NE(viewerState.selectionBoxMesh, nullptr);
 
-        SendMessageA(window, WM_KEYDOWN, VK_ADD, 1);
-        SendMessageA(window, WM_KEYDOWN, VK_ADD, 1);
-        EXPECT_NEAR(scale(), 4.0f * 1.1f * 1.1f, 1e-4f);
-        SendMessageA(window, WM_KEYDOWN, VK_SUBTRACT, 1);
-        EXPECT_NEAR(scale(), 4.0f * 1.1f * 1.1f * 0.9f, 1e-4f);
-        EXPECT_EQ(viewerState.selectedFrame, model);
-        ASSERT_NE(viewerState.selectionBoxMesh, nullptr);
-        DWORD visuals = 0;
-        model->GetVisuals(&visuals, nullptr);
-        EXPECT_EQ(visuals, 2u); // the cube and one box
-    });
+            SendMessageA(window, WM_KEYDOWN, VK_ADD, 1);
+            SendMessageA(window, WM_KEYDOWN, VK_ADD, 1);
+            EXPECT_NEAR(scale(), 4.0f * 1.1f * 1.1f, 1e-4f);
+            SendMessageA(window, WM_KEYDOWN, VK_SUBTRACT, 1);
+            EXPECT_NEAR(scale(), 4.0f * 1.1f * 1.1f * 0.9f, 1e-4f);
+            EXPECT_EQ(viewerState.selectedFrame, model);
+            ASSERT_NE(viewerState.selectionBoxMesh, nullptr);
+            DWORD visuals = 0;
+            model->GetVisuals(&visuals, nullptr);
+            EXPECT_EQ(visuals, 2u); // the cube and one box
+        });
 }
 
 TEST_F(Input, LeftDragTurnsAboutTheAxisAcrossTheMotion)
 {
-    RunViewer([&](HWND window, WindowInfo* record) {
-        ASSERT_EQ(OpenModelPath(window, cube.c_str()), 1);
-        IDirect3DRMFrame3* model = viewerState.selectedFrame;
-        D3DRMVECTOR4D centre = Project(record, PositionOf(model, record->scene));
-        const int x = static_cast<int>(centre.x);
-        const int y = static_cast<int>(centre.y);
-        RenderFrame(); // picks see the scene as last drawn
-        SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, Point(x, y));
-        EXPECT_TRUE(viewerState.leftDrag);
-        EXPECT_EQ(viewerState.selectedFrame, model);
-        EXPECT_NE(viewerState.selectedVisual, nullptr);
+    RunViewer(
+        [&](HWND window, WindowInfo* record)
+        {
+            ASSERT_EQ(OpenModelPath(window, cube.c_str()), 1);
+            IDirect3DRMFrame3* model = viewerState.selectedFrame;
+            D3DRMVECTOR4D centre = Project(record, PositionOf(model, record->scene));
+            const int x = static_cast<int>(centre.x);
+            const int y = static_cast<int>(centre.y);
+            RenderFrame(); // picks see the scene as last drawn
+            SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, Point(x, y));
+            EXPECT_TRUE(viewerState.leftDrag);
+            EXPECT_EQ(viewerState.selectedFrame, model);
+            EXPECT_NE(viewerState.selectedVisual, nullptr);
 
-        D3DVECTOR axis{};
-        D3DVALUE theta = -1;
-        SendMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, Point(x, y)); // standing still
-        model->GetRotation(record->camera, &axis, &theta);
-        EXPECT_EQ(theta, 0.0f);
+            D3DVECTOR axis{};
+            D3DVALUE theta = -1;
+            SendMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, Point(x, y)); // standing still
+            model->GetRotation(record->camera, &axis, &theta);
+            EXPECT_EQ(theta, 0.0f);
 
-        SendMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, Point(x + 3, y - 4)); // 3 right, 4 up
-        model->GetRotation(record->camera, &axis, &theta);
-        EXPECT_NEAR(theta, 5.0 / std::sqrt(2525.0), 1e-6);
-        EXPECT_NEAR(axis.x, 0.8f, 1e-6f);
-        EXPECT_NEAR(axis.y, -0.6f, 1e-6f);
-        EXPECT_NEAR(axis.z, 0.0f, 1e-6f);
-        EXPECT_EQ(viewerState.lastMouseX, x + 3);
-        EXPECT_EQ(viewerState.lastMouseY, y - 4);
+            SendMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, Point(x + 3, y - 4)); // 3 right, 4 up
+            model->GetRotation(record->camera, &axis, &theta);
+            EXPECT_NEAR(theta, 5.0 / std::sqrt(2525.0), 1e-6);
+            EXPECT_NEAR(axis.x, 0.8f, 1e-6f);
+            EXPECT_NEAR(axis.y, -0.6f, 1e-6f);
+            EXPECT_NEAR(axis.z, 0.0f, 1e-6f);
+            EXPECT_EQ(viewerState.lastMouseX, x + 3);
+            EXPECT_EQ(viewerState.lastMouseY, y - 4);
 
-        // A move without the left button held, or without the drag, turns nothing new.
-        SendMessageA(window, WM_MOUSEMOVE, MK_RBUTTON, Point(x + 50, y));
-        EXPECT_EQ(viewerState.lastMouseX, x + 3);
+            // A move without the left button held, or without the drag, turns nothing new.
+            SendMessageA(window, WM_MOUSEMOVE, MK_RBUTTON, Point(x + 50, y));
+            EXPECT_EQ(viewerState.lastMouseX, x + 3);
 
-        SendMessageA(window, WM_LBUTTONUP, 0, Point(x + 3, y - 4));
-        EXPECT_FALSE(viewerState.leftDrag);
-        model->GetRotation(record->scene, &axis, &theta);
-        EXPECT_EQ(theta, 0.0f); // stopped, also while rendering goes on
-        D3DRMMATRIX4D before{};
-        model->GetTransform(record->scene, before);
-        RenderFrame();
-        D3DRMMATRIX4D after{};
-        model->GetTransform(record->scene, after);
-        EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
-    });
+            SendMessageA(window, WM_LBUTTONUP, 0, Point(x + 3, y - 4));
+            EXPECT_FALSE(viewerState.leftDrag);
+            model->GetRotation(record->scene, &axis, &theta);
+            EXPECT_EQ(theta, 0.0f); // stopped, also while rendering goes on
+            D3DRMMATRIX4D before{};
+            model->GetTransform(record->scene, before);
+            RenderFrame();
+            D3DRMMATRIX4D after{};
+            model->GetTransform(record->scene, after);
+            EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
+        });
 }
 
 TEST_F(Input, RightDragKeepsDepthAndThePointUnderTheCursor)
 {
-    RunViewer([&](HWND window, WindowInfo* record) {
-        ASSERT_EQ(OpenModelPath(window, cube.c_str()), 1);
-        IDirect3DRMFrame3* model = viewerState.selectedFrame;
-        D3DRMVECTOR4D start = Project(record, PositionOf(model, record->scene));
-        const int x = static_cast<int>(start.x);
-        const int y = static_cast<int>(start.y);
-        RenderFrame(); // picks see the scene as last drawn
-        SendMessageA(window, WM_RBUTTONDOWN, MK_RBUTTON, Point(x, y));
-        EXPECT_TRUE(viewerState.rightDrag);
-        SendMessageA(window, WM_MOUSEMOVE, MK_RBUTTON, Point(x + 20, y + 10));
-        SendMessageA(window, WM_MOUSEMOVE, MK_RBUTTON, Point(x + 25, y - 5));
-        D3DRMVECTOR4D moved = Project(record, PositionOf(model, record->scene));
-        EXPECT_NEAR(moved.x, start.x + 25, 1e-3f);
-        EXPECT_NEAR(moved.y, start.y - 5, 1e-3f);
-        EXPECT_NEAR(moved.w, start.w, 1e-4f);
-        SendMessageA(window, WM_RBUTTONUP, 0, Point(x + 25, y - 5));
-        EXPECT_FALSE(viewerState.rightDrag);
-        SendMessageA(window, WM_MOUSEMOVE, MK_RBUTTON, Point(x + 90, y));
-        D3DRMVECTOR4D after = Project(record, PositionOf(model, record->scene));
-        EXPECT_NEAR(after.x, moved.x, 1e-3f); // the drag has ended
-    });
+    RunViewer(
+        [&](HWND window, WindowInfo* record)
+        {
+            ASSERT_EQ(OpenModelPath(window, cube.c_str()), 1);
+            IDirect3DRMFrame3* model = viewerState.selectedFrame;
+            D3DRMVECTOR4D start = Project(record, PositionOf(model, record->scene));
+            const int x = static_cast<int>(start.x);
+            const int y = static_cast<int>(start.y);
+            RenderFrame(); // picks see the scene as last drawn
+            SendMessageA(window, WM_RBUTTONDOWN, MK_RBUTTON, Point(x, y));
+            EXPECT_TRUE(viewerState.rightDrag);
+            SendMessageA(window, WM_MOUSEMOVE, MK_RBUTTON, Point(x + 20, y + 10));
+            SendMessageA(window, WM_MOUSEMOVE, MK_RBUTTON, Point(x + 25, y - 5));
+            D3DRMVECTOR4D moved = Project(record, PositionOf(model, record->scene));
+            EXPECT_NEAR(moved.x, start.x + 25, 1e-3f);
+            EXPECT_NEAR(moved.y, start.y - 5, 1e-3f);
+            EXPECT_NEAR(moved.w, start.w, 1e-4f);
+            SendMessageA(window, WM_RBUTTONUP, 0, Point(x + 25, y - 5));
+            EXPECT_FALSE(viewerState.rightDrag);
+            SendMessageA(window, WM_MOUSEMOVE, MK_RBUTTON, Point(x + 90, y));
+            D3DRMVECTOR4D after = Project(record, PositionOf(model, record->scene));
+            EXPECT_NEAR(after.x, moved.x, 1e-3f); // the drag has ended
+        });
 }
 
 TEST_F(Input, ClickingSelectsWhatIsHitOrNothing)
 {
-    RunViewer([&](HWND window, WindowInfo* record) {
-        ASSERT_EQ(OpenModelPath(window, cube.c_str()), 1);
-        ASSERT_EQ(OpenModelPath(window, cube.c_str()), 1); // a second cube at the same place
-        IDirect3DRMFrame3* second = viewerState.selectedFrame;
-        IDirect3DRMFrame3* model = second;
-        D3DRMVECTOR4D centre = Project(record, PositionOf(model, record->scene));
+    RunViewer(
+        [&](HWND window, WindowInfo* record)
+        {
+            ASSERT_EQ(OpenModelPath(window, cube.c_str()), 1);
+            ASSERT_EQ(OpenModelPath(window, cube.c_str()), 1); // a second cube at the same place
+            IDirect3DRMFrame3* second = viewerState.selectedFrame;
+            IDirect3DRMFrame3* model = second;
+            D3DRMVECTOR4D centre = Project(record, PositionOf(model, record->scene));
 
-        // Empty space: nothing selected; the right button picks too.
-        RenderFrame(); // picks see the scene as last drawn
-        SendMessageA(window, WM_RBUTTONDOWN, MK_RBUTTON, Point(2, 2));
-        SendMessageA(window, WM_RBUTTONUP, 0, Point(2, 2));
-        EXPECT_EQ(viewerState.selectedFrame, nullptr);
+            // Empty space: nothing selected; the right button picks too.
+            RenderFrame(); // picks see the scene as last drawn
+            SendMessageA(window, WM_RBUTTONDOWN, MK_RBUTTON, Point(2, 2));
+            SendMessageA(window, WM_RBUTTONUP, 0, Point(2, 2));
+            EXPECT_EQ(viewerState.selectedFrame, nullptr);
 
-        RenderFrame(); // picks see the scene as last drawn
+            RenderFrame(); // picks see the scene as last drawn
 
-        SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, Point(centre.x, centre.y));
-        SendMessageA(window, WM_LBUTTONUP, 0, Point(centre.x, centre.y));
-        ASSERT_NE(viewerState.selectedFrame, nullptr);
-        ASSERT_NE(viewerState.selectedVisual, nullptr);
-        IDirect3DRMFrame3* picked = viewerState.selectedFrame;
+            SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, Point(centre.x, centre.y));
+            SendMessageA(window, WM_LBUTTONUP, 0, Point(centre.x, centre.y));
+            ASSERT_NE(viewerState.selectedFrame, nullptr);
+            ASSERT_NE(viewerState.selectedVisual, nullptr);
+            IDirect3DRMFrame3* picked = viewerState.selectedFrame;
 
-        // With the box on, a click on the box's bar beside the model selects the boxed model.
-        SendMessageA(window, WM_COMMAND, 40029, 0);
-        ASSERT_NE(viewerState.selectionBoxMesh, nullptr);
-        // A point inside the bar along the left edge of the box's near face, just outside the
-        // model itself: only the box lies under it.
-        D3DVECTOR barLocal = {-1.03f, 0.0f, -1.0f};
-        D3DVECTOR barWorld{};
-        picked->Transform(&barWorld, &barLocal);
-        D3DRMVECTOR4D head = Project(record, barWorld);
-        RenderFrame(); // picks see the scene as last drawn
-        SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, Point(head.x, head.y));
-        SendMessageA(window, WM_LBUTTONUP, 0, Point(head.x, head.y));
-        EXPECT_EQ(viewerState.selectedFrame, picked);
-        EXPECT_NE(viewerState.selectedVisual, nullptr);
-        EXPECT_NE(viewerState.selectionBoxMesh, nullptr);
-        DWORD visuals = 0;
-        picked->GetVisuals(&visuals, nullptr);
-        EXPECT_EQ(visuals, 2u);
+            // With the box on, a click on the box's bar beside the model selects the boxed model.
+            SendMessageA(window, WM_COMMAND, 40029, 0);
+            ASSERT_NE(viewerState.selectionBoxMesh, nullptr);
+            // A point inside the bar along the left edge of the box's near face, just outside the
+            // model itself: only the box lies under it.
+            D3DVECTOR barLocal = {-1.03f, 0.0f, -1.0f};
+            D3DVECTOR barWorld{};
+            picked->Transform(&barWorld, &barLocal);
+            D3DRMVECTOR4D head = Project(record, barWorld);
+            RenderFrame(); // picks see the scene as last drawn
+            SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, Point(head.x, head.y));
+            SendMessageA(window, WM_LBUTTONUP, 0, Point(head.x, head.y));
+            EXPECT_EQ(viewerState.selectedFrame, picked);
+            EXPECT_NE(viewerState.selectedVisual, nullptr);
+            EXPECT_NE(viewerState.selectionBoxMesh, nullptr);
+            DWORD visuals = 0;
+            picked->GetVisuals(&visuals, nullptr);
+            EXPECT_EQ(visuals, 2u);
 
-        // Close removes that model only; again with nothing selected does nothing.
-        SendMessageA(window, WM_COMMAND, 40003, 0);
-        EXPECT_EQ(viewerState.selectedFrame, nullptr);
-        ComPtr<IDirect3DRMFrameArray> children;
-        record->scene->GetChildren(children.Put());
-        const DWORD left = children->GetSize();
-        SendMessageA(window, WM_COMMAND, 40003, 0);
-        children.Reset();
-        record->scene->GetChildren(children.Put());
-        EXPECT_EQ(children->GetSize(), left);
-    });
+            // Close removes that model only; again with nothing selected does nothing.
+            SendMessageA(window, WM_COMMAND, 40003, 0);
+            EXPECT_EQ(viewerState.selectedFrame, nullptr);
+            ComPtr<IDirect3DRMFrameArray> children;
+            record->scene->GetChildren(children.Put());
+            const DWORD left = children->GetSize();
+            SendMessageA(window, WM_COMMAND, 40003, 0);
+            children.Reset();
+            record->scene->GetChildren(children.Put());
+            EXPECT_EQ(children->GetSize(), left);
+        });
 }
 
 // A progressive mesh made from the cube, shown by its own frame at (0, 0, 13).
@@ -314,76 +323,79 @@ IDirect3DRMProgressiveMesh* AddProgressiveCube(WindowInfo* record, const std::st
 
 TEST_F(Input, ScrollBarFollowsAndSetsTheDetail)
 {
-    RunViewer([&](HWND window, WindowInfo* record) {
-        // Without a current progressive mesh the bar does nothing.
-        viewerState.detailLevel = 0.5f;
-        SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_LINEUP, 0), 0);
-        EXPECT_EQ(viewerState.detailLevel, 0.5f);
-
-        ComPtr<IDirect3DRMProgressiveMesh> mesh(AddProgressiveCube(record, cube, window));
-        ASSERT_TRUE(mesh);
-        mesh->SetDetail(0.75f);
-        IDirect3DRMFrame3* model = viewerState.selectedFrame;
-        D3DRMVECTOR4D centre = Project(record, PositionOf(model, record->scene));
-        RenderFrame(); // picks see the scene as last drawn
-        SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, Point(centre.x, centre.y));
-        SendMessageA(window, WM_LBUTTONUP, 0, Point(centre.x, centre.y));
-        ASSERT_EQ(record->progressiveMesh, mesh.Get());
-        EXPECT_EQ(GetScrollPos(window, SB_VERT), 25);
-        EXPECT_EQ(viewerState.detailLevel, 0.75f);
-
-        struct Step
+    RunViewer(
+        [&](HWND window, WindowInfo* record)
         {
-            WORD code;
-            WORD position;
-            float start;    // detailLevel before
-            float detail;   // after
-            int thumb;      // thumb position after
-        };
-        const Step steps[] = {
-            {SB_LINEUP, 0, 1.0f, 1.0f, 0},      // at full detail: stays
-            {SB_LINEDOWN, 0, 1.0f, 0.99f, 1},
-            {SB_PAGEDOWN, 0, 0.05f, 0.0f, 100}, // clamped at none
-            {SB_PAGEUP, 0, 0.0f, 0.1f, 90},
-            {SB_THUMBTRACK, 30, 1.0f, static_cast<float>(1.0 - 30 * 0.01), 31},
-            {SB_THUMBPOSITION, 25, 1.0f, 0.75f, 25},
-            {SB_THUMBTRACK, 50, 1.0f, 0.5f, 50},
-        };
-        for (const Step& s : steps)
-        {
-            SCOPED_TRACE(s.code * 1000 + s.position);
-            viewerState.detailLevel = s.start;
-            SendMessageA(window, WM_VSCROLL, MAKEWPARAM(s.code, s.position), 0);
-            EXPECT_NEAR(viewerState.detailLevel, s.detail, 1e-6f);
-            D3DVALUE detail = -1;
-            mesh->GetDetail(&detail);
-            EXPECT_NEAR(detail, s.detail, 1e-6f);
-            EXPECT_EQ(GetScrollPos(window, SB_VERT), s.thumb);
-        }
-        viewerState.detailLevel = 0.5f;
-        SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), 0); // other codes: nothing
-        EXPECT_EQ(viewerState.detailLevel, 0.5f);
+            // Without a current progressive mesh the bar does nothing.
+            viewerState.detailLevel = 0.5f;
+            SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_LINEUP, 0), 0);
+            EXPECT_EQ(viewerState.detailLevel, 0.5f);
 
-        // Empty space keeps the current mesh; a click on something else drops it.
-        RenderFrame(); // picks see the scene as last drawn
-        SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, Point(2, 2));
-        SendMessageA(window, WM_LBUTTONUP, 0, Point(2, 2));
-        EXPECT_EQ(viewerState.selectedFrame, nullptr);
-        EXPECT_EQ(record->progressiveMesh, mesh.Get());
-        SendMessageA(window, WM_COMMAND, 40003, 0); // Close with nothing selected
-        EXPECT_EQ(record->progressiveMesh, mesh.Get());
+            ComPtr<IDirect3DRMProgressiveMesh> mesh(AddProgressiveCube(record, cube, window));
+            ASSERT_TRUE(mesh);
+            mesh->SetDetail(0.75f);
+            IDirect3DRMFrame3* model = viewerState.selectedFrame;
+            D3DRMVECTOR4D centre = Project(record, PositionOf(model, record->scene));
+            RenderFrame(); // picks see the scene as last drawn
+            SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, Point(centre.x, centre.y));
+            SendMessageA(window, WM_LBUTTONUP, 0, Point(centre.x, centre.y));
+            ASSERT_EQ(record->progressiveMesh, mesh.Get());
+            EXPECT_EQ(GetScrollPos(window, SB_VERT), 25);
+            EXPECT_EQ(viewerState.detailLevel, 0.75f);
 
-        // A mesh still waiting for its data: no message, but the level has moved.
-        ComPtr<IDirect3DRMProgressiveMesh> empty;
-        viewerState.retainedMode->CreateProgressiveMesh(empty.Put());
-        SetCurrentProgressiveMesh(empty.Get());
-        viewerState.detailLevel = 0.5f;
-        headless::ClearRecords();
-        SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_PAGEUP, 0), 0);
-        EXPECT_NEAR(viewerState.detailLevel, 0.6f, 1e-6f);
-        EXPECT_TRUE(headless::MessageBoxes().empty());
-        SetCurrentProgressiveMesh(nullptr);
-    });
+            struct Step
+            {
+                WORD code;
+                WORD position;
+                float start;  // detailLevel before
+                float detail; // after
+                int thumb;    // thumb position after
+            };
+            const Step steps[] = {
+                {SB_LINEUP, 0, 1.0f, 1.0f, 0}, // at full detail: stays
+                {SB_LINEDOWN, 0, 1.0f, 0.99f, 1},
+                {SB_PAGEDOWN, 0, 0.05f, 0.0f, 100}, // clamped at none
+                {SB_PAGEUP, 0, 0.0f, 0.1f, 90},
+                {SB_THUMBTRACK, 30, 1.0f, static_cast<float>(1.0 - 30 * 0.01), 31},
+                {SB_THUMBPOSITION, 25, 1.0f, 0.75f, 25},
+                {SB_THUMBTRACK, 50, 1.0f, 0.5f, 50},
+            };
+            for (const Step& s : steps)
+            {
+                SCOPED_TRACE(s.code * 1000 + s.position);
+                viewerState.detailLevel = s.start;
+                SendMessageA(window, WM_VSCROLL, MAKEWPARAM(s.code, s.position), 0);
+                EXPECT_NEAR(viewerState.detailLevel, s.detail, 1e-6f);
+                D3DVALUE detail = -1;
+                mesh->GetDetail(&detail);
+                EXPECT_NEAR(detail, s.detail, 1e-6f);
+                EXPECT_EQ(GetScrollPos(window, SB_VERT), s.thumb);
+            }
+            viewerState.detailLevel = 0.5f;
+            SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0),
+                         0); // other codes: nothing
+            EXPECT_EQ(viewerState.detailLevel, 0.5f);
+
+            // Empty space keeps the current mesh; a click on something else drops it.
+            RenderFrame(); // picks see the scene as last drawn
+            SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, Point(2, 2));
+            SendMessageA(window, WM_LBUTTONUP, 0, Point(2, 2));
+            EXPECT_EQ(viewerState.selectedFrame, nullptr);
+            EXPECT_EQ(record->progressiveMesh, mesh.Get());
+            SendMessageA(window, WM_COMMAND, 40003, 0); // Close with nothing selected
+            EXPECT_EQ(record->progressiveMesh, mesh.Get());
+
+            // A mesh still waiting for its data: no message, but the level has moved.
+            ComPtr<IDirect3DRMProgressiveMesh> empty;
+            viewerState.retainedMode->CreateProgressiveMesh(empty.Put());
+            SetCurrentProgressiveMesh(empty.Get());
+            viewerState.detailLevel = 0.5f;
+            headless::ClearRecords();
+            SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_PAGEUP, 0), 0);
+            EXPECT_NEAR(viewerState.detailLevel, 0.6f, 1e-6f);
+            EXPECT_TRUE(headless::MessageBoxes().empty());
+            SetCurrentProgressiveMesh(nullptr);
+        });
 }
 
 } // namespace

@@ -1,11 +1,10 @@
 // shell: the vistel executable replaying the event files in plays/ with --info, as a bug report
 // would be replayed: the JSON describes the scene the events left.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <regex>
 #include <string>
 #include <sys/wait.h>

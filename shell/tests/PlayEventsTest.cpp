@@ -1,6 +1,7 @@
 // shell: the "--play" event file parser and the messages its events become.
-#include "platform/windowing/Windowing.h"
 #include "shell/PlayEvents.h"
+
+#include "platform/windowing/Windowing.h"
 
 #include <gtest/gtest.h>
 
@@ -107,16 +108,26 @@ TEST(PlayEvents, EventsBecomeTheWindowsMessages)
     };
     const Case cases[] = {
         {{PlayEventKind::KeyDown, VK_RIGHT, 0, false, false, 1}, WM_KEYDOWN, VK_RIGHT, 1},
-        {{PlayEventKind::KeyUp, VK_RIGHT, 0, false, false, 1}, WM_KEYUP, VK_RIGHT,
+        {{PlayEventKind::KeyUp, VK_RIGHT, 0, false, false, 1},
+         WM_KEYUP,
+         VK_RIGHT,
          static_cast<LPARAM>(0xC0000001u)},
-        {{PlayEventKind::LeftButtonDown, 10, 20, false, false, 1}, WM_LBUTTONDOWN, MK_LBUTTON,
+        {{PlayEventKind::LeftButtonDown, 10, 20, false, false, 1},
+         WM_LBUTTONDOWN,
+         MK_LBUTTON,
          MAKELPARAM(10, 20)},
-        {{PlayEventKind::RightButtonUp, 10, 20, false, false, 1}, WM_RBUTTONUP, 0,
+        {{PlayEventKind::RightButtonUp, 10, 20, false, false, 1},
+         WM_RBUTTONUP,
+         0,
          MAKELPARAM(10, 20)},
-        {{PlayEventKind::MouseMove, -1, 5, true, true, 1}, WM_MOUSEMOVE, MK_LBUTTON | MK_RBUTTON,
+        {{PlayEventKind::MouseMove, -1, 5, true, true, 1},
+         WM_MOUSEMOVE,
+         MK_LBUTTON | MK_RBUTTON,
          MAKELPARAM(0xFFFF, 5)},
-        {{PlayEventKind::Scroll, SB_THUMBTRACK, 30, false, false, 1}, WM_VSCROLL,
-         MAKEWPARAM(SB_THUMBTRACK, 30), 0},
+        {{PlayEventKind::Scroll, SB_THUMBTRACK, 30, false, false, 1},
+         WM_VSCROLL,
+         MAKEWPARAM(SB_THUMBTRACK, 30),
+         0},
         {{PlayEventKind::Command, 40002, 0, false, false, 1}, WM_COMMAND, 40002, 0},
     };
     for (const Case& c : cases)
@@ -133,9 +144,9 @@ TEST(PlayEvents, EventsBecomeTheWindowsMessages)
     UINT message = 0;
     WPARAM wParam = 0;
     LPARAM lParam = 0;
-    EXPECT_EQ(PlayEventMessage({PlayEventKind::Frames, 2, 0, false, false, 1}, message, wParam,
-                               lParam),
-              0);
+    EXPECT_EQ(
+        PlayEventMessage({PlayEventKind::Frames, 2, 0, false, false, 1}, message, wParam, lParam),
+        0);
 }
 
 TEST(PlayEvents, PlayerSpendsOneTurnPerEventAndPerFrame)

@@ -1,10 +1,10 @@
 // shell: the --info JSON text: string escaping, the key order, and the exit code.
 #include "shell/SceneInfo.h"
+
 #include "shell/state/ViewerState.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace
@@ -33,7 +33,11 @@ TEST(SceneInfo, AnyPathOrMessageGivesValidJson)
     InfoFile file;
     // Quote, backslash, line feed, a control byte, a Latin-1 byte, valid UTF-8 (e acute, euro),
     // a truncated sequence and an overlong encoding.
-    file.path = "a\"b\\c\nd\x01" "e\xC4" "f\xC3\xA9\xE2\x82\xAC" "g\xE2\x82" "h\xC0\xAF";
+    file.path = "a\"b\\c\nd\x01"
+                "e\xC4"
+                "f\xC3\xA9\xE2\x82\xAC"
+                "g\xE2\x82"
+                "h\xC0\xAF";
     file.messages = {"Line one\nLine two", ".3ds is not a valid 3D file format for Vistel"};
     const std::string expected =
         "{\n"
