@@ -301,6 +301,28 @@ TEST_F(Input, ClickingSelectsWhatIsHitOrNothing)
         });
 }
 
+TEST_F(Input, DroppedFilesOpenAsFromTheDialog)
+{
+    std::ofstream(folder / "teapot.3ds") << "";
+    RunViewer(
+        [&](HWND window, WindowInfo* record)
+        {
+            headless::DropFiles(window, {(folder / "teapot.3ds").string(), cube});
+            MSG message{};
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            {
+                DispatchMessageA(&message);
+            }
+            ASSERT_EQ(headless::MessageBoxes().size(), 1u);
+            EXPECT_EQ(headless::MessageBoxes()[0].text,
+                      ".3ds is not a valid 3D file format for Vistel");
+            ASSERT_NE(viewerState.selectedFrame, nullptr);
+            EXPECT_NEAR(PositionOf(viewerState.selectedFrame, record->scene).z, 13.0f, 1e-5f);
+            EXPECT_EQ(viewerState.openFilterIndex, 5u);
+            EXPECT_EQ(fs::path(viewerState.openFolder), folder);
+        });
+}
+
 // A progressive mesh made from the cube, shown by its own frame at (0, 0, 13).
 IDirect3DRMProgressiveMesh* AddProgressiveCube(WindowInfo* record, const std::string& cube,
                                                HWND window)
