@@ -3,6 +3,7 @@
 // WinMain.
 #include "opening/Opening.h"
 #include "platform/render/Renderer.h"
+#include "platform/retained/RenderDevice.h"
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
 #include "platform/windowing/headless/Headless.h"
@@ -122,14 +123,6 @@ void BeforeTurn(void* context)
     }
 }
 
-// The frame the device presented last.
-int ReadFrame(WindowInfo* record, render::Image& image)
-{
-    (void)record;
-    (void)image;
-    return 0;
-}
-
 void AfterFrame(void* context)
 {
     Run& run = *static_cast<Run*>(context);
@@ -139,7 +132,7 @@ void AfterFrame(void* context)
     }
     render::Image image;
     WindowInfo* record = viewerState.activeWindowInfo;
-    if (record == nullptr || !ReadFrame(record, image) ||
+    if (record == nullptr || !rm::ReadDeviceFrame(record->device, image) ||
         !render::WritePng(run.options.outputPath.c_str(), image))
     {
         std::fprintf(stderr, "vistel: could not write %s\n", run.options.outputPath.c_str());

@@ -28,6 +28,28 @@ IDirect3DRMWinDevice* QueryWinDevice(WindowInfo* record, const char* failure)
     return winDevice;
 }
 
+// The window device draws into the window's surface, which goes with the window: a window
+// destroyed before shut-down (closed by the user) takes its viewport and device along, so that
+// nothing is left pointing at a surface that no longer exists. After Quit, shut-down has
+// released both already.
+void ReleaseWindowDevice(WindowInfo* record)
+{
+    if (record == nullptr)
+    {
+        return;
+    }
+    if (record->viewport != nullptr)
+    {
+        record->viewport->Release();
+        record->viewport = nullptr;
+    }
+    if (record->device != nullptr)
+    {
+        record->device->Release();
+        record->device = nullptr;
+    }
+}
+
 void OnSize(HWND window, LPARAM lParam, WindowInfo* record)
 {
     if (record == nullptr)
@@ -292,6 +314,7 @@ LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_DESTROY:
         SavePreferences();
+        ReleaseWindowDevice(record);
         return 0;
     case WM_SIZE:
         OnSize(window, lParam, record);

@@ -101,7 +101,7 @@ TEST_F(Cli, HelpVersionAndBadArguments)
     }
 }
 
-TEST_F(Cli, DISABLED_RenderWritesTheFirstFrameAtTheSizeAsked)
+TEST_F(Cli, RenderWritesTheFirstFrameAtTheSizeAsked)
 {
     const fs::path out = folder / "cube.png";
     const Result result = RunViewer("--render '" + out.string() + "' --size 96x64 --style smooth '" +

@@ -18,6 +18,13 @@ void BeforeTurn(void* context)
 {
     ViewerRun& run = *static_cast<ViewerRun*>(context);
     ++run.turns;
+    // The headless backend ends a loop that waits with nothing scripted; the script here acts
+    // from this hook, so steps that do nothing keep the waiting loop turning (a turn looks for
+    // messages twice when it waits: once to empty the queue, once to wait).
+    while (headless::PendingSteps() < 2)
+    {
+        headless::QueueStep([] {});
+    }
     if (run.turns < 512)
     {
         run.framesAtTurn[run.turns] = run.frames;
