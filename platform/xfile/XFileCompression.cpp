@@ -38,6 +38,13 @@ int Decompress(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
     // expand the input to (about 1032:1).
     uint32_t total = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
                      uint32_t(data[3]) << 24;
+    const uint8_t* p = data + 4;
+    if (size >= 6 && data[4] == 'C' && data[5] == 'K' &&
+        !(size >= 10 && data[8] == 'C' && data[9] == 'K'))
+    {
+        p = data; // no total size before the first block: some writers leave it out
+        total = 0;
+    }
     size_t bound = size > SIZE_MAX / 1032 ? SIZE_MAX : size * 1032;
     out.reserve(total > 16 && total - 16 < bound ? total - 16 : 0);
 
@@ -46,7 +53,6 @@ int Decompress(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
     {
         return 0;
     }
-    const uint8_t* p = data + 4;
     const uint8_t* end = data + size;
     size_t previousStart = 0, previousSize = 0;
     int ok = 1;

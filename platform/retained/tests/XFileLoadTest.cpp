@@ -19,7 +19,8 @@ namespace
 {
 
 // Materials referenced by name, a mesh shared by reference, normals, texture coordinates,
-// vertex colours, a declared template, an animation set on a nested frame and a progressive
+// vertex colours, skin data and an undeclared object inside a mesh, an empty mesh, a declared
+// template, an animation set on a nested frame and a progressive
 // mesh made from a mesh defined elsewhere.
 const char* kScene = R"(xof 0303txt 0032
 template Extra { <11111111-2222-3333-4444-555555555555> DWORD a; }
@@ -32,6 +33,9 @@ Mesh Tri {
   MeshNormals { 1; 0;0;-1;; 1; 3;0,0,0;; }
   MeshTextureCoords { 3; 0;0;, 0.25;0.75;, 0;1;; }
   MeshMaterialList { 1; 1; 0;; { Shared } }
+  XSkinMeshHeader { 1; 1; 1; }
+  SkinWeights { "Root"; 1; 0; 1.0; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }
+  DeclData { 2; 0;1; { nested } }
 }
 Frame Root {
   FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 5,6,7,1;; }
@@ -51,6 +55,7 @@ Mesh Tinted {
   MeshVertexColors { 3; 0;1.0;0.0;0.0;1.0;;, 1;1.0;0.0;0.0;1.0;;, 2;0.0;0.0;1.0;1.0;;; }
 }
 Extra E { 3; }
+Frame Empty { Mesh Nothing { 0;; 0;; } }
 AnimationSet Walk { Animation { { Child } AnimationKey { 2; 2; 0;3;0,0,0;;, 10;3;10,0,0;;; } } }
 ProgressiveMesh Fine { { Quad } }
 )";
@@ -213,11 +218,11 @@ TEST_F(XFileLoadTest, EveryTopLevelObjectReachesTheCallbackInFileOrder)
     EXPECT_EQ(names, std::vector<std::string>{"tex.bmp"}); // one material, asked once
 
     // The header is the file's own; everything else arrives once, in order.
-    ASSERT_EQ(loaded.size(), 7u);
+    ASSERT_EQ(loaded.size(), 8u);
     const IID* expected[] = {&IID_IDirect3DRMObject,           &IID_IDirect3DRMMeshBuilder3,
                              &IID_IDirect3DRMFrame3,           &IID_IDirect3DRMMeshBuilder3,
-                             &IID_IDirect3DRMObject,           &IID_IDirect3DRMAnimationSet2,
-                             &IID_IDirect3DRMProgressiveMesh};
+                             &IID_IDirect3DRMObject,           &IID_IDirect3DRMFrame3,
+                             &IID_IDirect3DRMAnimationSet2,    &IID_IDirect3DRMProgressiveMesh};
     for (size_t i = 0; i < loaded.size(); ++i)
     {
         EXPECT_TRUE(loaded[i].iid == *expected[i]) << i;
@@ -268,9 +273,12 @@ TEST_F(XFileLoadTest, EveryTopLevelObjectReachesTheCallbackInFileOrder)
     std::string extra;
     Describe(loaded[4].object.Get(), extra, 0);
     EXPECT_EQ(extra, "E object Extra\n");
+    std::string empty;
+    Describe(loaded[5].object.Get(), empty, 0);
+    EXPECT_EQ(empty, "Empty frame at 0 0 0\n  Nothing builder v0 n0\n");
 
     // The animation moves the nested frame in its parent's coordinates.
-    auto walk = As<IDirect3DRMAnimationSet2>(loaded[5].object.Get(), IID_IDirect3DRMAnimationSet2);
+    auto walk = As<IDirect3DRMAnimationSet2>(loaded[6].object.Get(), IID_IDirect3DRMAnimationSet2);
     walk->SetTime(5.0f);
     D3DVECTOR p{};
     child->GetPosition(rootFrame.Get(), &p);
@@ -280,7 +288,7 @@ TEST_F(XFileLoadTest, EveryTopLevelObjectReachesTheCallbackInFileOrder)
     EXPECT_FLOAT_EQ(p.x, 10.0f);
 
     std::string fine;
-    Describe(loaded[6].object.Get(), fine, 0);
+    Describe(loaded[7].object.Get(), fine, 0);
     EXPECT_EQ(fine, "Fine progressive 2\n");
 }
 

@@ -172,6 +172,11 @@ TEST(XFileParser, BinaryAndCompressedFormsGiveTheSameTree)
     firstFixture.insert(firstFixture.end(), small.begin(), small.end());
     ASSERT_EQ(xfile::Parse(firstFixture.data(), firstFixture.size(), head), 1);
     CheckFixture(head);
+    // Blocks straight after the header, without the total size before them.
+    firstFixture.erase(firstFixture.begin() + 16, firstFixture.begin() + 20);
+    Document bare;
+    ASSERT_EQ(xfile::Parse(firstFixture.data(), firstFixture.size(), bare), 1);
+    CheckFixture(bare);
 }
 
 TEST(XFileParser, SixtyFourBitFloatsAndLenientText)
