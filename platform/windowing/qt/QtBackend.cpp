@@ -585,6 +585,8 @@ public:
         layout->addWidget(main->container, 1);
         main->scrollBar = new QScrollBar(Qt::Vertical, central);
         main->scrollBar->setVisible((w.style & WS_VSCROLL) != 0);
+        // Keys belong to the client area: a focused bar would eat the arrow keys.
+        main->scrollBar->setFocusPolicy(Qt::NoFocus);
         layout->addWidget(main->scrollBar);
         main->setCentralWidget(central);
         ConnectScrollBar(main);
