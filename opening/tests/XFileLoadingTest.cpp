@@ -358,7 +358,9 @@ TEST_F(XFileLoadingTest, SampleAnimationLoadsWithItsClock)
     ASSERT_EQ(LoadXFile(path.c_str(), &info), D3DRM_OK);
     auto models = Children(scene.Get());
     ASSERT_EQ(models.size(), 1u);
-    auto bases = Children(models[0].Get());
+    auto stands = Children(models[0].Get());
+    ASSERT_EQ(stands.size(), 1u);
+    auto bases = Children(stands[0].Get());
     ASSERT_EQ(bases.size(), 1u);
     auto moons = Children(bases[0].Get());
     ASSERT_EQ(moons.size(), 1u);
