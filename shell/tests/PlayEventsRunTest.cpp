@@ -158,6 +158,29 @@ TEST_F(PlayRun, CloseAndAnEmptyClickLeaveNothingSelected)
         << run.out;
 }
 
+TEST_F(PlayRun, ThumbSetsTheDetailOfTheClickedProgressiveMesh)
+{
+    const std::string sphere = std::string(VISTEL_SOURCE_DIR) + "/samples/progressive_sphere.x";
+    std::smatch full;
+    RunResult before = Vistel("close.play", {sphere, sphere}); // the second is closed untouched
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    ASSERT_TRUE(std::regex_search(before.out, full,
+                                  std::regex("\"progressivemesh\", \"vertices\": [0-9]+, "
+                                             "\"faces\": ([0-9]+)")));
+    const int allFaces = std::stoi(full[1]);
+
+    RunResult run = Vistel("detail.play", {sphere});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::smatch half;
+    ASSERT_TRUE(std::regex_search(run.out, half,
+                                  std::regex("\"progressivemesh\", \"vertices\": [0-9]+, "
+                                             "\"faces\": ([0-9]+)")));
+    const int halfFaces = std::stoi(half[1]);
+    EXPECT_LT(halfFaces, allFaces * 3 / 4);
+    EXPECT_GT(halfFaces, allFaces / 4);
+    EXPECT_EQ(Selected(run.out), "[2]"); // the X file's parent frame
+}
+
 TEST_F(PlayRun, MessagesAndBadEventFiles)
 {
     std::ofstream(folder / "teapot.3ds") << "";
