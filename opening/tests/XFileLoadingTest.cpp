@@ -84,7 +84,8 @@ class XFileLoadingTest : public ::testing::Test
         info.scene = scene.Get();
         viewerState.activeWindowInfo = &info;
         folder = fs::temp_directory_path() /
-                 ("vistel-xopen-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+                 ("vistel-xopen-" + std::to_string(getpid()) + "-" +
+                  std::to_string(reinterpret_cast<uintptr_t>(this)));
         fs::create_directories(folder);
     }
 

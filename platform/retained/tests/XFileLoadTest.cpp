@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace rm;
 namespace fs = std::filesystem;
 
@@ -103,7 +105,8 @@ class XFileLoadTest : public ::testing::Test
         ASSERT_FALSE(win::Failed(Direct3DRMCreate(first.Put())));
         ASSERT_FALSE(win::Failed(first->QueryInterface(IID_IDirect3DRM3, root.PutVoid())));
         folder = fs::temp_directory_path() /
-                 ("vistel-xload-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+                 ("vistel-xload-" + std::to_string(getpid()) + "-" +
+                  std::to_string(reinterpret_cast<uintptr_t>(this)));
         fs::create_directories(folder);
     }
     void TearDown() override
