@@ -301,6 +301,37 @@ TEST_F(Input, ClickingSelectsWhatIsHitOrNothing)
         });
 }
 
+TEST_F(Input, ClickOnAPartOfAPoserFigureSelectsTheFigure)
+{
+    const std::string figure =
+        std::string(VISTEL_SOURCE_DIR) + "/samples/Poser/Runtime/Libraries/Character/Stick.cr2";
+    RunViewer(
+        [&](HWND window, WindowInfo* record)
+        {
+            ASSERT_EQ(OpenModelPath(window, figure.c_str()), 1);
+            IDirect3DRMFrame3* model = viewerState.selectedFrame;
+            // The figure's body stands from y = -4 up through the middle of the view.
+            D3DRMVECTOR4D body = Project(record, {0.0f, 0.0f, 13.0f});
+            RenderFrame();
+            SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, Point(body.x, body.y));
+            SendMessageA(window, WM_LBUTTONUP, 0, Point(body.x, body.y));
+            EXPECT_EQ(viewerState.selectedFrame, model);
+            ASSERT_NE(viewerState.selectedVisual, nullptr);
+            // The visual is the part's own builder, in a frame one level below the figure.
+            ComPtr<IDirect3DRMFrameArray> parts;
+            model->GetChildren(parts.Put());
+            ComPtr<IDirect3DRMFrame3> part;
+            parts->GetElement(0, part.Put());
+            DWORD count = 1;
+            IUnknown* visual = nullptr;
+            part->GetVisuals(&count, &visual);
+            ComPtr<IDirect3DRMMeshBuilder3> builder;
+            visual->QueryInterface(IID_IDirect3DRMMeshBuilder3, builder.PutVoid());
+            visual->Release();
+            EXPECT_EQ(static_cast<IDirect3DRMVisual*>(builder.Get()), viewerState.selectedVisual);
+        });
+}
+
 TEST_F(Input, DroppedFilesOpenAsFromTheDialog)
 {
     std::ofstream(folder / "teapot.3ds") << "";
