@@ -26,7 +26,7 @@
 namespace
 {
 
-constexpr int kGrid = 708; // 707 x 707 quads, two triangles each: 999,698 faces
+constexpr int kGrid = 709; // 708 x 708 quads, two triangles each: 1,002,528 faces
 
 // A height-field grid with normals, texture coordinates and one material, as exporters write.
 bool WriteTextFile(const std::string& path)
@@ -44,8 +44,8 @@ bool WriteTextFile(const std::string& path)
                     "0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,0.000000,1.000000;;\n"
                     " }\n Mesh TerrainMesh {\n  %d;\n",
                  vertices);
-    auto height = [n](int x, int z) {
-        return 0.5f * std::sin(float(x) * 0.05f) * std::cos(float(z) * 0.07f) + float(n) * 0.0f;
+    auto height = [](int x, int z) {
+        return 0.5f * std::sin(float(x) * 0.05f) * std::cos(float(z) * 0.07f);
     };
     for (int z = 0; z < n; ++z)
     {
