@@ -218,6 +218,39 @@ FrameImpl* FrameImpl::Root()
     return f;
 }
 
+bool FrameImpl::Reaches(const FrameImpl* target) const
+{
+    // Through children and frames shown as visuals; the hierarchy is a tree plus those links.
+    std::vector<const FrameImpl*> stack{this};
+    std::vector<const FrameImpl*> seen;
+    while (!stack.empty())
+    {
+        const FrameImpl* f = stack.back();
+        stack.pop_back();
+        if (f == target)
+        {
+            return true;
+        }
+        if (std::find(seen.begin(), seen.end(), f) != seen.end())
+        {
+            continue;
+        }
+        seen.push_back(f);
+        for (IDirect3DRMFrame3* c : f->children)
+        {
+            stack.push_back(static_cast<const FrameImpl*>(c));
+        }
+        for (IUnknown* v : f->visuals)
+        {
+            if (const FrameImpl* vf = AsFrame(v))
+            {
+                stack.push_back(vf);
+            }
+        }
+    }
+    return false;
+}
+
 bool FrameImpl::IsAncestorOrSelf(const FrameImpl* other) const
 {
     for (const FrameImpl* f = other; f; f = f->parent)
@@ -246,7 +279,8 @@ void FrameImpl::Unlink()
 HRESULT FrameImpl::AddChild(IDirect3DRMFrame3* childInterface)
 {
     FrameImpl* child = AsFrame(childInterface);
-    if (!child || child->IsAncestorOrSelf(this))
+    // Neither a frame above this one nor one whose content shows this one: no cycles.
+    if (!child || child->IsAncestorOrSelf(this) || child->Reaches(this))
     {
         return D3DRMERR_BADVALUE;
     }
@@ -310,6 +344,11 @@ HRESULT FrameImpl::AddVisual(IUnknown* visual)
         {
             return D3DRM_OK;
         }
+    }
+    // A frame may be shown as a visual (an instance) unless that closes a loop.
+    if (const FrameImpl* f = AsFrame(visual); f && (f->Reaches(this) || f->IsAncestorOrSelf(this)))
+    {
+        return D3DRMERR_BADVALUE;
     }
     // Keep the IDirect3DRMVisual pointer where there is one, so that picks hand it back as is.
     IUnknown* stored = visual;

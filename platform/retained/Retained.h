@@ -417,7 +417,8 @@ struct IDirect3DRM3 : IUnknown
 struct IDirect3DRMFrame3 : IDirect3DRMVisual
 {
     // Hierarchy. AddChild moves `child` from any old parent (its world placement is not kept).
-    // D3DRMERR_BADVALUE for null, the frame itself or one of its ancestors.
+    // D3DRMERR_BADVALUE for null, the frame itself, one of its ancestors, or a frame whose
+    // content shows this one.
     virtual HRESULT AddChild(IDirect3DRMFrame3* child) = 0;
     // D3DRMERR_NOTFOUND when `child` is not a child of this frame.
     virtual HRESULT DeleteChild(IDirect3DRMFrame3* child) = 0;
@@ -427,7 +428,8 @@ struct IDirect3DRMFrame3 : IDirect3DRMVisual
     // The root of the hierarchy (the frame itself when it has no parent), one reference.
     virtual HRESULT GetScene(IDirect3DRMFrame3** scene) = 0;
 
-    // Visuals and lights: the frame holds a reference to each. Adding one twice is ignored.
+    // Visuals and lights: the frame holds a reference to each. Adding one twice is ignored. A
+    // frame may be a visual (shown as an instance) unless that would make a loop (BADVALUE).
     virtual HRESULT AddVisual(IUnknown* visual) = 0;
     virtual HRESULT DeleteVisual(IUnknown* visual) = 0;
     // count: in, room in `visuals` (may be null to ask the count); out, the number of visuals.
@@ -466,8 +468,7 @@ struct IDirect3DRMFrame3 : IDirect3DRMVisual
     virtual HRESULT SetRotation(IDirect3DRMFrame3* reference, D3DVALUE x, D3DVALUE y, D3DVALUE z,
                                 D3DVALUE theta) = 0;
     virtual HRESULT GetRotation(IDirect3DRMFrame3* reference, D3DVECTOR* axis, D3DVALUE* theta) = 0;
-    // withRotation: the velocity turns with the frame's own rotation (it is kept in the frame's
-    // parent-relative motion either way; stored for GetVelocity).
+    // withRotation is kept and handed back by GetVelocity; Move applies the velocity as given.
     virtual HRESULT SetVelocity(IDirect3DRMFrame3* reference, D3DVALUE x, D3DVALUE y, D3DVALUE z,
                                 BOOL withRotation) = 0;
     virtual HRESULT GetVelocity(IDirect3DRMFrame3* reference, D3DVECTOR* velocity,
@@ -725,8 +726,8 @@ struct IDirect3DRMViewport2 : IDirect3DRMObject
     virtual HRESULT Transform(D3DRMVECTOR4D* screen, D3DVECTOR* world) = 0;
     // The exact inverse of Transform.
     virtual HRESULT InverseTransform(D3DVECTOR* world, D3DRMVECTOR4D* screen) = 0;
-    // Every visual under device pixel (x, y) of the scene last rendered (or of the camera's
-    // scene), nearest first; an empty array when nothing is hit or the point is outside.
+    // Every visual of the camera's scene under device pixel (x, y) between the front and back
+    // planes, nearest first; an empty array when nothing is hit or the point is outside.
     virtual HRESULT Pick(LONG x, LONG y, IDirect3DRMPickedArray** picked) = 0;
 
   protected:

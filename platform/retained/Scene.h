@@ -248,6 +248,8 @@ class FrameImpl final : public ObjectImpl<IDirect3DRMFrame3>
     Mat4 World() const;
     FrameImpl* Root();
     bool IsAncestorOrSelf(const FrameImpl* other) const;
+    // True when `target` is this frame or lies under it (children and frame visuals).
+    bool Reaches(const FrameImpl* target) const;
     // Detaches from the parent without touching references (the caller moves the parent's).
     void Unlink();
 

@@ -142,6 +142,14 @@ TEST_F(RetainedTest, ChildMovesBetweenParentsAndCyclesAreRefused)
     ComPtr<IDirect3DRMFrame3> none;
     ASSERT_EQ(a->GetParent(none.Put()), D3DRM_OK);
     EXPECT_FALSE(none);
+
+    // A frame shown as another's visual is an instance; no loop may come of it either way.
+    ComPtr<IDirect3DRMFrame3> instance = Frame(nullptr);
+    ASSERT_EQ(b->AddVisual(instance.Get()), D3DRM_OK);
+    EXPECT_EQ(instance->AddVisual(b.Get()), D3DRMERR_BADVALUE);
+    EXPECT_EQ(instance->AddChild(b.Get()), D3DRMERR_BADVALUE);
+    ASSERT_EQ(c->AddVisual(instance.Get()), D3DRM_OK); // shown twice is no loop
+    EXPECT_EQ(instance->AddChild(c.Get()), D3DRMERR_BADVALUE); // c shows instance
 }
 
 TEST_F(RetainedTest, NamesRoundTripWithTheSizeProtocol)
