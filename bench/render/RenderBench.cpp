@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace
@@ -87,7 +88,29 @@ render::DrawList Scene(uint64_t key, uint32_t quality)
     return list;
 }
 
-double MedianFps(render::Renderer& renderer, const render::DrawList& list, int frames)
+double CpuSeconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Timing
+{
+    double fps;            // from the median wall-clock frame
+    double mainCpuMs;      // median CPU time of this thread (vertex work and triangle setup)
+    double processCpuMs;   // median CPU time of all threads (rasteriser threads included)
+};
+
+double Median(std::vector<double>& values)
+{
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// The machine is shared, so besides frames per second the CPU times per frame are printed: they
+// vary far less with other load than the wall clock does.
+Timing Measure(render::Renderer& renderer, const render::DrawList& list, int frames)
 {
     for (int i = 0; i < 5; ++i) // warm-up: shader variants, first-touch of buffers
     {
@@ -96,17 +119,21 @@ double MedianFps(render::Renderer& renderer, const render::DrawList& list, int f
         renderer.Present();
     }
     std::vector<double> seconds;
-    seconds.reserve(frames);
+    std::vector<double> mainCpu;
+    std::vector<double> processCpu;
     for (int i = 0; i < frames; ++i)
     {
         const auto start = Clock::now();
+        const double main0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         renderer.Clear(list.view, 0xFF000000);
         renderer.Draw(list);
         renderer.Present(); // finishes the GL work
         seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        mainCpu.push_back(CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0);
+        processCpu.push_back(CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0);
     }
-    std::nth_element(seconds.begin(), seconds.begin() + frames / 2, seconds.end());
-    return 1.0 / seconds[frames / 2];
+    return {1.0 / Median(seconds), Median(mainCpu) * 1e3, Median(processCpu) * 1e3};
 }
 
 int WriteObj(const Mesh& m, const char* path)
@@ -213,8 +240,9 @@ int main(int argc, char** argv)
     };
     for (const Case& c : cases)
     {
-        const double fps = MedianFps(*renderer, Scene(c.key, c.quality), frames);
-        std::printf("case=%s triangles=%zu fps=%.1f\n", c.name, sphere.triangles, fps);
+        const Timing t = Measure(*renderer, Scene(c.key, c.quality), frames);
+        std::printf("case=%s triangles=%zu fps=%.1f main_cpu_ms=%.1f all_cpu_ms=%.1f\n", c.name,
+                    sphere.triangles, t.fps, t.mainCpuMs, t.processCpuMs);
         std::fflush(stdout);
     }
     return 0;

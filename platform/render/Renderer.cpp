@@ -47,9 +47,6 @@ flat out vec4 vColor;
 #ifdef TEXTURED
 out vec2 vUv;
 #endif
-#if defined(LIGHT_FLAT) || defined(LIGHT_PIXEL)
-out vec3 vViewPosition;
-#endif
 #ifdef LIGHT_PIXEL
 out vec3 vNormal;
 #endif
@@ -74,11 +71,8 @@ void main()
 #ifdef TEXTURED
     vUv = aUv;
 #endif
-#if defined(LIGHT_FLAT) || defined(LIGHT_PIXEL) || defined(LIGHT_VERTEX)
+#ifdef LIGHT_VERTEX
     vec3 viewPosition = (uModelView * vec4(aPosition, 1.0)).xyz;
-#endif
-#if defined(LIGHT_FLAT) || defined(LIGHT_PIXEL)
-    vViewPosition = viewPosition;
 #endif
 #if defined(LIGHT_PIXEL) || defined(LIGHT_VERTEX)
     vec3 n = uNormalMatrix * aNormal;
@@ -101,11 +95,22 @@ flat in vec4 vColor;
 in vec2 vUv;
 uniform sampler2D uTexture;
 #endif
-#if defined(LIGHT_FLAT) || defined(LIGHT_PIXEL)
-in vec3 vViewPosition;
-#endif
 #ifdef LIGHT_PIXEL
 in vec3 vNormal;
+#endif
+#if defined(LIGHT_FLAT) || defined(LIGHT_PIXEL)
+// The camera-space position is rebuilt from the window position instead of interpolated: one
+// varying less for every triangle to set up. uViewport: framebuffer x, y, width, height;
+// uProjection: the x and y scales and the depth terms A, B of z_ndc = A + B / z.
+uniform vec4 uViewport;
+uniform vec4 uProjection;
+
+vec3 ViewPosition()
+{
+    vec2 ndc = (gl_FragCoord.xy - uViewport.xy) / uViewport.zw * 2.0 - 1.0;
+    float z = uProjection.w / (gl_FragCoord.z * 2.0 - 1.0 - uProjection.z);
+    return vec3(ndc.x * z / uProjection.x, ndc.y * z / uProjection.y, z);
+}
 #endif
 #ifdef LIGHT_VERTEX
 in vec3 vLight;
@@ -151,6 +156,7 @@ void main()
 #endif
 #if defined(LIGHT_FLAT) || defined(LIGHT_PIXEL)
     // The plane of the triangle, turned toward the viewer.
+    vec3 vViewPosition = ViewPosition();
     vec3 face = normalize(cross(dFdx(vViewPosition), dFdy(vViewPosition)));
     if (dot(face, vViewPosition) > 0.0)
     {
@@ -348,7 +354,7 @@ struct Program
     GLuint id = 0;
     GLint mvp = -1, modelView = -1, normalMatrix = -1, lightCount = -1, lightKind = -1,
           lightColor = -1, lightVector = -1, ambient = -1, mono = -1, shades = -1, dither = -1,
-          blend = -1, texture = -1;
+          blend = -1, texture = -1, viewport = -1, projectionTerms = -1;
     // What this program was last given within the present Draw.
     uint64_t frame = 0;
     size_t item = SIZE_MAX;
@@ -381,6 +387,7 @@ struct Renderer::Impl
     uint64_t frameCounter = 0;
     const DrawList* list = nullptr;
     Matrix projection = kIdentity;
+    float viewportPixels[4] = {0, 0, 1, 1};
     Lighting lighting = kUnlit;
     GLuint sampler = 0;
     Program* bound = nullptr;
@@ -452,6 +459,8 @@ bool Renderer::Impl::BuildProgram(Program& program, Lighting variant, bool textu
     program.dither = at("uDither");
     program.blend = at("uBlend");
     program.texture = at("uTexture");
+    program.viewport = at("uViewport");
+    program.projectionTerms = at("uProjection");
     return true;
 }
 
@@ -555,6 +564,10 @@ void Renderer::Impl::ViewportFor(const ViewRect& view)
     const int y0 = static_cast<int>(std::lround((height - view.y - view.height) * ratio));
     const int y1 = static_cast<int>(std::lround((height - view.y) * ratio));
     glViewport(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0));
+    viewportPixels[0] = static_cast<float>(x0);
+    viewportPixels[1] = static_cast<float>(y0);
+    viewportPixels[2] = static_cast<float>(std::max(x1 - x0, 1));
+    viewportPixels[3] = static_cast<float>(std::max(y1 - y0, 1));
     glEnable(GL_SCISSOR_TEST);
     glScissor(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0));
 }
@@ -626,6 +639,10 @@ void Renderer::Impl::ApplyFrameUniforms(Program& program)
     glUniform1f(program.shades, static_cast<float>(std::max<uint32_t>(s.shades, 2)));
     glUniform1i(program.dither, s.dither ? 1 : 0);
     glUniform1i(program.texture, 0);
+    glUniform4fv(program.viewport, 1, viewportPixels);
+    // Row-vector projection: x scale [0], y scale [5], depth terms [10] and [14].
+    const float terms[4] = {projection[0], projection[5], projection[10], projection[14]};
+    glUniform4fv(program.projectionTerms, 1, terms);
 }
 
 void Renderer::Impl::Use(size_t item, uint64_t textureKey, bool blend)
