@@ -32,6 +32,8 @@ class XFileObject : public ObjectImpl<IDirect3DRMObject>
     std::string kind_;
 };
 
+struct MeshArrays;
+
 // Materials as the faces take them.
 struct Material
 {
@@ -63,6 +65,7 @@ class Converter
     HRESULT BuildMesh(size_t index, ComPtr<IDirect3DRMMeshBuilder3>& out);
     HRESULT BuildProgressiveMesh(size_t index, ComPtr<IDirect3DRMProgressiveMesh>& out);
     void ReadMaterial(size_t index, Material& out);
+    void ReadMaterialList(const xfile::Object& child, MeshArrays& m);
     IDirect3DRMTexture3* Texture(const std::string& name);
     HRESULT AddAnimation(IDirect3DRMAnimationSet2* set, size_t index);
 
@@ -129,22 +132,28 @@ void Converter::ReadMaterial(size_t index, Material& out)
     }
 }
 
-HRESULT Converter::BuildMesh(size_t index, ComPtr<IDirect3DRMMeshBuilder3>& out)
+// What one mesh object gives its builder: arrays into the data tree or into the vectors here.
+struct MeshArrays
 {
-    auto cached = meshes_.find(index);
-    if (cached != meshes_.end())
-    {
-        out = cached->second;
-        return D3DRM_OK;
-    }
-    const xfile::Object& o = At(index);
+    BuilderArrays arrays;
+    std::vector<uint32_t> cornerCounts;
+    std::vector<uint32_t> corners;
+    std::vector<uint32_t> cornerNormals;
+    std::vector<float> texCoords;
+    std::vector<uint32_t> faceColors;
+    IDirect3DRMTexture3* texture = nullptr;
+};
+
+// Positions and faces. False for a mesh whose data ends early.
+bool ReadGeometry(const xfile::Object& o, MeshArrays& m)
+{
     xfile::DataReader r(o);
     uint32_t vertexCount = r.Dword();
     const uint32_t* positions = r.Words(size_t(vertexCount) * 3);
     uint32_t faceCount = r.Dword();
     if (!r.Ok())
     {
-        return D3DRMERR_BADFILE;
+        return false;
     }
     // The faces come as (count, indices...) runs: split them into counts and corners, sized
     // in a first pass so that each array is written once.
@@ -156,155 +165,191 @@ HRESULT Converter::BuildMesh(size_t index, ComPtr<IDirect3DRMMeshBuilder3>& out)
         r.Words(n);
         if (!r.Ok())
         {
-            return D3DRMERR_BADFILE;
+            return false;
         }
         cornerTotal += n;
     }
-    std::vector<uint32_t> cornerCounts(faceCount);
-    std::vector<uint32_t> corners(cornerTotal);
+    m.cornerCounts.resize(faceCount);
+    m.corners.resize(cornerTotal);
     for (size_t f = 0, k = 0; f < faceCount; ++f)
     {
         uint32_t n = *faceWords++;
-        cornerCounts[f] = n;
-        std::memcpy(corners.data() + k, faceWords, size_t(n) * sizeof(uint32_t));
+        m.cornerCounts[f] = n;
+        std::memcpy(m.corners.data() + k, faceWords, size_t(n) * sizeof(uint32_t));
         faceWords += n;
         k += n;
     }
+    m.arrays.positions = reinterpret_cast<const float*>(positions);
+    m.arrays.vertexCount = vertexCount;
+    m.arrays.faceCount = faceCount;
+    return true;
+}
 
-    BuilderArrays arrays;
-    arrays.positions = reinterpret_cast<const float*>(positions);
-    arrays.vertexCount = vertexCount;
-    arrays.faceCornerCounts = cornerCounts.data();
-    arrays.faceCount = faceCount;
-    arrays.cornerVertices = corners.data();
+// MeshNormals count only when their faces match the mesh's, corner for corner.
+void ReadNormals(const xfile::Object& child, MeshArrays& m)
+{
+    xfile::DataReader r(child);
+    uint32_t normalCount = r.Dword();
+    const uint32_t* normals = r.Words(size_t(normalCount) * 3);
+    uint32_t normalFaces = r.Dword();
+    if (!r.Ok() || normalFaces != m.arrays.faceCount)
+    {
+        return;
+    }
+    std::vector<uint32_t> indices(m.corners.size());
+    for (size_t f = 0, k = 0; f < normalFaces; ++f)
+    {
+        uint32_t n = r.Dword();
+        const uint32_t* list = r.Words(n);
+        if (!r.Ok() || n != m.cornerCounts[f])
+        {
+            return;
+        }
+        std::memcpy(indices.data() + k, list, size_t(n) * sizeof(uint32_t));
+        k += n;
+    }
+    m.cornerNormals = std::move(indices);
+    m.arrays.normals = reinterpret_cast<const float*>(normals);
+    m.arrays.normalCount = normalCount;
+}
 
-    std::vector<uint32_t> cornerNormals;
-    std::vector<float> texCoords;
-    std::vector<uint32_t> faceColors;
-    IDirect3DRMTexture3* texture = nullptr;
+// One (u, v) per vertex; a shorter list is ignored.
+void ReadTextureCoords(const xfile::Object& child, MeshArrays& m)
+{
+    xfile::DataReader r(child);
+    uint32_t count = r.Dword();
+    const uint32_t* uv = r.Words(size_t(count) * 2);
+    if (r.Ok() && count >= m.arrays.vertexCount)
+    {
+        m.texCoords.resize(size_t(m.arrays.vertexCount) * 2);
+        std::memcpy(m.texCoords.data(), uv, m.texCoords.size() * sizeof(float));
+    }
+}
+
+// The builder colours faces, not vertices: each face takes the mean of its corners' colours
+// (vertices the list leaves out are white). A material list, when there is one, decides.
+void ReadVertexColors(const xfile::Object& child, MeshArrays& m)
+{
+    if (!m.faceColors.empty())
+    {
+        return;
+    }
+    const uint32_t vertexCount = m.arrays.vertexCount;
+    xfile::DataReader r(child);
+    uint32_t count = r.Dword();
+    std::vector<float> rgba(size_t(vertexCount) * 4, 1.0f);
+    for (uint32_t i = 0; i < count && r.Ok(); ++i)
+    {
+        uint32_t v = r.Dword();
+        float c4[4] = {r.Float(), r.Float(), r.Float(), r.Float()};
+        if (r.Ok() && v < vertexCount)
+        {
+            std::memcpy(&rgba[size_t(v) * 4], c4, sizeof c4);
+        }
+    }
+    m.faceColors.resize(m.arrays.faceCount);
+    size_t k = 0;
+    for (uint32_t f = 0; f < m.arrays.faceCount; ++f)
+    {
+        float sum[4] = {0, 0, 0, 0};
+        uint32_t n = m.cornerCounts[f];
+        for (uint32_t j = 0; j < n; ++j, ++k)
+        {
+            uint32_t v = m.corners[k];
+            for (size_t e = 0; e < 4; ++e)
+            {
+                sum[e] += v < vertexCount ? rgba[size_t(v) * 4 + e] : 1.0f;
+            }
+        }
+        float scale = n ? 1.0f / float(n) : 1.0f;
+        m.faceColors[f] = PackColor(sum[0] * scale, sum[1] * scale, sum[2] * scale,
+                                    n ? sum[3] * scale : 1.0f);
+    }
+}
+
+void Converter::ReadMaterialList(const xfile::Object& child, MeshArrays& m)
+{
+    xfile::DataReader r(child);
+    r.Dword(); // the material count: the Material children are what the faces index
+    uint32_t indexCount = r.Dword();
+    const uint32_t* faceIndexes = r.Words(indexCount);
+    if (!r.Ok())
+    {
+        return;
+    }
+    std::vector<Material> materials;
+    for (const xfile::Object::Child& c : child.children)
+    {
+        if (At(c.object).type == "Material")
+        {
+            materials.emplace_back();
+            ReadMaterial(c.object, materials.back());
+        }
+    }
+    const uint32_t faceCount = m.arrays.faceCount;
+    m.faceColors.assign(faceCount, 0xFFFFFFFFu);
+    for (uint32_t f = 0; f < faceCount && indexCount > 0; ++f)
+    {
+        // Faces past the list keep the last material, as exporters expect.
+        uint32_t index = faceIndexes[f < indexCount ? f : indexCount - 1];
+        if (index < materials.size())
+        {
+            m.faceColors[f] = materials[index].color;
+            if (!m.texture && materials[index].texture)
+            {
+                m.texture = materials[index].texture; // one texture per builder: the first
+            }
+        }
+    }
+}
+
+HRESULT Converter::BuildMesh(size_t index, ComPtr<IDirect3DRMMeshBuilder3>& out)
+{
+    auto cached = meshes_.find(index);
+    if (cached != meshes_.end())
+    {
+        out = cached->second;
+        return D3DRM_OK;
+    }
+    const xfile::Object& o = At(index);
+    MeshArrays m;
+    if (!ReadGeometry(o, m))
+    {
+        return D3DRMERR_BADFILE;
+    }
     for (const xfile::Object::Child& c : o.children)
     {
         const xfile::Object& child = At(c.object);
-        xfile::DataReader cr(child);
         if (child.type == "MeshNormals")
         {
-            // Normals count only when their faces match the mesh's corner for corner.
-            uint32_t normalCount = cr.Dword();
-            const uint32_t* normals = cr.Words(size_t(normalCount) * 3);
-            uint32_t normalFaces = cr.Dword();
-            if (!cr.Ok() || normalFaces != faceCount)
-            {
-                continue;
-            }
-            std::vector<uint32_t> indices(corners.size());
-            bool match = true;
-            for (size_t f = 0, k = 0; f < normalFaces && match; ++f)
-            {
-                uint32_t n = cr.Dword();
-                const uint32_t* list = cr.Words(n);
-                match = cr.Ok() && n == cornerCounts[f];
-                if (match)
-                {
-                    std::memcpy(indices.data() + k, list, size_t(n) * sizeof(uint32_t));
-                    k += n;
-                }
-            }
-            if (match)
-            {
-                cornerNormals = std::move(indices);
-                arrays.normals = reinterpret_cast<const float*>(normals);
-                arrays.normalCount = normalCount;
-            }
+            ReadNormals(child, m);
         }
         else if (child.type == "MeshTextureCoords")
         {
-            uint32_t count = cr.Dword();
-            const uint32_t* uv = cr.Words(size_t(count) * 2);
-            if (cr.Ok() && count >= vertexCount)
-            {
-                texCoords.resize(size_t(vertexCount) * 2);
-                std::memcpy(texCoords.data(), uv, texCoords.size() * sizeof(float));
-            }
+            ReadTextureCoords(child, m);
         }
-        else if (child.type == "MeshVertexColors" && faceColors.empty())
+        else if (child.type == "MeshVertexColors")
         {
-            // Faces take the mean of their corners' colours (vertices without one are white).
-            uint32_t count = cr.Dword();
-            std::vector<float> rgba(size_t(vertexCount) * 4, 1.0f);
-            for (uint32_t i = 0; i < count && cr.Ok(); ++i)
-            {
-                uint32_t v = cr.Dword();
-                float c4[4] = {cr.Float(), cr.Float(), cr.Float(), cr.Float()};
-                if (cr.Ok() && v < vertexCount)
-                {
-                    std::memcpy(&rgba[size_t(v) * 4], c4, sizeof c4);
-                }
-            }
-            faceColors.resize(faceCount);
-            size_t k = 0;
-            for (uint32_t f = 0; f < faceCount; ++f)
-            {
-                float sum[4] = {0, 0, 0, 0};
-                uint32_t n = cornerCounts[f];
-                for (uint32_t j = 0; j < n; ++j, ++k)
-                {
-                    uint32_t v = corners[k];
-                    for (int e = 0; e < 4; ++e)
-                    {
-                        sum[e] += v < vertexCount ? rgba[size_t(v) * 4 + size_t(e)] : 1.0f;
-                    }
-                }
-                float scale = n ? 1.0f / float(n) : 1.0f;
-                faceColors[f] = PackColor(sum[0] * scale, sum[1] * scale, sum[2] * scale,
-                                          n ? sum[3] * scale : 1.0f);
-            }
+            ReadVertexColors(child, m);
         }
         else if (child.type == "MeshMaterialList")
         {
-            uint32_t materialCount = cr.Dword();
-            uint32_t indexCount = cr.Dword();
-            const uint32_t* faceIndexes = cr.Words(indexCount);
-            if (!cr.Ok())
-            {
-                continue;
-            }
-            std::vector<Material> materials;
-            for (const xfile::Object::Child& m : child.children)
-            {
-                if (At(m.object).type == "Material")
-                {
-                    materials.emplace_back();
-                    ReadMaterial(m.object, materials.back());
-                }
-            }
-            (void)materialCount; // the Material children are what the faces index
-            faceColors.assign(faceCount, 0xFFFFFFFFu);
-            for (uint32_t f = 0; f < faceCount && indexCount > 0; ++f)
-            {
-                // Faces past the list keep the last material, as exporters expect.
-                uint32_t m = faceIndexes[f < indexCount ? f : indexCount - 1];
-                if (m < materials.size())
-                {
-                    faceColors[f] = materials[m].color;
-                    if (!texture && materials[m].texture)
-                    {
-                        texture = materials[m].texture;
-                    }
-                }
-            }
+            ReadMaterialList(child, m);
         }
     }
-    if (!cornerNormals.empty())
+    m.arrays.faceCornerCounts = m.cornerCounts.data();
+    m.arrays.cornerVertices = m.corners.data();
+    if (m.cornerNormals.empty())
     {
-        arrays.cornerNormals = cornerNormals.data();
+        m.arrays.normals = nullptr;
+        m.arrays.normalCount = 0;
     }
     else
     {
-        arrays.normals = nullptr;
-        arrays.normalCount = 0;
+        m.arrays.cornerNormals = m.cornerNormals.data();
     }
-    arrays.texCoords = texCoords.empty() ? nullptr : texCoords.data();
-    arrays.faceColors = faceColors.empty() ? nullptr : faceColors.data();
+    m.arrays.texCoords = m.texCoords.empty() ? nullptr : m.texCoords.data();
+    m.arrays.faceColors = m.faceColors.empty() ? nullptr : m.faceColors.data();
 
     ComPtr<IDirect3DRMMeshBuilder3> builder;
     HRESULT hr = root_->CreateMeshBuilder(builder.Put());
@@ -316,14 +361,13 @@ HRESULT Converter::BuildMesh(size_t index, ComPtr<IDirect3DRMMeshBuilder3>& out)
     {
         builder->SetName(o.name.c_str());
     }
-    hr = AddBuilderArrays(builder.Get(), arrays);
-    if (win::Failed(hr))
+    if (win::Failed(AddBuilderArrays(builder.Get(), m.arrays)))
     {
         return D3DRMERR_BADFILE; // indices out of range: a damaged mesh
     }
-    if (texture)
+    if (m.texture)
     {
-        builder->SetTexture(texture);
+        builder->SetTexture(m.texture);
     }
     meshes_[index] = builder;
     out = std::move(builder);
