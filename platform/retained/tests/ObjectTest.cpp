@@ -208,3 +208,29 @@ TEST_F(RetainedTest, FindDeviceAnswersForEitherColourModelButNotForHardwareOnly)
     result.dwSize = sizeof(result);
     EXPECT_EQ(d3d->FindDevice(&bad, &result), DDERR_INVALIDPARAMS); // size field not set
 }
+
+namespace
+{
+int reentrantCalls = 0;
+void TouchWhileDying(IDirect3DRMObject* object, void*)
+{
+    // Taking and dropping a reference inside the callback must not destroy the object again.
+    ++reentrantCalls;
+    ComPtr<IDirect3DRMFrame3> frame;
+    EXPECT_EQ(object->QueryInterface(IID_IDirect3DRMFrame3, frame.PutVoid()), D3DRM_OK);
+}
+} // namespace
+
+TEST_F(RetainedTest, DestroyCallbackMayUseTheObjectWithoutDestroyingItTwice)
+{
+    reentrantCalls = 0;
+    ComPtr<IDirect3DRMFrame3> f = Frame(nullptr);
+    ComPtr<IDirect3DRMFrame3> child = Frame(f.Get());
+    f->AddDestroyCallback(TouchWhileDying, nullptr);
+    f.Reset();
+    EXPECT_EQ(reentrantCalls, 1);
+    // The child outlives its parent here and is an orphan now.
+    ComPtr<IDirect3DRMFrame3> parent;
+    ASSERT_EQ(child->GetParent(parent.Put()), D3DRM_OK);
+    EXPECT_FALSE(parent);
+}
