@@ -4,6 +4,7 @@
 #include "platform/retained/Retained.h"
 #include "platform/windowing/headless/Headless.h"
 #include "readers/poser/PoserDocument.h"
+#include "readers/poser/tests/RecordingScene.h"
 #include "readers/poser/tests/TempTree.h"
 
 #include <bit>
@@ -229,6 +230,83 @@ TEST_F(PoserPlacement, SameMatrixAsTheCallsInOrder)
         children[0]->GetTransform(parent.Get(), got);
         expected->GetTransform(parent.Get(), want);
         EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << c.channels;
+    }
+}
+
+TEST_F(PoserPlacement, CallsInOrder)
+{
+    using recording::Bits;
+    const std::string pre =
+        "CreateFrame frame1 under parent|CreateMeshBuilder|AddVisual frame1 builder|";
+    const std::string post =
+        "AddScale frame1 2 1 1 1|SetPosition frame1 parent 0 0 0|Release frame1";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        std::string calls; // separated by '|'
+    } cases[] = {
+        {"no actors", "version\n", ""},
+        {"defaults", "prop p\n", pre + post},
+        {"rotateY 90", "prop p\nchannels\nrotateY r\nk 0 90\n",
+         pre + "AddRotation frame1 2 0 1 0 " + Bits(1.5707964f) + "|" + post},
+        {"rotateX -0.0 is no rotation", "prop p\nchannels\nrotateX r\nk 0 -0.0\n", pre + post},
+        {"X, Y, Z whatever the file's order, then scale and position",
+         "prop p\nchannels\nrotateZ r\nk 0 30\nrotateY r\nk 0 20\nrotateX r\nk 0 10\nscaleX s\nk 0 "
+         "2\nscale u\nk 0 5\ntranslateY t\nk 0 -1.5\n",
+         pre + "AddRotation frame1 2 1 0 0 " + Bits(PoserDegreesToRadians(10)) +
+             "|AddRotation frame1 2 0 1 0 " + Bits(PoserDegreesToRadians(20)) +
+             "|AddRotation frame1 2 0 0 1 " + Bits(PoserDegreesToRadians(30)) +
+             "|AddScale frame1 2 2 1 1|SetPosition frame1 parent 0 -1.5 0|Release frame1"},
+        {"two actors in file order", "prop b\nactor a\n",
+         pre + post +
+             "|CreateFrame frame2 under parent|CreateMeshBuilder|AddVisual frame2 builder|AddScale "
+             "frame2 2 1 1 1|"
+             "SetPosition frame2 parent 0 0 0|Release frame2"},
+    };
+    for (const Case& c : cases)
+    {
+        recording::Log log;
+        recording::Root recorder(log, root.Get());
+        recording::Frame parent(log);
+        PoserDocument document;
+        ReadInto(document, c.text);
+        EXPECT_EQ(PlaceActors(document, &recorder, &parent), 1);
+        std::string calls;
+        for (const std::string& call : log.calls)
+        {
+            calls += (calls.empty() ? "" : "|") + call;
+        }
+        EXPECT_EQ(calls, c.calls) << c.what;
+    }
+}
+
+TEST_F(PoserPlacement, OpenPoserFileCalls)
+{
+    using recording::Bits;
+    std::string path = tree.Write("model.pp2", "prop p\n");
+    for (float width : {0.0f, 2.0f})
+    {
+        recording::Log log;
+        log.box.max.x = width;
+        recording::Root recorder(log, root.Get());
+        recording::Frame scenePlace(log);
+        IDirect3DRMFrame3* model = nullptr;
+        ASSERT_EQ(OpenPoserFile(&recorder, &scenePlace, path.c_str(), "", &model), 1);
+        EXPECT_EQ(model, recorder.frames.front().get());
+        std::string scale = width != 0.0f ? "AddScale frame1 1 11 11 11|" : "";
+        std::vector<std::string> expected = {
+            "CreateFrame frame1 under parent", "AddRotation frame1 2 0 1 0 " + Bits(3.1415927f),
+            "CreateFrame frame2 under frame1", "CreateMeshBuilder",
+            "AddVisual frame2 builder",        "AddScale frame2 2 1 1 1",
+            "SetPosition frame2 frame1 0 0 0", "Release frame2",
+        };
+        if (width != 0.0f)
+        {
+            expected.push_back("AddScale frame1 1 11 11 11");
+        }
+        expected.push_back("SetPosition frame1 parent 0 -4 13");
+        EXPECT_EQ(log.calls, expected) << "width " << width;
     }
 }
 
