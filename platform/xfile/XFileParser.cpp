@@ -320,7 +320,12 @@ class Parser
 
     // ---- structure
     bool ParseTemplateText();
+    bool TextRestriction(Template& t);
+    bool TextMember(Template& t, bool& usable);
     bool ParseTemplateBinary();
+    bool BinRestriction(Template& t);
+    bool BinMember(uint16_t token, Template& t, bool& usable);
+    bool FinishTemplate(Template&& t, bool usable);
     bool AddTemplate(Template&& t);
     bool ParseObject(std::string_view type, int depth, size_t& index);
     bool ParseChildren(size_t index, int depth);
@@ -1188,6 +1193,136 @@ bool Parser::AddTemplate(Template&& t)
     return true;
 }
 
+// The member of `t` that sizes an array: an integer scalar declared before it. -1 when none.
+int DimensionMember(const Template& t, std::string_view name)
+{
+    for (size_t i = 0; i < t.members.size() && i < kMaxDimensionMembers; ++i)
+    {
+        const Member& m = t.members[i];
+        if (m.name == name && !m.isArray && IsIntegerType(m.type))
+        {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+// Declarations that cannot be used (a type or a dimension this reader does not know) keep
+// their name out of lookups, so that their objects are skipped as unknown.
+bool Parser::FinishTemplate(Template&& t, bool usable)
+{
+    if (!usable)
+    {
+        t.members.clear();
+        t.name += '\0';
+    }
+    t.declaredInFile = true;
+    return AddTemplate(std::move(t));
+}
+
+// After "[": "...", or template names with optional GUIDs, up to "]".
+bool Parser::TextRestriction(Template& t)
+{
+    SkipSpace();
+    if (end_ - p_ >= 3 && p_[0] == '.' && p_[1] == '.' && p_[2] == '.')
+    {
+        p_ += 3;
+        t.children = Template::Children::Open;
+    }
+    else
+    {
+        t.children = Template::Children::Restricted;
+    }
+    for (;;)
+    {
+        SkipSeparators();
+        if (p_ >= end_)
+        {
+            return Fail("unterminated template restriction");
+        }
+        if (*p_ == ']')
+        {
+            ++p_;
+            return true;
+        }
+        if (*p_ == '<')
+        {
+            Guid ignored;
+            if (!TextGuid(ignored))
+            {
+                return false;
+            }
+            continue;
+        }
+        std::string_view allowed = TextName();
+        if (allowed.empty())
+        {
+            return Fail("malformed template restriction");
+        }
+        t.allowed.emplace_back(allowed);
+    }
+}
+
+// One member up to its ";": [array] TYPE [name] [dimension]... ;
+bool Parser::TextMember(Template& t, bool& usable)
+{
+    Member m;
+    std::string_view word = TextName();
+    if (word.empty())
+    {
+        return Fail("malformed template member");
+    }
+    if (EqualsNoCase(word, "array"))
+    {
+        m.isArray = true;
+        word = TextName();
+    }
+    if (!PrimitiveFromName(word, m.type))
+    {
+        m.type = MemberType::Template;
+        m.templateIndex = doc_.FindTemplate(word);
+        usable = usable && m.templateIndex >= 0;
+    }
+    m.name = std::string(TextName());
+    SkipSpace();
+    while (m.isArray && p_ < end_ && *p_ == '[')
+    {
+        ++p_;
+        SkipSpace();
+        Dimension d;
+        if (p_ < end_ && *p_ >= '0' && *p_ <= '9')
+        {
+            if (!TextInt(d.fixed))
+            {
+                return false;
+            }
+        }
+        else
+        {
+            d.memberIndex = DimensionMember(t, TextName());
+            usable = usable && d.memberIndex >= 0;
+        }
+        SkipSpace();
+        if (p_ >= end_ || *p_ != ']')
+        {
+            return Fail("malformed array dimension");
+        }
+        ++p_;
+        SkipSpace();
+        m.dimensions.push_back(d);
+    }
+    if (m.isArray && m.dimensions.empty())
+    {
+        return Fail("array without a dimension");
+    }
+    if (p_ >= end_ || *p_ != ';')
+    {
+        return Fail("template member without ';'");
+    }
+    t.members.push_back(std::move(m));
+    return true;
+}
+
 bool Parser::ParseTemplateText()
 {
     Template t;
@@ -1214,127 +1349,141 @@ bool Parser::ParseTemplateText()
         if (*p_ == '}')
         {
             ++p_;
-            break;
+            return FinishTemplate(std::move(t), usable);
         }
+        bool ok;
         if (*p_ == '[')
         {
             ++p_;
-            SkipSpace();
-            if (end_ - p_ >= 3 && p_[0] == '.' && p_[1] == '.' && p_[2] == '.')
-            {
-                p_ += 3;
-                t.children = Template::Children::Open;
-            }
-            else
-            {
-                t.children = Template::Children::Restricted;
-            }
-            for (;;)
-            {
-                SkipSeparators();
-                if (p_ >= end_)
-                {
-                    return Fail("unterminated template restriction");
-                }
-                if (*p_ == ']')
-                {
-                    ++p_;
-                    break;
-                }
-                if (*p_ == '<')
-                {
-                    Guid ignored;
-                    if (!TextGuid(ignored))
-                    {
-                        return false;
-                    }
-                    continue;
-                }
-                std::string_view allowed = TextName();
-                if (allowed.empty())
-                {
-                    return Fail("malformed template restriction");
-                }
-                t.allowed.emplace_back(allowed);
-            }
-            continue;
+            ok = TextRestriction(t);
         }
-        Member m;
-        std::string_view word = TextName();
-        if (word.empty())
+        else
         {
-            return Fail("malformed template member");
+            ok = TextMember(t, usable);
         }
-        if (EqualsNoCase(word, "array"))
+        if (!ok)
         {
-            m.isArray = true;
-            word = TextName();
+            return false;
         }
-        if (!PrimitiveFromName(word, m.type))
-        {
-            m.type = MemberType::Template;
-            m.templateIndex = doc_.FindTemplate(word);
-            if (m.templateIndex < 0)
-            {
-                usable = false; // a type this reader does not know; objects of it are skipped
-            }
-        }
-        m.name = std::string(TextName());
-        SkipSpace();
-        while (m.isArray && p_ < end_ && *p_ == '[')
-        {
-            ++p_;
-            SkipSpace();
-            Dimension d;
-            if (p_ < end_ && *p_ >= '0' && *p_ <= '9')
-            {
-                if (!TextInt(d.fixed))
-                {
-                    return false;
-                }
-            }
-            else
-            {
-                std::string_view ref = TextName();
-                for (size_t i = 0; i < t.members.size() && i < kMaxDimensionMembers; ++i)
-                {
-                    if (t.members[i].name == ref && !t.members[i].isArray &&
-                        IsIntegerType(t.members[i].type))
-                    {
-                        d.memberIndex = int(i);
-                    }
-                }
-                if (d.memberIndex < 0)
-                {
-                    usable = false;
-                }
-            }
-            SkipSpace();
-            if (p_ >= end_ || *p_ != ']')
-            {
-                return Fail("malformed array dimension");
-            }
-            ++p_;
-            SkipSpace();
-            m.dimensions.push_back(d);
-        }
-        if (m.isArray && m.dimensions.empty())
-        {
-            return Fail("array without a dimension");
-        }
-        if (p_ >= end_ || *p_ != ';')
-        {
-            return Fail("template member without ';'");
-        }
-        t.members.push_back(std::move(m));
     }
-    if (!usable)
+}
+
+// After TOKEN_OBRACKET: dots for "...", or names (with GUIDs), up to TOKEN_CBRACKET.
+bool Parser::BinRestriction(Template& t)
+{
+    t.children = Template::Children::Restricted;
+    for (;;)
     {
-        t.members.clear();
-        t.name += '\0'; // keep it out of lookups: its objects are skipped as unknown
+        uint16_t token;
+        if (!BinWord(token))
+        {
+            return false;
+        }
+        if (token == kTokenCBracket)
+        {
+            return true;
+        }
+        if (token == kTokenDot)
+        {
+            t.children = Template::Children::Open;
+        }
+        else if (token == kTokenName)
+        {
+            p_ -= 2;
+            std::string_view allowed;
+            if (!BinName(allowed))
+            {
+                return false;
+            }
+            t.allowed.emplace_back(allowed);
+        }
+        else if (!BinSkipToken(token))
+        {
+            return false;
+        }
     }
-    t.declaredInFile = true;
-    return AddTemplate(std::move(t));
+}
+
+// One member whose first token (TOKEN_ARRAY, a primitive type or a name) has been read.
+bool Parser::BinMember(uint16_t token, Template& t, bool& usable)
+{
+    Member m;
+    if (token == kTokenArray)
+    {
+        m.isArray = true;
+        if (!BinWord(token))
+        {
+            return false;
+        }
+    }
+    if (token == kTokenName)
+    {
+        p_ -= 2;
+        std::string_view typeName;
+        if (!BinName(typeName))
+        {
+            return false;
+        }
+        m.type = MemberType::Template;
+        m.templateIndex = doc_.FindTemplate(typeName);
+        usable = usable && m.templateIndex >= 0;
+    }
+    else if (!PrimitiveFromToken(token, m.type))
+    {
+        return Fail("malformed template member");
+    }
+    uint16_t next;
+    if (BinPeek(next) && next == kTokenName)
+    {
+        std::string_view memberName;
+        if (!BinName(memberName))
+        {
+            return false;
+        }
+        m.name = std::string(memberName);
+    }
+    while (m.isArray && BinPeek(next) && next == kTokenOBracket)
+    {
+        p_ += 2;
+        Dimension d;
+        if (!BinWord(token))
+        {
+            return false;
+        }
+        if (token == kTokenInteger)
+        {
+            if (!BinDword(d.fixed))
+            {
+                return false;
+            }
+        }
+        else if (token == kTokenName)
+        {
+            p_ -= 2;
+            std::string_view ref;
+            if (!BinName(ref))
+            {
+                return false;
+            }
+            d.memberIndex = DimensionMember(t, ref);
+            usable = usable && d.memberIndex >= 0;
+        }
+        else
+        {
+            return Fail("malformed array dimension");
+        }
+        if (!BinWord(token) || token != kTokenCBracket)
+        {
+            return Fail("malformed array dimension");
+        }
+        m.dimensions.push_back(d);
+    }
+    if (m.isArray && m.dimensions.empty())
+    {
+        return Fail("array without a dimension");
+    }
+    t.members.push_back(std::move(m));
+    return true;
 }
 
 bool Parser::ParseTemplateBinary()
@@ -1368,137 +1517,18 @@ bool Parser::ParseTemplateBinary()
         }
         if (token == kTokenCBrace)
         {
-            break;
+            return FinishTemplate(std::move(t), usable);
         }
         if (token == kTokenSemicolon || token == kTokenComma)
         {
             continue;
         }
-        if (token == kTokenOBracket)
+        bool ok = token == kTokenOBracket ? BinRestriction(t) : BinMember(token, t, usable);
+        if (!ok)
         {
-            t.children = Template::Children::Restricted;
-            for (;;)
-            {
-                if (!BinWord(token))
-                {
-                    return false;
-                }
-                if (token == kTokenCBracket)
-                {
-                    break;
-                }
-                if (token == kTokenDot)
-                {
-                    t.children = Template::Children::Open;
-                }
-                else if (token == kTokenName)
-                {
-                    p_ -= 2;
-                    std::string_view allowed;
-                    if (!BinName(allowed))
-                    {
-                        return false;
-                    }
-                    t.allowed.emplace_back(allowed);
-                }
-                else if (!BinSkipToken(token))
-                {
-                    return false;
-                }
-            }
-            continue;
+            return false;
         }
-        Member m;
-        if (token == kTokenArray)
-        {
-            m.isArray = true;
-            if (!BinWord(token))
-            {
-                return false;
-            }
-        }
-        if (token == kTokenName)
-        {
-            p_ -= 2;
-            std::string_view typeName;
-            if (!BinName(typeName))
-            {
-                return false;
-            }
-            m.type = MemberType::Template;
-            m.templateIndex = doc_.FindTemplate(typeName);
-            usable = usable && m.templateIndex >= 0;
-        }
-        else if (!PrimitiveFromToken(token, m.type))
-        {
-            return Fail("malformed template member");
-        }
-        uint16_t next;
-        if (BinPeek(next) && next == kTokenName)
-        {
-            std::string_view memberName;
-            if (!BinName(memberName))
-            {
-                return false;
-            }
-            m.name = std::string(memberName);
-        }
-        while (m.isArray && BinPeek(next) && next == kTokenOBracket)
-        {
-            p_ += 2;
-            Dimension d;
-            if (!BinWord(token))
-            {
-                return false;
-            }
-            if (token == kTokenInteger)
-            {
-                if (!BinDword(d.fixed))
-                {
-                    return false;
-                }
-            }
-            else if (token == kTokenName)
-            {
-                p_ -= 2;
-                std::string_view ref;
-                if (!BinName(ref))
-                {
-                    return false;
-                }
-                for (size_t i = 0; i < t.members.size() && i < kMaxDimensionMembers; ++i)
-                {
-                    if (t.members[i].name == ref && !t.members[i].isArray &&
-                        IsIntegerType(t.members[i].type))
-                    {
-                        d.memberIndex = int(i);
-                    }
-                }
-                usable = usable && d.memberIndex >= 0;
-            }
-            else
-            {
-                return Fail("malformed array dimension");
-            }
-            if (!BinWord(token) || token != kTokenCBracket)
-            {
-                return Fail("malformed array dimension");
-            }
-            m.dimensions.push_back(d);
-        }
-        if (m.isArray && m.dimensions.empty())
-        {
-            return Fail("array without a dimension");
-        }
-        t.members.push_back(std::move(m));
     }
-    if (!usable)
-    {
-        t.members.clear();
-        t.name += '\0';
-    }
-    t.declaredInFile = true;
-    return AddTemplate(std::move(t));
 }
 
 // ------------------------------------------------------------------------------------------
