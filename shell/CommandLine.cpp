@@ -194,10 +194,11 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& opti
             error = "unknown option \"" + std::string(argument) + "\" (see --help)";
             return 0;
         }
-        else if (!argument.empty() && argument[0] == '/' &&
+        else if (argument.size() > 1 && argument[0] == '/' &&
+                 argument.find('/', 1) == std::string_view::npos &&
                  !win::PathFileExistsA(std::string(argument).c_str()))
         {
-            // A switch of the classic command line ("/D"), not a path.
+            // A switch of the classic command line ("/D"): one '/' and no such file or folder.
             options.switches.emplace_back(argument);
         }
         else if (!argument.empty())
@@ -256,10 +257,13 @@ const char* UsageText()
            "  vistel --render OUT.png [--size WxH] [--style silhouette|wireframe|flat|smooth]\n"
            "         FILE...                   write the first frame without a window\n"
            "  vistel --info FILE...            print the scene the files build, as JSON\n"
-           "  vistel --play EVENTS [FILE...]   replay recorded input (with --render: then write\n"
-           "                                   the frame after the last event)\n"
+           "  vistel --play EVENTS [FILE...]   replay recorded input without a window; with\n"
+           "                                   --render or --info, write the frame or the scene\n"
+           "                                   the events left\n"
            "  vistel --help | --version\n"
            "  /D                               write reports to Ozna.log beside the program\n"
            "                                   instead of showing message boxes\n"
-           "Files: Poser .pz3 .cr2 .hr2 .pp2, Wavefront .obj, DirectX .x\n";
+           "Files: Poser .pz3 .cr2 .hr2 .pp2, Wavefront .obj, DirectX .x\n"
+           "Runs without a window never write the preferences; a report they would have shown\n"
+           "goes to standard error and the exit status is 1.\n";
 }

@@ -30,7 +30,7 @@ struct CommandLineOptions
     int32_t styleCommand = 0;       // --style as a Document Style command id; 0: unchanged
     std::string playPath;           // --play
     std::vector<std::string> files; // models to open, in order
-    std::vector<std::string> switches; // "/D" and other arguments starting with '/' that name no file
+    std::vector<std::string> switches; // "/D" and the like: a '/', no other, and no such path
 };
 
 // Parses argv[1..argc-1]. 1 on success; 0 with `error` set to a one-line message otherwise.

@@ -301,8 +301,16 @@ TEST_F(Viewer, StartSizeCausesNoRebuildAndResizesDo)
     {
         int width, height;
     };
-    run.atStart = [&](HWND, WindowInfo* record) {
+    int depth = 0;
+    DWORD shades = 0;
+    BOOL dither = TRUE;
+    run.atStart = [&](HWND window, WindowInfo* record) {
         backAtStart = record->viewport->GetBack();
+        HDC dc = GetDC(window);
+        depth = GetDeviceCaps(dc, BITSPIXEL);
+        ReleaseDC(window, dc);
+        shades = record->device->GetShades();
+        dither = record->device->GetDither();
         record->device->SetAppData(3);
     };
     run.script = [&](int turn, HWND window) {
@@ -333,6 +341,10 @@ TEST_F(Viewer, StartSizeCausesNoRebuildAndResizesDo)
     EXPECT_EQ(run.Run(), 0);
     EXPECT_FLOAT_EQ(backAtStart, 5000.0f);
     EXPECT_EQ(markAfterShow, 3u);
+    // The shade settings follow the display depth.
+    ASSERT_TRUE(depth == 16 || depth == 24 || depth == 32) << depth;
+    EXPECT_EQ(shades, depth == 16 ? 32u : 256u);
+    EXPECT_EQ(dither, FALSE);
 }
 
 TEST_F(Viewer, FailedResizeStopsTheLoop)
@@ -698,15 +710,17 @@ TEST(CommandLine, ParsesModesAndRefusesNonsense)
     CommandLineOptions options;
     std::string error;
     const char* args[] = {"vistel", "--render", "/tmp/Dout.png", "--size", "64x48", "--style",
-                          "smooth", "/D", "a.obj", "--", "--odd.obj"};
-    ASSERT_EQ(ParseCommandLine(11, args, options, error), 1) << error;
+                          "smooth", "/D", "a.obj", "/no/Such.obj", "--", "--odd.obj"};
+    ASSERT_EQ(ParseCommandLine(12, args, options, error), 1) << error;
     EXPECT_EQ(options.width, 64);
     EXPECT_EQ(options.height, 48);
     EXPECT_EQ(options.styleCommand, kCommandSmoothShaded);
     EXPECT_EQ(options.outputPath, "/tmp/Dout.png");
-    EXPECT_EQ(options.files, (std::vector<std::string>{"a.obj", "--odd.obj"}));
+    // A missing file is still a file to open, not a switch.
+    EXPECT_EQ(options.files, (std::vector<std::string>{"a.obj", "/no/Such.obj", "--odd.obj"}));
+    EXPECT_EQ(options.switches, (std::vector<std::string>{"/D"}));
     // The output path is no part of what WinMain searches for "/D".
-    EXPECT_EQ(WinMainCommandLine(options), "/D \"a.obj\" \"--odd.obj\"");
+    EXPECT_EQ(WinMainCommandLine(options), "/D \"a.obj\" \"/no/Such.obj\" \"--odd.obj\"");
 }
 
 TEST(DeviceChoice, DepthFlags)
