@@ -67,18 +67,28 @@ TEST_F(RenderTest, FlatLitFaceFollowsLambert)
 
 TEST_F(RenderTest, AmbientAddsAndBothSidesAreLitFromTheViewersSide)
 {
-    // The quad is wound the other way (its normal points away from the viewer); the side the
-    // viewer sees is still lit by a light behind the viewer.
-    TestMesh m = Quad(-1, -1, 1, 1, 5, 0xFFFFFFFF);
-    std::reverse(m.corners.begin(), m.corners.end());
-    Add(m);
-    list.settings.quality = 0x88;
+    // Wound either way (normal toward or away from the viewer), the side the viewer sees is
+    // lit by a light behind the viewer, in every shade mode.
+    TestMesh facing = Quad(-1, -1, 1, 1, 5, 0xFFFFFFFF);
+    TestMesh away = facing;
+    std::reverse(away.corners.begin(), away.corners.end());
     AddDirectional(0, 0, 1, 0.5f, 0.5f, 0.5f);
     Light ambient;
     ambient.color[0] = ambient.color[1] = ambient.color[2] = 0.25f;
     list.lights.push_back(ambient);
-    const Image image = Frame();
-    EXPECT_TRUE(PixelIs(image, 32, 32, 191, 191, 191, 2));
+    for (const TestMesh* mesh : {&facing, &away})
+    {
+        for (uint32_t quality : {0x88u, 0x89u, 0x8Au, 0x48u})
+        {
+            list.items.clear();
+            Add(*mesh);
+            list.settings.quality = quality;
+            const Image image = Frame();
+            const int x = quality == 0x48u ? 19 : 32; // wireframe: on the left edge
+            EXPECT_TRUE(PixelIs(image, x, 32, 191, 191, 191, 2))
+                << (mesh == &away ? "wound away, " : "facing, ") << std::hex << quality;
+        }
+    }
 }
 
 TEST_F(RenderTest, WireframeDrawsPolygonEdgesWithoutDiagonals)
