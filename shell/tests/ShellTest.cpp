@@ -113,6 +113,26 @@ TEST_F(Viewer, ClosingTheWindowSavesAndEndsTheLoop)
     EXPECT_FALSE(IsWindow(mainWindow));
     EXPECT_NE(Preferences().find("ColorX=140/133/127"), std::string::npos);
     EXPECT_LE(run.turns, 4);
+    EXPECT_EQ(rm::LiveObjectCount(), liveAtStart);
+}
+
+TEST_F(Viewer, OpenedFileFolderAndKindPersist)
+{
+    const fs::path folder = fs::path(preferences).parent_path() / "models";
+    fs::create_directories(folder);
+    std::ofstream(folder / "tri.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    const std::string model = (folder / "tri.obj").string();
+    ViewerRun run;
+    run.atStart = [&](HWND window, WindowInfo*) {
+        EXPECT_EQ(OpenModelPath(window, model.c_str()), 1);
+        PostCommand(window, kCommandQuit);
+    };
+    EXPECT_EQ(run.Run(), 0);
+    char open[MAX_PATH] = {};
+    GetPrivateProfileStringA("Directory", "Open", "", open, MAX_PATH, preferences.c_str());
+    EXPECT_EQ(fs::path(open), folder);
+    EXPECT_EQ(GetPrivateProfileIntA("Directory", "OpenIndex", 0, preferences.c_str()), 5u);
+    EXPECT_EQ(rm::LiveObjectCount(), liveAtStart);
 }
 
 TEST_F(Viewer, MinimisedWindowRendersNothingUntilANonzeroSize)
