@@ -3,6 +3,7 @@
 // frames itself with RenderFrame (one tick each) and then quits.
 #include "opening/Opening.h"
 #include "platform/retained/Internal.h"
+#include "platform/retained/RenderDevice.h"
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
 #include "platform/windowing/headless/Headless.h"
@@ -12,6 +13,8 @@
 #include "shell/Shell.h"
 #include "shell/tests/ViewerRun.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -329,6 +332,56 @@ TEST_F(Input, ClickOnAPartOfAPoserFigureSelectsTheFigure)
             visual->QueryInterface(IID_IDirect3DRMMeshBuilder3, builder.PutVoid());
             visual->Release();
             EXPECT_EQ(static_cast<IDirect3DRMVisual*>(builder.Get()), viewerState.selectedVisual);
+        });
+}
+
+TEST_F(Input, SelectionBoxIsDrawnAroundTheClickedModel)
+{
+    RunViewer(
+        [&](HWND window, WindowInfo* record)
+        {
+            ASSERT_EQ(OpenModelPath(window, cube.c_str()), 1);
+            // Just outside the left edge of the model's near face (x = -4 at depth 9, in scene
+            // units), inside the bar the box draws along that edge (radius 0.2 once scaled).
+            D3DRMVECTOR4D probe = Project(record, {-4.1f, 0.0f, 9.0f});
+            D3DRMVECTOR4D inside = Project(record, {0.0f, 0.0f, 9.0f});
+            auto pixel = [&](const D3DRMVECTOR4D& at)
+            {
+                RenderFrame();
+                render::Image image;
+                EXPECT_EQ(ReadDeviceFrame(record->device, image), 1);
+                // Device pixels may be finer than client pixels.
+                RECT client{};
+                GetClientRect(window, &client);
+                const double scale = client.right > 0 ? double(image.width) / client.right : 1.0;
+                const int x = static_cast<int>(at.x * scale);
+                const int y = static_cast<int>(at.y * scale);
+                std::array<int, 3> rgb{};
+                if (x >= 0 && y >= 0 && x < image.width && y < image.height)
+                {
+                    const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+                    rgb = {p[0], p[1], p[2]};
+                }
+                return rgb;
+            };
+            const std::array<int, 3> background = pixel(probe);
+            const std::array<int, 3> model = pixel(inside);
+
+            SendMessageA(window, WM_COMMAND, 40029, 0); // the box on
+            EXPECT_EQ(pixel(probe), background) << "opening selects no visual: no box yet";
+            SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, Point(inside.x, inside.y));
+            SendMessageA(window, WM_LBUTTONUP, 0, Point(inside.x, inside.y));
+            const std::array<int, 3> bar = pixel(probe);
+            EXPECT_GT(std::abs(bar[0] - background[0]) + std::abs(bar[1] - background[1]) +
+                          std::abs(bar[2] - background[2]),
+                      30)
+                << "the bar is drawn over the background";
+            EXPECT_LE(std::max({bar[0], bar[1], bar[2]}) - std::min({bar[0], bar[1], bar[2]}), 8)
+                << "the bar is white, lit";
+            EXPECT_EQ(pixel(inside), model); // the model itself is not covered
+
+            SendMessageA(window, WM_COMMAND, 40029, 0); // off again: the background returns
+            EXPECT_EQ(pixel(probe), background);
         });
 }
 
