@@ -52,7 +52,9 @@ void Bvh::Build(std::span<const float> positions, std::span<const uint32_t> tria
         }
         for (int a = 0; a < 3; ++a)
         {
-            p.centroid[a] = 0.5f * (p.lo[a] + p.hi[a]);
+            // Sorting needs a strict order: a NaN (from a damaged file) would break it.
+            const float c = 0.5f * (p.lo[a] + p.hi[a]);
+            p.centroid[a] = std::isfinite(c) ? c : 0.0f;
         }
     }
 

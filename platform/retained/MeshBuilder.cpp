@@ -191,8 +191,11 @@ const std::vector<float>& MeshData::SmoothNormals() const
     groups.reserve(n);
     for (uint32_t i = 0; i < n; ++i)
     {
+        // Adding 0 makes -0 and +0 the same key.
+        const float xyz[3] = {positions[size_t(i) * 3] + 0.0f, positions[size_t(i) * 3 + 1] + 0.0f,
+                              positions[size_t(i) * 3 + 2] + 0.0f};
         Key k;
-        std::memcpy(&k, &positions[size_t(i) * 3], sizeof(k));
+        std::memcpy(&k, xyz, sizeof(k));
         group[i] = groups.emplace(k, static_cast<uint32_t>(groups.size())).first->second;
     }
     std::vector<double> sums(groups.size() * 3, 0.0);

@@ -207,6 +207,10 @@ class ProgressiveMeshImpl final : public ObjectImpl<IDirect3DRMProgressiveMesh>,
 
     std::vector<uint32_t> Simplify(size_t targetTriangles) const
     {
+        if (base.corners.empty())
+        {
+            return {};
+        }
         std::vector<uint32_t> indices;
         indices.reserve(base.corners.size());
         for (const render::Corner& c : base.corners)

@@ -106,6 +106,13 @@ TEST_F(RetainedTest, EmptyProgressiveMeshHasNotEnoughData)
     EXPECT_EQ(pm->GetDetail(&detail), D3DRMERR_NOTENOUGHDATA);
     EXPECT_EQ(pm->SetDetail(0.5f), D3DRMERR_NOTENOUGHDATA);
     EXPECT_EQ(pm->GetBox(&box), D3DRMERR_NOTENOUGHDATA);
+
+    // Made from an empty builder it has data, just no faces at any detail.
+    ComPtr<IDirect3DRMMeshBuilder3> empty;
+    root->CreateMeshBuilder(empty.Put());
+    ASSERT_EQ(internal::CreateProgressiveMeshFromBuilder(empty.Get(), pm.Put()), D3DRM_OK);
+    EXPECT_EQ(FacesAt(pm.Get(), 0.0f), 0u);
+    EXPECT_EQ(FacesAt(pm.Get(), 0.3f), 0u);
 }
 
 TEST_F(RetainedTest, AnimationSetPosesFramesBetweenAndBeyondItsKeys)

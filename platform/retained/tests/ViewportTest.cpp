@@ -2,6 +2,9 @@
 #include "platform/render/Surface.h"
 #include "platform/retained/tests/Fixture.h"
 
+#include <cmath>
+#include <limits>
+
 using namespace rmtest;
 
 namespace
@@ -271,4 +274,38 @@ TEST_F(ViewportTest, PickDescribesTheNearestFaceAndPointOfEachVisual)
         EXPECT_EQ(desc.ulFaceIdx, c.face);
         ExpectNear(desc.vPosition, c.point);
     }
+}
+
+TEST_F(ViewportTest, NonFiniteCoordinatesDoNotBreakPicking)
+{
+    // A strip of 40 triangles at z = 5, every fifth vertex damaged as a bad file might give it.
+    std::vector<D3DVECTOR> v;
+    std::vector<DWORD> faces;
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int i = 0; i <= 20; ++i)
+    {
+        const float x = -1 + 0.1f * i;
+        v.push_back({x, -1, 0});
+        v.push_back({x, 1, 0});
+    }
+    for (size_t i = 4; i < v.size(); i += 5)
+    {
+        v[i] = {i % 2 ? nan : inf, 0, nan};
+    }
+    for (DWORD i = 0; i + 3 < v.size(); i += 2)
+    {
+        faces.insert(faces.end(), {3, i, i + 1, i + 3, 3, i, i + 3, i + 2});
+    }
+    faces.push_back(0);
+    ComPtr<IDirect3DRMMeshBuilder3> b = Builder(v, faces);
+    ComPtr<IDirect3DRMFrame3> f = Frame(scene.Get());
+    f->SetPosition(scene.Get(), 0, 0, 5);
+    f->AddVisual(b.Get());
+    for (LONG x = 0; x < 200; x += 7)
+    {
+        PickAt(x, 50);
+    }
+    D3DRMBOX box;
+    EXPECT_EQ(scene->GetHierarchyBox(&box), D3DRM_OK);
 }
