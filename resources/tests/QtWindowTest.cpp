@@ -7,16 +7,24 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
 #include <QDialog>
 #include <QPushButton>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
@@ -74,6 +82,31 @@ QMenu* SubMenu(QMenuBar* bar, int index)
 {
     QList<QAction*> top = bar->actions();
     return index < top.size() ? top[index]->menu() : nullptr;
+}
+
+// Runs act on the modal dialog of type T once it shows (polling, for at most 10 s).
+template <typename T>
+void WhenModal(std::function<void(T*)> act, int triesLeft = 100)
+{
+    QTimer::singleShot(100, [act, triesLeft] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+            dialog != nullptr && dialog->isVisible())
+        {
+            act(dialog);
+        }
+        else if (triesLeft > 0)
+        {
+            WhenModal<T>(act, triesLeft - 1);
+        }
+        else
+        {
+            ADD_FAILURE() << "no modal dialog appeared";
+            if (QWidget* other = QApplication::activeModalWidget())
+            {
+                other->close();
+            }
+        }
+    });
 }
 
 } // namespace
@@ -184,24 +217,16 @@ TEST(QtWindow, MenuTitleAcceleratorsAndSurface)
     ReleaseDC(nullptr, screen);
 
     // A message box with the caption and icon as given, closed by the user.
-    QTimer::singleShot(200, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-        {
-            EXPECT_EQ(box->windowTitle().toStdString(), "Vistel Viewer");
-            EXPECT_EQ(box->icon(), QMessageBox::Information);
-            box->button(QMessageBox::Ok)->click();
-        }
+    WhenModal<QMessageBox>([](QMessageBox* box) {
+        EXPECT_EQ(box->windowTitle().toStdString(), "Vistel Viewer");
+        EXPECT_EQ(box->icon(), QMessageBox::Information);
+        box->button(QMessageBox::Ok)->click();
     });
     EXPECT_EQ(MessageBoxA(window, "hello", "Vistel Viewer", MB_OK | MB_ICONINFORMATION), IDOK);
 
     // The About box from its template: caption as given, ends on OK through its procedure.
     bool sawAbout = false;
-    QTimer::singleShot(200, [&sawAbout] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr)
-        {
-            return;
-        }
+    WhenModal<QDialog>([&sawAbout](QDialog* dialog) {
         sawAbout = dialog->windowTitle() == "About Vistel Viewer";
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
         {
@@ -228,6 +253,55 @@ TEST(QtWindow, MenuTitleAcceleratorsAndSurface)
                               aboutProcedure, 0),
               1);
     EXPECT_TRUE(sawAbout);
+
+    // The open dialog shows the filters and the selected row as given and returns a file.
+    char folderTemplate[] = "/tmp/vistel-qtopen-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    std::ofstream(folder + "/car.obj") << "v 0 0 0\n";
+    WhenModal<QFileDialog>([&folder](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+        EXPECT_EQ(dialog->nameFilters().size(), 2);
+        EXPECT_EQ(dialog->selectedNameFilter().toStdString(), "Wavefront Object (*.obj)");
+        EXPECT_EQ(dialog->directory().absolutePath().toStdString(), folder);
+        // What a user types into the name field, then Open.
+        auto* nameField = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(nameField, nullptr);
+        nameField->setText("car.obj");
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    static const char filter[] = "All Files (*.*)\0*.*\0Wavefront Object (*.obj)\0*.obj\0";
+    char chosen[MAX_PATH] = "";
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = 76;
+    ofn.hwndOwner = window;
+    ofn.lpstrFilter = filter;
+    ofn.nFilterIndex = 2;
+    ofn.lpstrFile = chosen;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrInitialDir = folder.c_str();
+    ofn.Flags = OFN_SHOWHELP | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR;
+    EXPECT_TRUE(GetOpenFileNameA(&ofn));
+    EXPECT_EQ(std::string(chosen), folder + "/car.obj");
+    std::filesystem::remove_all(folder);
+
+    // The colour dialog starts on the given colour with the custom colours given.
+    WhenModal<QColorDialog>([](QColorDialog* dialog) {
+        EXPECT_EQ(dialog->currentColor(), QColor(140, 133, 127));
+        EXPECT_EQ(QColorDialog::customColor(15), QColor(255, 255, 255));
+        dialog->setCurrentColor(QColor(10, 20, 30));
+        dialog->accept();
+    });
+    COLORREF custom[16];
+    std::fill(std::begin(custom), std::end(custom), RGB(255, 255, 255));
+    CHOOSECOLORA cc{};
+    cc.lStructSize = 36;
+    cc.hwndOwner = window;
+    cc.rgbResult = RGB(140, 133, 127);
+    cc.lpCustColors = custom;
+    cc.Flags = CC_RGBINIT | CC_FULLOPEN;
+    EXPECT_TRUE(ChooseColorA(&cc));
+    EXPECT_EQ(cc.rgbResult, RGB(10, 20, 30));
 
     DestroyWindow(window);
     EXPECT_FALSE(IsWindow(window));
