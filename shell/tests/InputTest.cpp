@@ -385,6 +385,78 @@ TEST_F(Input, SelectionBoxIsDrawnAroundTheClickedModel)
         });
 }
 
+// A progressive mesh whose SetDetail answers with a chosen failure.
+struct FailingMesh final : IDirect3DRMProgressiveMesh
+{
+    HRESULT answer = D3DRM_OK;
+    D3DVALUE detail = 1.0f;
+    HRESULT QueryInterface(REFIID, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; } // lives on the test's stack
+    HRESULT AddDestroyCallback(D3DRMOBJECTCALLBACK, void*) override { return D3DRM_OK; }
+    HRESULT DeleteDestroyCallback(D3DRMOBJECTCALLBACK, void*) override { return D3DRM_OK; }
+    HRESULT SetAppData(uintptr_t) override { return D3DRM_OK; }
+    uintptr_t GetAppData() override { return 0; }
+    HRESULT SetName(LPCSTR) override { return D3DRM_OK; }
+    HRESULT GetName(DWORD*, LPSTR) override { return E_NOTIMPL; }
+    HRESULT GetClassName(DWORD*, LPSTR) override { return E_NOTIMPL; }
+    HRESULT GetBox(D3DRMBOX*) override { return E_NOTIMPL; }
+    HRESULT GetDetail(D3DVALUE* value) override
+    {
+        *value = detail;
+        return D3DRM_OK;
+    }
+    HRESULT SetDetail(D3DVALUE value) override
+    {
+        if (Succeeded(answer))
+        {
+            detail = value;
+        }
+        return answer;
+    }
+    HRESULT GetFaceDetail(DWORD*) override { return E_NOTIMPL; }
+    HRESULT GetFaceDetailRange(DWORD*, DWORD*) override { return E_NOTIMPL; }
+};
+
+TEST_F(Input, FailedDetailIsReportedUnlessTheMeshIsStillLoading)
+{
+    RunViewer(
+        [&](HWND window, WindowInfo* record)
+        {
+            FailingMesh mesh;
+            record->progressiveMesh = &mesh;
+            struct Case
+            {
+                HRESULT answer;
+                bool reported;
+            };
+            const Case cases[] = {
+                {D3DRMERR_NOTENOUGHDATA, false}, {D3DRMERR_BADVALUE, true}, {D3DRM_OK, false}};
+            for (const Case& c : cases)
+            {
+                SCOPED_TRACE(c.answer);
+                headless::ClearRecords();
+                mesh.answer = c.answer;
+                SetScrollPos(window, SB_VERT, 7, TRUE);
+                viewerState.detailLevel = 0.5f;
+                SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_PAGEDOWN, 0), 0);
+                EXPECT_NEAR(viewerState.detailLevel, 0.4f, 1e-6f); // moved either way
+                EXPECT_EQ(GetScrollPos(window, SB_VERT), Succeeded(c.answer) ? 60 : 7);
+                ASSERT_EQ(headless::MessageBoxes().size(), c.reported ? 1u : 0u);
+                if (c.reported)
+                {
+                    EXPECT_EQ(headless::MessageBoxes()[0].text, "Error setting PM vertex detail");
+                    EXPECT_EQ(headless::MessageBoxes()[0].caption, "Vistel Viewer");
+                }
+            }
+            record->progressiveMesh = nullptr;
+        });
+}
+
 TEST_F(Input, DroppedFilesOpenAsFromTheDialog)
 {
     std::ofstream(folder / "teapot.3ds") << "";
