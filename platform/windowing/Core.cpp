@@ -1040,13 +1040,10 @@ BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax)
     {
         return -1;
     }
+    // The headless backend posts WM_QUIT itself when nothing could ever arrive.
     while (!PeekMessageA(message, window, filterMin, filterMax, PM_REMOVE))
     {
-        if (!WaitMessage())
-        {
-            // Nothing will ever come (headless with an empty script): end as asked to quit.
-            PostQuitMessage(0);
-        }
+        WaitMessage();
     }
     return message->message == WM_QUIT ? FALSE : TRUE;
 }
@@ -1121,11 +1118,6 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     if (window != nullptr && FindWindowRecord(window) == nullptr)
     {
         return FALSE;
-    }
-    if (message == WM_QUIT)
-    {
-        detail::Post(window, message, wParam, lParam);
-        return TRUE;
     }
     detail::Post(window, message, wParam, lParam);
     return TRUE;
