@@ -29,6 +29,15 @@ TEST(Colour, PacksTruncatedBytesAndReadsBackWithTheByteFactor)
     EXPECT_EQ(D3DRMColorGetGreen(c), 64.0f * 0.003921569f);
     EXPECT_EQ(D3DRMColorGetBlue(c), 1.0f * 0.003921569f);
     EXPECT_EQ(D3DRMColorGetAlpha(c), 128.0f * 0.003921569f);
+
+    // Every byte survives reading out and packing again (the colour dialogs rely on it).
+    for (DWORD b = 0; b < 256; ++b)
+    {
+        const D3DCOLOR packed = (b << 24) | (b << 16) | (b << 8) | b;
+        EXPECT_EQ(D3DRMCreateColorRGBA(D3DRMColorGetRed(packed), D3DRMColorGetGreen(packed),
+                                       D3DRMColorGetBlue(packed), D3DRMColorGetAlpha(packed)),
+                  packed);
+    }
 }
 
 TEST(Vector, NormalizeAndCrossProduct)
