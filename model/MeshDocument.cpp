@@ -107,27 +107,19 @@ uint32_t ComponentByte(float v)
     return static_cast<uint32_t>(v * 255.0f);
 }
 
-template <class Record> Record* FindByName(PtrList& list, const char* name)
+template <class Record> const char* RecordName(const void* record)
 {
-    for (PtrListNode* node = list.head; node != nullptr; node = node->next)
-    {
-        auto* record = static_cast<Record*>(node->data);
-        if (record != nullptr && std::strcmp(record->name, name) == 0)
-        {
-            return record;
-        }
-    }
-    return nullptr;
+    return static_cast<const Record*>(record)->name;
 }
 
 // The named record of the list, created and appended when new. A record the heap cannot
 // supply leaves an empty entry in the list and gives none.
-template <class Record> Record* SelectRecord(PtrList& list, char* line)
+template <class Record> Record* SelectRecord(PtrList& list, RecordIndex& index, char* line)
 {
     const char* name = NextToken(line);
-    if (Record* found = FindByName<Record>(list, name))
+    if (void* found = index.Find(list, name))
     {
-        return found;
+        return static_cast<Record*>(found);
     }
     Record* record = new Record(name);
     if (list.Append(record) == nullptr)
@@ -135,6 +127,7 @@ template <class Record> Record* SelectRecord(PtrList& list, char* line)
         delete record;
         return nullptr;
     }
+    index.Added(list, record);
     return record;
 }
 
@@ -163,6 +156,7 @@ uint32_t PackColor(float r, float g, float b)
 }
 
 MeshDocument::MeshDocument(const char* documentName)
+    : groupIndex(RecordName<GroupRecord>), materialIndex(RecordName<MaterialRecord>)
 {
     CopyName(name, sizeof name, documentName);
 }
@@ -267,7 +261,7 @@ void MeshDocument::SelectGroup(char* line)
     {
         return;
     }
-    currentGroup = SelectRecord<GroupRecord>(groups, line);
+    currentGroup = SelectRecord<GroupRecord>(groups, groupIndex, line);
 }
 
 void MeshDocument::SelectMaterial(char* line)
@@ -276,7 +270,7 @@ void MeshDocument::SelectMaterial(char* line)
     {
         return;
     }
-    currentMaterial = SelectRecord<MaterialRecord>(materials, line);
+    currentMaterial = SelectRecord<MaterialRecord>(materials, materialIndex, line);
 }
 
 void MeshDocument::ReadColorTriple(char* line, float* r, float* g, float* b)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "model/PtrList.h"
+#include "model/RecordIndex.h"
 #include "model/ViewerObject.h"
 
 #include <cstddef>
@@ -134,4 +135,8 @@ class MeshDocument : public ViewerObject
 
   private:
     void FreeTables();
+
+    // Name lookups for SelectGroup and SelectMaterial.
+    RecordIndex groupIndex;
+    RecordIndex materialIndex;
 };

@@ -273,6 +273,36 @@ TEST(MeshDocument, SelectFindsNamesExactlyAndCreatesNewOnesInOrder)
     EXPECT_EQ(doc.materials.count, 1);
 }
 
+TEST(MeshDocument, ManyNamesAndListsFilledElsewhereAreFoundFirstInOrder)
+{
+    MeshDocument doc("names");
+    std::vector<GroupRecord*> made;
+    for (int i = 0; i < 20000; ++i)
+    {
+        std::string text = "g part" + std::to_string(i);
+        doc.SelectGroup(text.data());
+        made.push_back(doc.currentGroup);
+    }
+    for (int i = 19999; i >= 0; i -= 7)
+    {
+        std::string text = "g part" + std::to_string(i);
+        doc.SelectGroup(text.data());
+        ASSERT_EQ(doc.currentGroup, made[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(doc.groups.count, 20000);
+
+    // A reader that appends records itself (and twice under one name): the first one counts.
+    auto* first = new GroupRecord("shared");
+    auto* second = new GroupRecord("shared");
+    doc.groups.Append(first);
+    doc.groups.Append(nullptr);
+    doc.groups.Append(second);
+    char line[] = "g shared";
+    doc.SelectGroup(line);
+    EXPECT_EQ(doc.currentGroup, first);
+    EXPECT_EQ(doc.groups.count, 20003);
+}
+
 TEST(MeshDocument, ColorTriplePacking)
 {
     struct Case
