@@ -354,26 +354,7 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
         }
     }
 
-    // Phase 4: triangle order for vertex reuse. The software rasteriser shades vertices in
-    // batches and re-shades any vertex a later batch uses again, so a grid drawn row by row
-    // shades most vertices twice; the optimiser keeps each triangle's corner order (its apex).
-    {
-        std::vector<uint32_t> scratch;
-        for (const TriangleRange& range : out.ranges)
-        {
-            if (range.transparent || range.indexCount < 3 * 64)
-            {
-                continue; // sorted per frame anyway, or too small to matter
-            }
-            uint32_t* begin = out.indices.data() + range.firstIndex;
-            scratch.assign(begin, begin + range.indexCount);
-            // The FIFO variant: a third of the time, and fewer shader runs on llvmpipe here.
-            meshopt_optimizeVertexCacheFifo(begin, scratch.data(), scratch.size(),
-                                            out.vertices.size(), 32);
-        }
-    }
-
-    // Phase 5: edges after the triangles; centroids of transparent triangles for sorting.
+    // Phase 4: edges after the triangles; centroids of transparent triangles for sorting.
     out.edgeFirst = static_cast<uint32_t>(out.indices.size());
     out.edgeCount = static_cast<uint32_t>(edges.size());
     out.indices.insert(out.indices.end(), edges.begin(), edges.end());
@@ -397,6 +378,18 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
         }
     }
     return 1;
+}
+
+void OptimizeTriangleOrder(uint32_t* indices, size_t indexCount, size_t vertexCount)
+{
+    if (indices == nullptr || indexCount < 3 * 64 || indexCount % 3 != 0)
+    {
+        return; // too small to matter
+    }
+    std::vector<uint32_t> scratch(indices, indices + indexCount);
+    // The FIFO variant: a third of the time of the full optimiser, and fewer shader runs on
+    // llvmpipe here (a cache size of 32 measured best).
+    meshopt_optimizeVertexCacheFifo(indices, scratch.data(), indexCount, vertexCount, 32);
 }
 
 } // namespace render

@@ -22,6 +22,7 @@ namespace
 {
 
 constexpr int kMaxLights = 8;
+constexpr uint32_t kDrawsBeforeReorder = 3;
 
 // Shader variants, by the #defines put before the source: LIGHT_FLAT (face normal per pixel
 // from derivatives), LIGHT_VERTEX (Gouraud, lines, points: lit per vertex with the normal turned
@@ -295,6 +296,8 @@ struct GpuMesh
     uint32_t edgeFirst = 0;
     uint32_t edgeCount = 0;
     uint32_t transparentFirst = 0;
+    // Draws since upload; at kDrawsBeforeReorder the opaque ranges get a vertex-reuse order.
+    uint32_t draws = 0;
     // CPU copy of the transparent triangles' indices and centroids, for sorting.
     std::vector<uint32_t> transparentIndices;
     std::vector<uint64_t> transparentTextures; // per transparent triangle
@@ -411,7 +414,32 @@ struct Renderer::Impl
     // uniforms it has not had yet in this Draw.
     void Use(size_t item, uint64_t texture, bool blend);
     void ViewportFor(const ViewRect& view);
+    void CountDraw(GpuMesh& mesh);
 };
+
+void Renderer::Impl::CountDraw(GpuMesh& mesh)
+{
+    if (++mesh.draws != kDrawsBeforeReorder)
+    {
+        return;
+    }
+    std::vector<uint32_t> indices;
+    glBindBuffer(GL_COPY_READ_BUFFER, mesh.indexBuffer);
+    for (const TriangleRange& range : mesh.ranges)
+    {
+        if (range.transparent || range.indexCount < 3 * 64)
+        {
+            continue; // sorted per frame anyway, or too small to matter
+        }
+        const auto offset = static_cast<GLintptr>(size_t{range.firstIndex} * sizeof(uint32_t));
+        const auto bytes = static_cast<GLsizeiptr>(size_t{range.indexCount} * sizeof(uint32_t));
+        indices.resize(range.indexCount);
+        glGetBufferSubData(GL_COPY_READ_BUFFER, offset, bytes, indices.data());
+        OptimizeTriangleOrder(indices.data(), indices.size(), mesh.vertexCount);
+        glBufferSubData(GL_COPY_READ_BUFFER, offset, bytes, indices.data());
+    }
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+}
 
 bool Renderer::Impl::BuildProgram(Program& program, Lighting variant, bool textured)
 {
@@ -952,7 +980,11 @@ int Renderer::Draw(const DrawList& list)
         {
             continue;
         }
-        const GpuMesh& mesh = found->second;
+        GpuMesh& mesh = found->second;
+        if (fill == kFillSolid)
+        {
+            r.CountDraw(mesh);
+        }
         glBindVertexArray(mesh.vao);
         if (points)
         {

@@ -371,10 +371,16 @@ TEST_F(RenderTest, GeometryIsUploadedOncePerVersionAndDrawnInFewCalls)
     EXPECT_FALSE(renderer->HasGeometry(43, 3));
     list.items.push_back({42, kIdentity});
     list.items.push_back({999, kIdentity}); // unknown: skipped
+    list.settings.quality = 0x80;
+    const Image first = Frame();
     for (int i = 0; i < 3; ++i)
     {
         Frame();
     }
+    // By now the triangles were reordered for vertex reuse: the picture must not change (each
+    // face keeps its colour vertex first).
+    const Image later = Frame();
+    EXPECT_EQ(first.rgba, later.rgba);
     EXPECT_EQ(renderer->GetStats().geometryUploads, 1u);
     EXPECT_EQ(renderer->GetStats().drawCalls, 1u);
     renderer->DropGeometry(42);
