@@ -2012,10 +2012,17 @@ int Parse(const uint8_t* data, size_t size, Document& out, std::string* error)
     {
         return fail("unknown float size");
     }
-    if (!LoadStandardTemplates(out))
+    // The standard declarations are parsed once per process and copied into each document.
+    static const std::vector<Template> standard = [] {
+        Document d;
+        LoadStandardTemplates(d);
+        return d.templates;
+    }();
+    if (standard.empty())
     {
         return fail("standard templates");
     }
+    out.templates = standard;
     std::vector<uint8_t> inflated;
     const uint8_t* body = data + 16;
     size_t bodySize = size - 16;
