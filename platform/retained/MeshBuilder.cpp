@@ -63,7 +63,7 @@ void ScalePositions(MeshData& data, D3DVALUE sx, D3DVALUE sy, D3DVALUE sz)
         data.positions[i + 1] *= sy;
         data.positions[i + 2] *= sz;
     }
-    data.Touch();
+    data.TouchShape();
 }
 
 void TranslatePositions(MeshData& data, D3DVALUE tx, D3DVALUE ty, D3DVALUE tz)
@@ -74,7 +74,7 @@ void TranslatePositions(MeshData& data, D3DVALUE tx, D3DVALUE ty, D3DVALUE tz)
         data.positions[i + 1] += ty;
         data.positions[i + 2] += tz;
     }
-    data.Touch();
+    data.TouchShape();
 }
 
 D3DRMBOX BoxOfPositions(const std::vector<float>& positions)
@@ -167,7 +167,7 @@ D3DVECTOR MeshData::FaceNormal(uint32_t face) const
 
 const std::vector<float>& MeshData::SmoothNormals() const
 {
-    if (smoothVersion == version)
+    if (smoothVersion == shapeVersion)
     {
         return smooth;
     }
@@ -237,13 +237,13 @@ const std::vector<float>& MeshData::SmoothNormals() const
             smooth[size_t(i) * 3 + 2] = static_cast<float>(sums[g + 2] / len);
         }
     }
-    smoothVersion = version;
+    smoothVersion = shapeVersion;
     return smooth;
 }
 
 const std::vector<uint32_t>& MeshData::Triangles() const
 {
-    if (triangleVersion == version)
+    if (triangleVersion == shapeVersion)
     {
         return triangles;
     }
@@ -260,7 +260,7 @@ const std::vector<uint32_t>& MeshData::Triangles() const
             triangleFaces.push_back(fi);
         }
     }
-    triangleVersion = version;
+    triangleVersion = shapeVersion;
     return triangles;
 }
 
@@ -272,10 +272,10 @@ const std::vector<uint32_t>& MeshData::TriangleFaces() const
 
 const Bvh& MeshData::Hierarchy() const
 {
-    if (bvhVersion != version)
+    if (bvhVersion != shapeVersion)
     {
         bvh.Build(positions, Triangles());
-        bvhVersion = version;
+        bvhVersion = shapeVersion;
     }
     return bvh;
 }
@@ -438,7 +438,7 @@ HRESULT MeshBuilderImpl::AddFaces(DWORD vertexCount, D3DVECTOR* vertices, DWORD 
             data.faces.push_back(face);
         }
     }
-    data.Touch();
+    data.TouchShape();
     if (faceArray)
     {
         return MakeFaceArray(firstFace, static_cast<uint32_t>(faceCount), faceArray);
@@ -585,7 +585,7 @@ HRESULT MeshBuilderImpl::Empty(DWORD)
     data.texCoords.clear();
     data.corners.clear();
     data.faces.clear();
-    data.Touch();
+    data.TouchShape();
     return D3DRM_OK;
 }
 
@@ -669,7 +669,7 @@ HRESULT AddBuilderArrays(IDirect3DRMMeshBuilder3* builderInterface, const Builde
                  a.cornerNormals ? normalBase + a.cornerNormals[c] : render::kNoIndex});
         }
     }
-    d.Touch();
+    d.TouchShape();
     return D3DRM_OK;
 }
 

@@ -164,7 +164,7 @@ class ProgressiveMeshImpl final : public ObjectImpl<IDirect3DRMProgressiveMesh>,
                 base.corners.push_back(src.corners[f.firstCorner + ci + 1]);
             }
         }
-        base.Touch();
+        base.TouchShape();
         colorSource = builder.colorSource;
         quality = builder.quality;
         if (builder.texture)
@@ -283,7 +283,7 @@ class ProgressiveMeshImpl final : public ObjectImpl<IDirect3DRMProgressiveMesh>,
                 mesh->corners.push_back({remap[v], render::kNoIndex});
             }
         }
-        mesh->Touch();
+        mesh->TouchShape();
         cachedBytes += BytesOf(*mesh);
         levels[l] = std::move(mesh);
         Touch(l);

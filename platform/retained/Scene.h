@@ -26,9 +26,17 @@ struct MeshData
     std::vector<float> texCoords; // empty, or two per vertex
     std::vector<render::Corner> corners;
     std::vector<render::Face> faces;
+    // `version` changes with anything drawn (colours included); `shapeVersion` only with
+    // positions and faces, which is what normals, triangles and the pick hierarchy depend on.
     uint64_t version = NextSerial();
+    uint64_t shapeVersion = version;
 
     void Touch() { version = NextSerial(); }
+    void TouchShape()
+    {
+        version = NextSerial();
+        shapeVersion = version;
+    }
     uint32_t VertexCount() const { return static_cast<uint32_t>(positions.size() / 3); }
     D3DVECTOR Position(uint32_t i) const
     {
@@ -40,9 +48,9 @@ struct MeshData
     // Face normal, normalize((v1 - v0) x (v2 - v0)); zero for fewer than 3 corners or a
     // degenerate face.
     D3DVECTOR FaceNormal(uint32_t face) const;
-    // Per-vertex normals averaged over the faces sharing each position (cached per version).
+    // Per-vertex normals averaged over the faces sharing each position (cached per shape version).
     const std::vector<float>& SmoothNormals() const;
-    // Fan triangles (vertex triples) and the face of each (cached per version), and their BVH.
+    // Fan triangles (vertex triples) and the face of each (cached per shape version), and their BVH.
     const std::vector<uint32_t>& Triangles() const;
     const std::vector<uint32_t>& TriangleFaces() const;
     const Bvh& Hierarchy() const;
