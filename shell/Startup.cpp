@@ -297,28 +297,10 @@ WPARAM RunMainLoop(HACCEL accelerators)
     }
 }
 
-void ShutDown(HWND window)
-{
-    SetCurrentProgressiveMesh(nullptr);
-    if (WindowInfo* record = viewerState.activeWindowInfo)
-    {
-        ReleaseInto(record->scene);
-        ReleaseInto(record->camera);
-        ReleaseInto(record->viewport);
-        ReleaseInto(record->device);
-    }
-    ReleaseInto(viewerState.retainedMode);
-    ReleaseInto(viewerState.clipper);
-    // Already gone after a closed window; otherwise its destruction saves the preferences.
-    if (IsWindow(window))
-    {
-        DestroyWindow(window);
-    }
-}
-
-// Releases what start-up made before a failed step. The root and clipper go in shut-down
-// order; the window is destroyed, which saves the preferences as a normal end would.
-int AbandonStartup(HWND window)
+// Releases the record's interfaces (scene, camera, viewport, device), then the root and the
+// clipper, each set to none; then destroys the window if it still exists, which saves the
+// preferences (after a closed window it is already gone).
+void ReleaseEverything(HWND window)
 {
     if (WindowInfo* record = viewerState.activeWindowInfo)
     {
@@ -333,6 +315,18 @@ int AbandonStartup(HWND window)
     {
         DestroyWindow(window);
     }
+}
+
+void ShutDown(HWND window)
+{
+    SetCurrentProgressiveMesh(nullptr);
+    ReleaseEverything(window);
+}
+
+// A failed start-up step ends the run with 0 after releasing what the steps before it made.
+int AbandonStartup(HWND window)
+{
+    ReleaseEverything(window);
     return 0;
 }
 
