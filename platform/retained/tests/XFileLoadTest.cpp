@@ -379,4 +379,25 @@ TEST_F(XFileLoadTest, UnreadableFilesFailAndHandNothingOver)
     }
 }
 
+TEST_F(XFileLoadTest, DamagedCopiesNeverCrashTheLoad)
+{
+    // Deterministic byte changes all over the fixture (zero bytes included): each copy loads
+    // or fails, nothing else.
+    std::string base = kScene;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 300; ++i)
+    {
+        std::string copy = base;
+        for (int k = 0; k < 3; ++k)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            size_t at = 16 + (seed >> 8) % (copy.size() - 16);
+            copy[at] = "0123456789;,{}-.\" x"[(seed >> 4) % 20];
+        }
+        std::vector<Loaded> loaded;
+        HRESULT hr = Load(Write("damaged.x", copy), loaded);
+        EXPECT_TRUE(hr == D3DRM_OK || hr == D3DRMERR_BADFILE) << std::hex << hr;
+    }
+}
+
 } // namespace
