@@ -167,6 +167,8 @@ TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
     int32_t styleAfterKey = 0;
     const std::string cube = (folder / "cube.obj").string();
     int keyTurn = 0;
+    bool smoothChecked = false;
+    bool flatChecked = true;
 
     run.atStart = [&](HWND window, WindowInfo*) { OpenModelPath(window, cube.c_str()); };
     run.script = [&](int turn, HWND window) {
@@ -207,6 +209,18 @@ TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
             if (QWidget* top = ViewerWindow())
             {
                 smooth = GrabClientArea(top);
+                // The check mark moved in the menu the user sees.
+                for (const QAction* action : top->findChildren<QAction*>())
+                {
+                    if (action->text().startsWith("S&mooth Shaded"))
+                    {
+                        smoothChecked = action->isChecked();
+                    }
+                    if (action->text().startsWith("&Flat Shaded"))
+                    {
+                        flatChecked = action->isChecked();
+                    }
+                }
             }
             PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(kCommandQuit), 0);
         }
@@ -237,6 +251,8 @@ TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
     EXPECT_EQ(menus, expected);
 
     EXPECT_EQ(styleAfterKey, kCommandSmoothShaded);
+    EXPECT_TRUE(smoothChecked);
+    EXPECT_FALSE(flatChecked);
     ASSERT_FALSE(flat.isNull());
     ASSERT_FALSE(smooth.isNull());
     // Background and a lit cube at least, not a blank or single-colour area.
