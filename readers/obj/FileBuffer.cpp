@@ -43,7 +43,8 @@ void FileBuffer::Free()
 int FileBuffer::Read(const char* path)
 {
     Free();
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that opening a FIFO does not wait for a writer (it is refused below).
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
     {
         return 0;

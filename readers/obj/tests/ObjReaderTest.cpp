@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,12 +73,15 @@ TEST_F(ObjFiles, SmallFileWithoutFinalTerminatorLoads)
     EXPECT_TRUE(win::headless::MessageBoxes().empty());
 }
 
-TEST_F(ObjFiles, MissingFileOrFolderGivesZeroSilently)
+TEST_F(ObjFiles, MissingFileFolderOrPipeGivesZeroSilently)
 {
     MeshDocument doc("m");
     EXPECT_EQ(doc.Load((folder / "none.obj").c_str()), 0);
     EXPECT_EQ(doc.Load(folder.c_str()), 0);
     EXPECT_EQ(doc.Load(nullptr), 0);
+    const fs::path fifo = folder / "pipe.obj";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(doc.Load(fifo.c_str()), 0); // refused, not waited on
     EXPECT_TRUE(win::headless::MessageBoxes().empty());
 }
 
