@@ -1132,8 +1132,7 @@ bool Parser::ReadInstance(int templateIndex, Object& object, int depth)
         for (const Dimension& d : m.dimensions)
         {
             uint64_t size = d.memberIndex >= 0 ? values[size_t(d.memberIndex)] : d.fixed;
-            count *= size;
-            if (count > RemainingValues())
+            if (__builtin_mul_overflow(count, size, &count) || count > RemainingValues())
             {
                 return Fail("array larger than the file");
             }

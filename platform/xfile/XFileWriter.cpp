@@ -227,11 +227,11 @@ bool Writer::Instance(int templateIndex, DataReader& reader, int depth)
         {
             for (const Dimension& d : m.dimensions)
             {
-                count *= d.memberIndex >= 0 ? values[size_t(d.memberIndex)] : d.fixed;
-            }
-            if (count > reader.Remaining() + 1)
-            {
-                return false;
+                uint64_t size = d.memberIndex >= 0 ? values[size_t(d.memberIndex)] : d.fixed;
+                if (__builtin_mul_overflow(count, size, &count) || count > reader.Remaining() + 1)
+                {
+                    return false;
+                }
             }
         }
         for (uint64_t e = 0; e < count; ++e)
@@ -244,16 +244,20 @@ bool Writer::Instance(int templateIndex, DataReader& reader, int depth)
                 }
                 continue;
             }
-            if (!m.isArray && i < values.size() && IsIntegerType(m.type))
+            if (!m.isArray && IsIntegerType(m.type))
             {
-                size_t before = reader.Remaining();
-                uint32_t peek = 0;
-                if (before > 0)
+                // Kept: later arrays of this template may be sized by it.
+                uint32_t v = reader.Dword();
+                if (!reader.Ok())
                 {
-                    DataReader copy = reader;
-                    peek = copy.Dword();
+                    return false;
                 }
-                values[i] = peek;
+                if (i < values.size())
+                {
+                    values[i] = v;
+                }
+                Value(v, false);
+                continue;
             }
             if (!Scalar(m.type, reader))
             {
