@@ -40,6 +40,8 @@ struct GeometryView
 {
     uint64_t key = 0;
     uint64_t version = 0;
+    // Changes only with positions, corners and faces (not with colours, quality or texture).
+    uint64_t shapeVersion = 0;
     std::span<const float> positions;        // x, y, z per vertex
     std::span<const float> normals;          // x, y, z per given normal (corners index them)
     std::span<const float> texCoords;        // u, v per vertex, or empty

@@ -292,6 +292,7 @@ void GeometrySource::FillView(GeometryView& view) const
         return;
     }
     view.version = data->version;
+    view.shapeVersion = data->shapeVersion;
     view.positions = data->positions;
     view.normals = data->normals;
     view.texCoords = data->texCoords;

@@ -50,7 +50,8 @@ struct MeshData
     D3DVECTOR FaceNormal(uint32_t face) const;
     // Per-vertex normals averaged over the faces sharing each position (cached per shape version).
     const std::vector<float>& SmoothNormals() const;
-    // Fan triangles (vertex triples) and the face of each (cached per shape version), and their BVH.
+    // Fan triangles (vertex triples) and the face of each (cached per shape version), and their
+    // BVH.
     const std::vector<uint32_t>& Triangles() const;
     const std::vector<uint32_t>& TriangleFaces() const;
     const Bvh& Hierarchy() const;

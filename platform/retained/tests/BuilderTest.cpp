@@ -153,12 +153,19 @@ TEST_F(RetainedTest, EveryChangeOfGeometryMovesTheVersion)
     ComPtr<IDirect3DRMFace> face;
     faces->GetElement(0, face.Put());
 
-    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
-        {"face colour", [&] { face->SetColor(0xFF123456u); }},
-        {"builder colour", [&] { b->SetColor(0xFF654321u); }},
-        {"translate", [&] { b->Translate(1, 0, 0); }},
-        {"texture coordinates", [&] { b->SetTextureCoordinates(0, 0.5f, 0.5f); }},
-        {"more faces",
+    uint64_t shape = view.shapeVersion;
+    struct Change
+    {
+        const char* what;
+        bool shape;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes = {
+        {"face colour", false, [&] { face->SetColor(0xFF123456u); }},
+        {"builder colour", false, [&] { b->SetColor(0xFF654321u); }},
+        {"translate", true, [&] { b->Translate(1, 0, 0); }},
+        {"texture coordinates", false, [&] { b->SetTextureCoordinates(0, 0.5f, 0.5f); }},
+        {"more faces", true,
          [&]
          {
              D3DVECTOR v[3] = {{0, 0, 5}, {0, 1, 5}, {1, 1, 5}};
@@ -166,14 +173,16 @@ TEST_F(RetainedTest, EveryChangeOfGeometryMovesTheVersion)
              b->AddFaces(3, v, 0, nullptr, d, nullptr);
          }},
     };
-    for (const auto& [what, change] : changes)
+    for (const Change& c : changes)
     {
-        SCOPED_TRACE(what);
-        change();
+        SCOPED_TRACE(c.what);
+        c.apply();
         internal::GetGeometry(b.Get(), &view);
         EXPECT_EQ(view.key, key);
         EXPECT_NE(view.version, version);
+        EXPECT_EQ(view.shapeVersion != shape, c.shape);
         version = view.version;
+        shape = view.shapeVersion;
     }
     // Reading changes nothing.
     D3DRMBOX box;
