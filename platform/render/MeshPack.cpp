@@ -120,7 +120,8 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
         return 0;
     }
 
-    // Phase 1: validity, face normals and the smoothed normal of every position.
+    // Phase 1: validity, face normals and the smoothed normal of every position (unless given).
+    const bool smoothGiven = g.smoothNormals.size() >= positionCount * 3;
     std::vector<uint8_t> valid(g.faces.size(), 0);
     std::vector<Vec3> smooth(positionCount, Vec3{0, 0, 0});
     size_t triangleCount = 0;
@@ -136,11 +137,23 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
         valid[f] = 1;
         triangleCount += face.cornerCount - 2;
         cornerTotal += face.cornerCount;
+        if (smoothGiven)
+        {
+            continue;
+        }
         const Vec3 n = FaceNormal(g, face);
         for (uint32_t i = 0; i < face.cornerCount; ++i)
         {
             Vec3& s = smooth[g.corners[face.firstCorner + i].position];
             s = {s.x + n.x, s.y + n.y, s.z + n.z};
+        }
+    }
+    if (smoothGiven)
+    {
+        for (size_t i = 0; i < positionCount; ++i)
+        {
+            const float* n = g.smoothNormals.data() + i * 3;
+            smooth[i] = {n[0], n[1], n[2]};
         }
     }
     for (Vec3& s : smooth)

@@ -76,6 +76,9 @@ struct Geometry
     std::span<const float> texCoords; // u, v per vertex (same indexing as positions); may be empty
     std::span<const Corner> corners;
     std::span<const Face> faces;
+    // Optional: a unit normal per vertex (x, y, z) for corners without a given normal. When
+    // shorter than `positions`, the renderer averages the face normals at each position itself.
+    std::span<const float> smoothNormals = {};
 };
 
 // ---- Draw list ---------------------------------------------------------------------------------

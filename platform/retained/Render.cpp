@@ -199,8 +199,9 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
     RenderDevice::Cached& cached = d.geometry[view.key];
     if (!d.renderer->HasGeometry(view.key, view.version) || cached.texture != texture)
     {
-        render::Geometry geometry{view.positions, view.normals, view.texCoords, view.corners,
-                                  view.faces};
+        // The scene graph's smoothed normals weld vertices that share a position value.
+        render::Geometry geometry{view.positions, view.normals,    view.texCoords,
+                                  view.corners,   view.faces,      view.smoothNormals};
         if (texture != 0)
         {
             // A whole-visual texture goes on every face.

@@ -210,6 +210,13 @@ TEST(MeshPack, SmoothNormalsAverageFacesAndGivenNormalsWin)
     EXPECT_NEAR(shared.normal[1], h, 1e-6f);
     EXPECT_NEAR(shared.normal[2], -h, 1e-6f);
 
+    // Smoothed normals handed in (the scene graph welds equal positions) replace the average.
+    const float handed[] = {0, 0, -3, 1, 0, 0, 1, 0, 0, 1, 0, 0};
+    Geometry withSmooth = m.View();
+    withSmooth.smoothNormals = handed;
+    ASSERT_EQ(PackGeometry(withSmooth, packed), 1);
+    EXPECT_FLOAT_EQ(packed.vertices[packed.indices[0]].normal[2], -1.0f);
+
     const float normals[] = {0, 0, 2};
     m.corners[0].normal = 0;
     Geometry g = m.View();
