@@ -2033,6 +2033,12 @@ int Parse(const uint8_t* data, size_t size, Document& out, std::string* error)
         }
         body = inflated.data();
         bodySize = inflated.size();
+        // Tolerate writers that compressed the header along with the body.
+        if (bodySize >= 16 && std::memcmp(body, "xof ", 4) == 0)
+        {
+            body += 16;
+            bodySize -= 16;
+        }
     }
     Parser parser(body, body + bodySize, out.format == Document::Format::Binary,
                   out.doubleFloats, out);
