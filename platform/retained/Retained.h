@@ -384,7 +384,9 @@ struct IDirect3DRM3 : IUnknown
     virtual HRESULT CreateLight(D3DRMLIGHTTYPE type, D3DCOLOR color, IDirect3DRMLight** light) = 0;
     // A window device drawing into the clipper's window at width x height (logical pixels).
     // `deviceGuid` may be null (the default device). D3DRMERR_BADVALUE for a null clipper, a
-    // clipper without window or a size below 1; D3DRMERR_BADDEVICE when no surface can be had.
+    // clipper without window or a size below 1; D3DRMERR_BADDEVICE for an unknown device or when
+    // the windowing backend has no surface for the window. With no windowing backend at all the
+    // device draws offscreen.
     virtual HRESULT CreateDeviceFromClipper(IDirectDrawClipper* clipper, GUID* deviceGuid,
                                             int width, int height, IDirect3DRMDevice3** device) = 0;
     // A viewport of `device` seen from `camera` covering (x, y, width, height) of the device.
