@@ -591,6 +591,12 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         w.menu->owner = handle;
     }
 
+    // The class cursor is what the pointer shows over the window until the program sets
+    // another (the classic platform sets it on every WM_SETCURSOR).
+    if (S().cursor == nullptr && parent == nullptr)
+    {
+        S().cursor = c->info.hCursor;
+    }
     detail::Backend& backend = CurrentBackend();
     if (width == CW_USEDEFAULT || width <= 0)
     {

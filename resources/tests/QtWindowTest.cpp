@@ -17,6 +17,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
+#include <QDropEvent>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -36,12 +39,25 @@ namespace
 {
 
 std::vector<WPARAM> commands;
+std::vector<std::string> dropped;
 
 LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_COMMAND)
     {
         commands.push_back(wParam);
+        return 0;
+    }
+    if (message == WM_DROPFILES)
+    {
+        HDROP drop = reinterpret_cast<HDROP>(wParam);
+        for (UINT i = 0; i < DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0); ++i)
+        {
+            char path[MAX_PATH];
+            DragQueryFileA(drop, i, path, MAX_PATH);
+            dropped.push_back(path);
+        }
+        DragFinish(drop);
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -202,6 +218,15 @@ TEST(QtWindow, MenuTitleAcceleratorsAndSurface)
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(LOWORD(commands[0]), 40002);
     EXPECT_EQ(HIWORD(commands[0]), 1);
+
+    // Files dropped on the client area.
+    DragAcceptFiles(window, TRUE);
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/models/car.obj")});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(client, &drop);
+    Pump(window, table, 50);
+    EXPECT_EQ(dropped, (std::vector<std::string>{"/models/car.obj"}));
 
     // The client area and the surface the renderer draws into.
     RECT r{};

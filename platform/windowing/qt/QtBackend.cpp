@@ -198,6 +198,22 @@ QOpenGLContext* SharedContext()
     return gl.context.get();
 }
 
+// Local files of a drop become WM_DROPFILES.
+void DropUrls(HWND owner, QDropEvent* event)
+{
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls())
+    {
+        if (url.isLocalFile())
+        {
+            paths.push_back(url.toLocalFile().toLocal8Bit().toStdString());
+        }
+    }
+    QPointF p = event->position();
+    DeliverDropFiles(owner, paths, POINT{static_cast<LONG>(p.x()), static_cast<LONG>(p.y())});
+    event->acceptProposedAction();
+}
+
 // [SECTION] Client area
 
 class ClientWindow final : public QWindow
@@ -215,6 +231,32 @@ public:
     }
 
 protected:
+    // Files dropped on the client area arrive here, not at the main window's widgets.
+    bool event(QEvent* event) override
+    {
+        switch (event->type())
+        {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            detail::Window* w = FindWindowRecord(owner_);
+            if (w != nullptr && w->acceptFiles && drag->mimeData()->hasUrls())
+            {
+                drag->acceptProposedAction();
+            }
+            else
+            {
+                drag->ignore();
+            }
+            return true;
+        }
+        case QEvent::Drop:
+            DropUrls(owner_, static_cast<QDropEvent*>(event));
+            return true;
+        default:
+            return QWindow::event(event);
+        }
+    }
     void exposeEvent(QExposeEvent*) override
     {
         if (isExposed())
@@ -394,17 +436,7 @@ protected:
     }
     void dropEvent(QDropEvent* event) override
     {
-        std::vector<std::string> paths;
-        for (const QUrl& url : event->mimeData()->urls())
-        {
-            if (url.isLocalFile())
-            {
-                paths.push_back(url.toLocalFile().toStdString());
-            }
-        }
-        QPointF p = event->position();
-        DeliverDropFiles(owner_, paths, POINT{static_cast<LONG>(p.x()), static_cast<LONG>(p.y())});
-        event->acceptProposedAction();
+        DropUrls(owner_, event);
     }
 
 private:
