@@ -97,9 +97,9 @@ double CpuSeconds(clockid_t clock)
 
 struct Timing
 {
-    double fps;            // from the median wall-clock frame
-    double mainCpuMs;      // median CPU time of this thread (vertex work and triangle setup)
-    double processCpuMs;   // median CPU time of all threads (rasteriser threads included)
+    double fps;          // from the median wall-clock frame
+    double mainCpuMs;    // median CPU time of this thread (vertex work and triangle setup)
+    double processCpuMs; // median CPU time of all threads (rasteriser threads included)
 };
 
 double Median(std::vector<double>& values)
@@ -151,8 +151,8 @@ int WriteObj(const Mesh& m, const char* path)
     for (const render::Face& face : m.faces)
     {
         const render::Corner* c = m.corners.data() + face.firstCorner;
-        std::fprintf(f, "f %u %u %u %u\n", c[0].position + 1, c[1].position + 1,
-                     c[2].position + 1, c[3].position + 1);
+        std::fprintf(f, "f %u %u %u %u\n", c[0].position + 1, c[1].position + 1, c[2].position + 1,
+                     c[3].position + 1);
     }
     return std::fclose(f) == 0 ? 1 : 0;
 }

@@ -4,10 +4,9 @@
 // packing a million faces makes a handful of allocations.
 #include "platform/render/MeshPack.h"
 
-#include <meshoptimizer.h>
-
 #include <algorithm>
 #include <cmath>
+#include <meshoptimizer.h>
 
 namespace render
 {
@@ -178,7 +177,8 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
         }
         const Face& face = g.faces[f];
         const bool transparent = (face.color >> 24) < 255;
-        uint32_t r = lastRange < out.ranges.size() && out.ranges[lastRange].texture == face.texture &&
+        uint32_t r = lastRange < out.ranges.size() &&
+                             out.ranges[lastRange].texture == face.texture &&
                              out.ranges[lastRange].transparent == transparent
                          ? lastRange
                          : 0;
@@ -202,7 +202,8 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
     {
         order[r] = r;
     }
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b)
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b)
                      { return !out.ranges[a].transparent && out.ranges[b].transparent; });
     std::vector<uint32_t> cursor(out.ranges.size());
     uint32_t first = 0;

@@ -2,12 +2,10 @@
 // frames through stb_image_write.
 #include "platform/render/Renderer.h"
 
+#include <climits>
+#include <cstdio>
 #include <stb_image.h>
 #include <stb_image_write.h>
-
-#include <climits>
-
-#include <cstdio>
 
 namespace render
 {

@@ -6,12 +6,11 @@
 
 #include "platform/render/MeshPack.h"
 
-#include <epoxy/gl.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <epoxy/gl.h>
 #include <string>
 #include <unordered_map>
 
@@ -202,9 +201,8 @@ enum Lighting
     kLightingCount
 };
 
-const char* const kLightingDefine[kLightingCount] = {"", "#define LIGHT_FLAT\n",
-                                                     "#define LIGHT_VERTEX\n",
-                                                     "#define LIGHT_PIXEL\n"};
+const char* const kLightingDefine[kLightingCount] = {
+    "", "#define LIGHT_FLAT\n", "#define LIGHT_VERTEX\n", "#define LIGHT_PIXEL\n"};
 
 // ---- Matrix helpers (row vectors: p * M) -------------------------------------------------------
 
@@ -239,7 +237,7 @@ std::array<float, 9> NormalMatrix(const Matrix& m)
     }
     const float s = 1.0f / det;
     // Cofactor matrix divided by the determinant is the inverse transposed.
-    return {(e * i - f * h) * s, -(d * i - f * g) * s, (d * h - e * g) * s,
+    return {(e * i - f * h) * s,  -(d * i - f * g) * s, (d * h - e * g) * s,
             -(b * i - c * h) * s, (a * i - c * g) * s,  -(a * h - b * g) * s,
             (b * f - c * e) * s,  -(a * f - c * d) * s, (a * e - b * d) * s};
 }
@@ -346,8 +344,22 @@ Matrix ProjectionMatrix(const ViewRect& view, const Camera& camera)
     const float sy = smaller / (height * field);
     // Depth 0..1 from front to back (d = back (z - front) / (z (back - front))), as GL's -1..1.
     const float range = back - front;
-    return {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, (back + front) / range, 1, 0, 0,
-            -2.0f * front * back / range, 0};
+    return {sx,
+            0,
+            0,
+            0,
+            0,
+            sy,
+            0,
+            0,
+            0,
+            0,
+            (back + front) / range,
+            1,
+            0,
+            0,
+            -2.0f * front * back / range,
+            0};
 }
 
 // ---- Renderer ----------------------------------------------------------------------------------
@@ -400,10 +412,7 @@ struct Renderer::Impl
     std::vector<uint32_t> sortIndices;
     std::vector<Matrix> itemModelView;
 
-    bool Current()
-    {
-        return surface->MakeCurrent() == 1;
-    }
+    bool Current() { return surface->MakeCurrent() == 1; }
 
     bool Setup();
     bool BuildProgram(Program& program, Lighting variant, bool textured);
@@ -472,8 +481,7 @@ bool Renderer::Impl::BuildProgram(Program& program, Lighting variant, bool textu
         std::fprintf(stderr, "render: shader program failed to link\n");
         return false;
     }
-    const auto at = [&program](const char* name)
-    { return glGetUniformLocation(program.id, name); };
+    const auto at = [&program](const char* name) { return glGetUniformLocation(program.id, name); };
     program.mvp = at("uMvp");
     program.modelView = at("uModelView");
     program.normalMatrix = at("uNormalMatrix");
@@ -754,9 +762,7 @@ std::unique_ptr<Renderer> Renderer::Create(Surface* surface, int width, int heig
     return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 
-Renderer::Renderer(std::unique_ptr<Impl> p) : impl(std::move(p))
-{
-}
+Renderer::Renderer(std::unique_ptr<Impl> p) : impl(std::move(p)) {}
 
 Renderer::~Renderer()
 {
@@ -870,8 +876,7 @@ bool Renderer::HasTexture(uint64_t key, uint64_t version) const
     return found != impl->textures.end() && found->second.version == version;
 }
 
-int Renderer::SetTexture(uint64_t key, uint64_t version, int width, int height,
-                         const uint8_t* rgba)
+int Renderer::SetTexture(uint64_t key, uint64_t version, int width, int height, const uint8_t* rgba)
 {
     if (key == 0 || rgba == nullptr || width < 1 || height < 1 || !impl->Current())
     {
@@ -952,11 +957,11 @@ int Renderer::Draw(const DrawList& list)
     r.bound = nullptr;
     r.projection = ProjectionMatrix(list.view, list.camera);
     r.sampler = r.samplers[s.textureQuality == kTextureLinear ? 1 : 0];
-    r.lighting = !lit                          ? kUnlit
-                 : lines || points             ? kLightVertex
-                 : shade == kShadeGouraud      ? kLightVertex
-                 : shade == kShadePhong        ? kLightPixel
-                                               : kLightFlat;
+    r.lighting = !lit                     ? kUnlit
+                 : lines || points        ? kLightVertex
+                 : shade == kShadeGouraud ? kLightVertex
+                 : shade == kShadePhong   ? kLightPixel
+                                          : kLightFlat;
 
     glBindFramebuffer(GL_FRAMEBUFFER, r.framebuffer);
     r.ViewportFor(list.view);

@@ -98,9 +98,9 @@ enum class LightType
 struct Light
 {
     LightType type = LightType::Ambient;
-    float color[3] = {1, 1, 1};      // 0..1 per channel
-    float direction[3] = {0, 0, 1};  // world space, unit length (directional)
-    float position[3] = {0, 0, 0};   // world space (point)
+    float color[3] = {1, 1, 1};     // 0..1 per channel
+    float direction[3] = {0, 0, 1}; // world space, unit length (directional)
+    float position[3] = {0, 0, 0};  // world space (point)
 };
 
 // A rectangle of the device in logical pixels, origin top-left.
@@ -127,10 +127,10 @@ struct Settings
 {
     uint32_t quality = kDefaultQuality;
     uint32_t colorModel = kColorModelRgb;
-    uint32_t shades = 32;        // levels per colour in the mono model (at least 2)
-    bool dither = false;         // ordered 4x4 dither of the final colour
+    uint32_t shades = 32; // levels per colour in the mono model (at least 2)
+    bool dither = false;  // ordered 4x4 dither of the final colour
     uint32_t textureQuality = kTextureNearest;
-    uint32_t renderMode = 0;     // kRenderModeBlended | kRenderModeSorted
+    uint32_t renderMode = 0; // kRenderModeBlended | kRenderModeSorted
 };
 
 // One instance of a cached geometry placed in the world.
@@ -189,7 +189,7 @@ class Renderer
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    int Width() const;  // logical pixels
+    int Width() const; // logical pixels
     int Height() const;
     int PixelWidth() const; // framebuffer pixels
     int PixelHeight() const;
@@ -226,7 +226,7 @@ class Renderer
     {
         uint64_t geometryUploads = 0; // SetGeometry calls that reached the GPU, ever
         uint64_t textureUploads = 0;
-        uint32_t drawCalls = 0; // in the last Draw
+        uint32_t drawCalls = 0;        // in the last Draw
         uint32_t cachedGeometries = 0; // on the GPU now
         uint32_t cachedTextures = 0;
     };

@@ -1,11 +1,10 @@
 // platform/render: the window-surface hook and the offscreen EGL surface (surfaceless Mesa).
 #include "platform/render/Surface.h"
 
-#include <epoxy/egl.h>
-#include <epoxy/gl.h>
-
 #include <cmath>
 #include <cstring>
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
 
 namespace render
 {
@@ -97,11 +96,16 @@ bool EnsureOffscreenContext()
         return false;
     }
     // The surface type must be named: the default (window) matches no config on this platform.
-    const EGLint configAttributes[] = {EGL_SURFACE_TYPE,    EGL_PBUFFER_BIT,
-                                       EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                       EGL_RED_SIZE,        8,
-                                       EGL_GREEN_SIZE,      8,
-                                       EGL_BLUE_SIZE,       8,
+    const EGLint configAttributes[] = {EGL_SURFACE_TYPE,
+                                       EGL_PBUFFER_BIT,
+                                       EGL_RENDERABLE_TYPE,
+                                       EGL_OPENGL_BIT,
+                                       EGL_RED_SIZE,
+                                       8,
+                                       EGL_GREEN_SIZE,
+                                       8,
+                                       EGL_BLUE_SIZE,
+                                       8,
                                        EGL_NONE};
     EGLConfig config = nullptr;
     EGLint configCount = 0;
@@ -158,18 +162,9 @@ class OffscreenSurface final : public Surface
         return 1;
     }
 
-    int PixelWidth() const override
-    {
-        return pixelWidth_;
-    }
-    int PixelHeight() const override
-    {
-        return pixelHeight_;
-    }
-    double DevicePixelRatio() const override
-    {
-        return ratio_;
-    }
+    int PixelWidth() const override { return pixelWidth_; }
+    int PixelHeight() const override { return pixelHeight_; }
+    double DevicePixelRatio() const override { return ratio_; }
 
   private:
     int pixelWidth_;
@@ -210,9 +205,8 @@ std::unique_ptr<Surface> CreateOffscreenSurface(int width, int height, double de
     }
     const int pixelWidth = static_cast<int>(std::lround(width * devicePixelRatio));
     const int pixelHeight = static_cast<int>(std::lround(height * devicePixelRatio));
-    auto surface = std::make_unique<OffscreenSurface>(pixelWidth < 1 ? 1 : pixelWidth,
-                                                      pixelHeight < 1 ? 1 : pixelHeight,
-                                                      devicePixelRatio);
+    auto surface = std::make_unique<OffscreenSurface>(
+        pixelWidth < 1 ? 1 : pixelWidth, pixelHeight < 1 ? 1 : pixelHeight, devicePixelRatio);
     if (!surface->MakeCurrent())
     {
         return nullptr;

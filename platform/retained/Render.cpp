@@ -200,8 +200,8 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
     if (!d.renderer->HasGeometry(view.key, view.version) || cached.texture != texture)
     {
         // The scene graph's smoothed normals weld vertices that share a position value.
-        render::Geometry geometry{view.positions, view.normals,    view.texCoords,
-                                  view.corners,   view.faces,      view.smoothNormals};
+        render::Geometry geometry{view.positions, view.normals, view.texCoords,
+                                  view.corners,   view.faces,   view.smoothNormals};
         if (texture != 0)
         {
             // A whole-visual texture goes on every face.

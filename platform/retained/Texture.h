@@ -11,13 +11,10 @@ class TextureImpl final : public ObjectImpl<IDirect3DRMTexture3>
 {
   public:
     void* Query(REFIID riid) override;
-    const char* ClassName() const override
-    {
-        return "Texture";
-    }
+    const char* ClassName() const override { return "Texture"; }
 
-    render::Image image;               // RGBA8, top row first: v = 0 is the top
-    uint64_t version = NextSerial();   // changes with the pixels
+    render::Image image;             // RGBA8, top row first: v = 0 is the top
+    uint64_t version = NextSerial(); // changes with the pixels
 };
 
 // The texture behind an interface pointer of this platform, or null.

@@ -59,8 +59,8 @@ TEST(MeshPack, EdgesArePolygonSidesOnceAndNeverFanDiagonals)
     const auto edges = EdgePositions(packed, m);
     EXPECT_EQ(packed.edgeCount, 24u);
     EXPECT_EQ(edges.size(), 12u);
-    EXPECT_EQ(edges.count({1, 4}), 1u);  // shared side, once
-    EXPECT_EQ(edges.count({0, 4}), 0u);  // the first quad's fan diagonal
+    EXPECT_EQ(edges.count({1, 4}), 1u); // shared side, once
+    EXPECT_EQ(edges.count({0, 4}), 0u); // the first quad's fan diagonal
     EXPECT_EQ(edges.count({p, p + 2}), 0u);
     EXPECT_EQ(packed.indices.size() - packed.edgeCount, (2 + 2 + 3) * 3u);
 }

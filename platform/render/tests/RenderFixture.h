@@ -3,12 +3,11 @@
 
 #include "platform/render/Renderer.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <memory>
 #include <set>
 #include <vector>
@@ -30,8 +29,7 @@ struct TestMesh
         texCoords.insert(texCoords.end(), {u, v});
         return static_cast<uint32_t>(positions.size() / 3 - 1);
     }
-    void AddFace(std::initializer_list<uint32_t> vertices, uint32_t color,
-                 uint64_t texture = 0)
+    void AddFace(std::initializer_list<uint32_t> vertices, uint32_t color, uint64_t texture = 0)
     {
         const auto first = static_cast<uint32_t>(corners.size());
         for (uint32_t v : vertices)
@@ -40,10 +38,7 @@ struct TestMesh
         }
         faces.push_back({first, static_cast<uint32_t>(vertices.size()), color, texture});
     }
-    Geometry View() const
-    {
-        return {positions, {}, texCoords, corners, faces};
-    }
+    Geometry View() const { return {positions, {}, texCoords, corners, faces}; }
 };
 
 // An axis-aligned quad facing the camera (clockwise as seen from the origin), at depth z.
@@ -108,9 +103,9 @@ inline ::testing::AssertionResult PixelIs(const Image& image, int x, int y, int 
     {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is (" << p[0]
-                                         << ", " << p[1] << ", " << p[2] << "), expected (" << r
-                                         << ", " << g << ", " << b << ") +- " << tolerance;
+    return ::testing::AssertionFailure()
+           << "pixel (" << x << ", " << y << ") is (" << p[0] << ", " << p[1] << ", " << p[2]
+           << "), expected (" << r << ", " << g << ", " << b << ") +- " << tolerance;
 }
 
 // Offscreen renderer with a camera at the origin looking along +Z, no lights, a black
@@ -120,10 +115,7 @@ class RenderTest : public ::testing::Test
   protected:
     static constexpr uint32_t kBackground = 0xFF000000;
 
-    void SetUp() override
-    {
-        Open(64, 64, 1.0);
-    }
+    void SetUp() override { Open(64, 64, 1.0); }
 
     void Open(int width, int height, double ratio)
     {

@@ -3,10 +3,9 @@
 // (32 + 64 x / z, 32 - 64 y / z).
 #include "RenderFixture.h"
 
-#include <stb_image.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <stb_image.h>
 #include <string>
 
 namespace render::test
@@ -254,7 +253,8 @@ TEST_F(RenderTest, FieldOfViewSetsTheSizeOnScreen)
         float field;
         float expected; // pixels: side / distance / field * half the smaller side
     };
-    const Case cases[] = {{0.5f, 1.0f / 13.0f / 0.5f * 64.0f}, {0.25f, 1.0f / 13.0f / 0.25f * 64.0f}};
+    const Case cases[] = {{0.5f, 1.0f / 13.0f / 0.5f * 64.0f},
+                          {0.25f, 1.0f / 13.0f / 0.25f * 64.0f}};
     Add(Quad(-0.5f, -0.5f, 0.5f, 0.5f, 13, 0xFFFFFFFF));
     for (const Case& c : cases)
     {
@@ -433,15 +433,15 @@ TEST(Png, RoundTripsAndRefusesBadInput)
     Image image;
     image.width = 3;
     image.height = 2;
-    image.rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
-                  10, 20, 30, 255, 40, 50, 60, 128, 70, 80, 90, 0};
+    image.rgba = {255, 0,  0,  255, 0,  255, 0,  255, 0,  0,  255, 255,
+                  10,  20, 30, 255, 40, 50,  60, 128, 70, 80, 90,  0};
     std::vector<uint8_t> png;
     ASSERT_EQ(EncodePng(image, png), 1);
     int w = 0;
     int h = 0;
     int channels = 0;
-    uint8_t* decoded = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h,
-                                             &channels, 4);
+    uint8_t* decoded =
+        stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &channels, 4);
     ASSERT_NE(decoded, nullptr);
     EXPECT_EQ(w, 3);
     EXPECT_EQ(h, 2);

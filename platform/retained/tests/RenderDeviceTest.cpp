@@ -2,17 +2,16 @@
 // registered, so devices fall back to an offscreen EGL surface), checked with pixel probes.
 // The camera sits at the origin looking along +Z with field 0.5 on a 64x64 device, so a point
 // (x, y, z) lands on pixel (32 + 64 x / z, 32 - 64 y / z).
-#include "Fixture.h"
-
-#include "platform/render/Surface.h"
 #include "platform/retained/RenderDevice.h"
 
-#include <stb/stb_image_write.h>
+#include "Fixture.h"
+#include "platform/render/Surface.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stb/stb_image_write.h>
 #include <string>
 
 namespace rmtest
@@ -132,7 +131,7 @@ TEST_F(RenderDeviceTest, DrawsTheSceneOverItsBackground)
     const render::Image image = Frame();
     ASSERT_EQ(image.width, 64);
     EXPECT_TRUE(PixelIs(image, 0, 0, {0x10, 0x20, 0x30}));
-    EXPECT_TRUE(PixelIs(image, 32, 32, {255, 0, 0}, 1)); // lit straight on
+    EXPECT_TRUE(PixelIs(image, 32, 32, {255, 0, 0}, 1));          // lit straight on
     EXPECT_TRUE(PixelIs(image, 32 - 14, 32, {0x10, 0x20, 0x30})); // edge at 32 - 12.8
 }
 
@@ -325,8 +324,8 @@ class RenderTextureTest : public RenderDeviceTest
     }
 
     // A 2x2 image: red, green on top; blue, white below.
-    static constexpr uint8_t kTexels[] = {255, 0,   0,   255, 0,   255, 0,   255,
-                                          0,   0,   255, 255, 255, 255, 255, 255};
+    static constexpr uint8_t kTexels[] = {255, 0, 0,   255, 0,   255, 0,   255,
+                                          0,   0, 255, 255, 255, 255, 255, 255};
 
     std::string Write(const std::string& name)
     {
