@@ -4,6 +4,7 @@
 #include "model/NextToken.h"
 #include "model/TextLines.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,8 +36,29 @@ const char* SkipSeparators(const char* p, const char* end)
     return p;
 }
 
+// Eight characters at a time where the text allows: the lowest byte of m that is set marks
+// the first space, tab or zero byte (the classic has-zero-byte test, applied three times).
 const char* WordEnd(const char* p, const char* end)
 {
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        constexpr uint64_t kHigh = 0x8080808080808080ull;
+        while (end - p >= 8)
+        {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            const uint64_t spaces = v ^ (kOnes * ' ');
+            const uint64_t tabs = v ^ (kOnes * '\t');
+            const uint64_t m =
+                ((v - kOnes) & ~v) | ((spaces - kOnes) & ~spaces) | ((tabs - kOnes) & ~tabs);
+            if ((m & kHigh) != 0)
+            {
+                return p + (std::countr_zero(m & kHigh) >> 3);
+            }
+            p += 8;
+        }
+    }
     while (p < end && *p != '\0' && !IsWordSeparator(*p))
     {
         ++p;

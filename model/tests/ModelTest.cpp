@@ -178,6 +178,11 @@ TEST(MeshDocument, ReadVertexLine)
         {"v 1e999 nan inf", {0, 0, 0}}, // out of range and non-numbers read as 0
         {"v 3x -y 0x10", {3, 0, 0}},    // reading stops at the first unfit character
         {"v -1e-999 +-1 1e+1", {-0.0f, 0, 10}},
+        // Long words, ends found eight characters at a time.
+        {"v 1234567.125000000\t-0.000000000000000001 00000000000000000000000000000002.5",
+         {1234567.125f, -1e-18f, 2.5f}},
+        {"v 0.10000000000000000555 16777217.0 1.000000060000000000000",
+         {0.1f, 16777216.0f, 1.00000012f}},
     };
     MeshDocument doc("v");
     ASSERT_EQ(doc.CreateTables(1, 0), 1);
@@ -212,6 +217,7 @@ TEST(MeshDocument, ReadFaceLine)
         {"f +2 8x 3", 3, {1, 7, 2}},
         {"f\t1 \t 2", 2, {0, 1}},
         {"f 1 2 3 4 0", 4, {0, 1, 2, 3}}, // only the kept corners are checked
+        {"f 00000008/123456789/987654321\t2/22222222/33333333 3//44444444444", 3, {7, 1, 2}},
         {"f 0 1 2", 0, {}},
         {"f 1 -1 2", 0, {}},
         {"f 1 2 9", 0, {}}, // above vertexCount
