@@ -16,10 +16,13 @@ if(VISTEL_BUILD_TESTS)
 endif()
 
 function(vistel_add_test)
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT VISTEL_BUILD_TESTS)
+        # The target still exists (never built, never registered), so that a folder may set
+        # properties on it whether or not tests are built.
+        add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
         return()
     endif()
-    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 60)
     endif()
