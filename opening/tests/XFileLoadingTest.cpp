@@ -2,6 +2,7 @@
 // clocks; the reports of missing and damaged files. Headless backend, real retained mode.
 #include "opening/Opening.h"
 #include "opening/XFileLoading.h"
+#include "platform/render/Renderer.h"
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
 #include "platform/windowing/headless/Headless.h"
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -441,6 +443,55 @@ TEST(XFileForms, TextBinaryAndCompressedFormsGiveTheSameScene)
     {
         EXPECT_EQ(SceneInfo(vistel, form), expected) << form;
     }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+// Pixels of a rendered PNG that differ from its top-left (background) pixel; -1 if unreadable.
+long DrawnPixels(const std::string& png)
+{
+    std::ifstream in(png, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    render::Image image;
+    if (!render::DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image))
+    {
+        return -1;
+    }
+    long drawn = 0;
+    for (size_t i = 0; i < image.rgba.size(); i += 4)
+    {
+        drawn += std::memcmp(&image.rgba[i], image.rgba.data(), 3) != 0;
+    }
+    return drawn;
+}
+
+TEST(XFileForms, ScrollBarSetsTheDetailOfALoadedProgressiveMesh)
+{
+    const std::string vistel = std::string(VISTEL_BINARY_DIR) + "/../../bin/vistel";
+    if (!fs::exists(vistel))
+    {
+        GTEST_SKIP() << "the viewer is not built: " << vistel;
+    }
+    fs::path folder = fs::temp_directory_path() / ("vistel-xscroll-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::string model = std::string(VISTEL_SOURCE_DIR) + "/samples/progressive_sphere.x";
+    // A click on the sphere makes it the current progressive mesh; the thumb then goes to the
+    // bottom (detail 0.0) or stays at the top (full detail).
+    long drawn[2] = {};
+    for (int scrolled = 0; scrolled < 2; ++scrolled)
+    {
+        std::string events = (folder / "events.txt").string();
+        std::ofstream(events) << "frames 1\nlbutton-down 160 120\nlbutton-up 160 120\nframes 1\n"
+                              << (scrolled ? "scroll 4 100\n" : "") << "frames 2\n";
+        std::string png = (folder / "frame.png").string();
+        std::string command = "'" + vistel + "' --play '" + events + "' --render '" + png +
+                              "' --size 320x240 --style wireframe '" + model + "' 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        drawn[scrolled] = DrawnPixels(png);
+    }
+    EXPECT_GT(drawn[0], 0);
+    EXPECT_GT(drawn[1], 0);
+    EXPECT_LT(drawn[1] * 2, drawn[0]) << drawn[0] << " " << drawn[1]; // far fewer edges
     std::error_code ec;
     fs::remove_all(folder, ec);
 }
