@@ -352,4 +352,39 @@ TEST(ReadObjText, BadInputStaysInsideTheTables)
     }
 }
 
+TEST(ReadMaterialText, EveryPrefixAndGarbageRead)
+{
+    const std::string text = "# two\r\nnewmtl a\r\n  Kd 1 0.5 0\r\n\tKa 2 2 2\r\nKs\r\n"
+                             "newmtl b\r\nKd .25 .25 .25 1\r\nKd\r\n";
+    for (std::size_t n = 0; n <= text.size(); ++n)
+    {
+        MeshDocument doc("mtl");
+        doc.ReadMaterialText(text.data(), n);
+        for (PtrListNode* node = doc.materials.head; node != nullptr; node = node->next)
+        {
+            EXPECT_EQ(static_cast<MaterialRecord*>(node->data)->diffuseColor >> 24, 0xFFu);
+        }
+    }
+    MeshDocument whole("mtl");
+    whole.ReadMaterialText(text.data(), text.size());
+    ASSERT_EQ(whole.materials.count, 2);
+    const auto* a = static_cast<MaterialRecord*>(whole.materials.head->data);
+    EXPECT_EQ(a->diffuseColor, 0xFFFF7F00u);
+    EXPECT_EQ(a->ambientColor, 0xFFFFFFFFu);
+    EXPECT_EQ(a->specularColor, 0xFF000000u);
+    EXPECT_EQ(whole.currentMaterial->diffuseColor, 0xFF000000u); // a bare "Kd" reads as zeros
+
+    std::mt19937 random(5);
+    for (int i = 0; i < 100; ++i)
+    {
+        std::string garbage(random() % 3000, ' ');
+        for (char& c : garbage)
+        {
+            c = static_cast<char>(random() % 256);
+        }
+        MeshDocument doc("garbage");
+        doc.ReadMaterialText(garbage.data(), garbage.size());
+    }
+}
+
 } // namespace
