@@ -329,7 +329,15 @@ void DeliverKey(HWND window, UINT virtualKey, bool down, bool repeat)
     {
         lp |= 1u << 31;
     }
-    Post(window, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, static_cast<LPARAM>(lp));
+    // Keys pressed with Alt held, Alt itself and F10 are system keys (the menu bar's business).
+    const bool system = (s.asyncKeys[VK_MENU] & 0x80) || virtualKey == VK_MENU ||
+                        virtualKey == VK_F1 + 9;
+    if (s.asyncKeys[VK_MENU] & 0x80)
+    {
+        lp |= 1u << 29; // context code: Alt is down
+    }
+    UINT message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+    Post(window, message, virtualKey, static_cast<LPARAM>(lp));
 }
 
 void DeliverMouse(HWND window, UINT message, int x, int y)

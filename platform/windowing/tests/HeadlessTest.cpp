@@ -432,3 +432,33 @@ TEST_F(Headless, DroppedFiles)
     DragFinish(drop);
     EXPECT_EQ(DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0), 0u);
 }
+
+TEST_F(Headless, KeysWithAltAreSystemKeys)
+{
+    struct Step
+    {
+        UINT key;
+        bool down;
+        UINT message;
+    };
+    const Step steps[] = {
+        {VK_LEFT, true, WM_KEYDOWN},  {VK_LEFT, false, WM_KEYUP},  {VK_MENU, true, WM_SYSKEYDOWN},
+        {'F', true, WM_SYSKEYDOWN},   {'F', false, WM_SYSKEYUP},   {VK_MENU, false, WM_SYSKEYUP},
+        {VK_ADD, true, WM_KEYDOWN},
+    };
+    for (const Step& step : steps)
+    {
+        if (step.down)
+        {
+            headless::KeyDown(window, step.key);
+        }
+        else
+        {
+            headless::KeyUp(window, step.key);
+        }
+        MSG msg;
+        ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_EQ(msg.message, step.message) << step.key;
+        EXPECT_EQ(msg.wParam, step.key);
+    }
+}
