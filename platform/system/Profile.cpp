@@ -156,7 +156,8 @@ std::vector<Line> SplitLines(std::string_view text)
     {
         size_t end = text.find('\n', pos);
         size_t next = end == std::string_view::npos ? text.size() : end + 1;
-        std::string_view raw = text.substr(pos, (end == std::string_view::npos ? text.size() : end) - pos);
+        std::string_view raw =
+            text.substr(pos, (end == std::string_view::npos ? text.size() : end) - pos);
         if (!raw.empty() && raw.back() == '\r')
         {
             raw.remove_suffix(1);
@@ -168,7 +169,8 @@ std::vector<Line> SplitLines(std::string_view text)
         {
             size_t close = t.find(']');
             line.kind = Line::Section;
-            line.name = Trim(t.substr(1, close == std::string_view::npos ? t.size() - 1 : close - 1));
+            line.name =
+                Trim(t.substr(1, close == std::string_view::npos ? t.size() - 1 : close - 1));
         }
         else if (!t.empty() && t.front() != ';')
         {
@@ -316,7 +318,8 @@ int ReplaceFile(const std::string& path, std::string_view text, mode_t mode)
         return 0;
     }
     // Make the rename itself durable.
-    std::string folder = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+    std::string folder =
+        path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
     int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0)
     {
@@ -451,7 +454,8 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
             return FALSE;
         }
     }
-    if (std::strchr(section, ']') != nullptr || (key != nullptr && std::strchr(key, '=') != nullptr))
+    if (std::strchr(section, ']') != nullptr ||
+        (key != nullptr && std::strchr(key, '=') != nullptr))
     {
         return FALSE;
     }
@@ -469,7 +473,8 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     {
         out.emplace_back(l.raw);
     }
-    const std::string entry = key != nullptr && value != nullptr ? std::string(key) + "=" + value : "";
+    const std::string entry =
+        key != nullptr && value != nullptr ? std::string(key) + "=" + value : "";
 
     long header = FindSection(lines, section);
     if (header < 0)

@@ -28,7 +28,7 @@ constexpr BOOL FALSE = 0;
 constexpr DWORD MAX_PATH = 260;
 
 // Opaque handles: each kind is a distinct pointer type, as on the classic platform.
-#define VISTEL_DECLARE_HANDLE(name)                                                               \
+#define VISTEL_DECLARE_HANDLE(name)                                                                \
     struct name##__;                                                                               \
     using name = name##__*
 VISTEL_DECLARE_HANDLE(HWND);

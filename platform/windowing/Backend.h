@@ -59,7 +59,7 @@ struct Window
     LONG_PTR userData = 0;
     int x = 0;
     int y = 0;
-    int width = 0;  // outer size
+    int width = 0; // outer size
     int height = 0;
     int clientWidth = 0;
     int clientHeight = 0;
@@ -82,14 +82,14 @@ struct Window
     std::string templateName;
     const DialogResource* dialogResource = nullptr;
     std::vector<HWND> controls;
-    bool checked = false;   // button controls
+    bool checked = false;    // button controls
     DialogItemResource item; // controls: their template entry
     void* native = nullptr;  // the backend's object for this window
 };
 
 class Backend
 {
-public:
+  public:
     virtual ~Backend() = default;
     // Windows. OnCreate runs before WM_CREATE; the others after the core changed the record.
     virtual void OnCreate(Window&) {}

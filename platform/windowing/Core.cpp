@@ -1,8 +1,7 @@
 // platform/windowing: backend choice, window classes and windows, the message queue,
 // painting, the scroll bar, cursor and capture, and the input entry points of the backends.
-#include "platform/windowing/Backend.h"
-
 #include "platform/render/Surface.h"
+#include "platform/windowing/Backend.h"
 
 #include <algorithm>
 #include <chrono>
@@ -330,8 +329,8 @@ void DeliverKey(HWND window, UINT virtualKey, bool down, bool repeat)
         lp |= 1u << 31;
     }
     // Keys pressed with Alt held, Alt itself and F10 are system keys (the menu bar's business).
-    const bool system = (s.asyncKeys[VK_MENU] & 0x80) || virtualKey == VK_MENU ||
-                        virtualKey == VK_F1 + 9;
+    const bool system =
+        (s.asyncKeys[VK_MENU] & 0x80) || virtualKey == VK_MENU || virtualKey == VK_F1 + 9;
     if (s.asyncKeys[VK_MENU] & 0x80)
     {
         lp |= 1u << 29; // context code: Alt is down
@@ -536,7 +535,8 @@ ATOM RegisterClassA(const WNDCLASSA* windowClass)
         if (IS_INTRESOURCE(windowClass->lpszMenuName))
         {
             c.menuIsNumber = true;
-            c.menuNumber = static_cast<WORD>(reinterpret_cast<uintptr_t>(windowClass->lpszMenuName));
+            c.menuNumber =
+                static_cast<WORD>(reinterpret_cast<uintptr_t>(windowClass->lpszMenuName));
         }
         else
         {
@@ -561,8 +561,8 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE)
     return TRUE;
 }
 
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
-                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      LPVOID param)
 {
     detail::WindowClass* c = detail::FindClass(className);
@@ -591,7 +591,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     else if (!c->menuName.empty() || c->menuIsNumber)
     {
         HMENU loaded = LoadMenuA(w.instance, c->menuIsNumber ? MAKEINTRESOURCEA(c->menuNumber)
-                                                              : c->menuName.c_str());
+                                                             : c->menuName.c_str());
         w.menu = detail::FindMenuRecord(loaded);
     }
     if (w.menu != nullptr)
@@ -626,11 +626,12 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     detail::SetClientSize(w, width - dx, height - dy);
     backend.OnCreate(w);
 
-    CREATESTRUCTA create{param,  w.instance, menu,  parent, height,    width,
-                         y,      x,          static_cast<LONG>(style),  windowName,
-                         className, exStyle};
+    CREATESTRUCTA create{
+        param,      w.instance, menu,   parent, height, width, y, x, static_cast<LONG>(style),
+        windowName, className,  exStyle};
     LPARAM lp = reinterpret_cast<LPARAM>(&create);
-    if (SendMessageA(handle, WM_NCCREATE, 0, lp) == 0 || SendMessageA(handle, WM_CREATE, 0, lp) == -1)
+    if (SendMessageA(handle, WM_NCCREATE, 0, lp) == 0 ||
+        SendMessageA(handle, WM_CREATE, 0, lp) == -1)
     {
         DestroyWindow(handle);
         return nullptr;
@@ -757,9 +758,9 @@ BOOL ShowWindow(HWND window, int command)
             return wasVisible;
         }
         InvalidateRect(window, nullptr, TRUE);
-        SendMessageA(window, WM_SIZE, SIZE_RESTORED,
-                     MAKELPARAM(static_cast<WORD>(w->clientWidth),
-                                static_cast<WORD>(w->clientHeight)));
+        SendMessageA(
+            window, WM_SIZE, SIZE_RESTORED,
+            MAKELPARAM(static_cast<WORD>(w->clientWidth), static_cast<WORD>(w->clientHeight)));
     }
     else if (wasMinimized)
     {
@@ -822,8 +823,9 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL)
         InvalidateRect(window, nullptr, TRUE);
         if (!w->minimized)
         {
-            SendMessageA(window, WM_SIZE, SIZE_RESTORED,
-                         MAKELPARAM(static_cast<WORD>(clientWidth), static_cast<WORD>(clientHeight)));
+            SendMessageA(
+                window, WM_SIZE, SIZE_RESTORED,
+                MAKELPARAM(static_cast<WORD>(clientWidth), static_cast<WORD>(clientHeight)));
         }
     }
     return TRUE;
@@ -1026,8 +1028,8 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UIN
             return TRUE;
         }
     }
-    if (s.quitPosted && detail::Matches(MSG{nullptr, WM_QUIT, 0, 0, 0, {}}, nullptr, filterMin,
-                                        filterMax))
+    if (s.quitPosted &&
+        detail::Matches(MSG{nullptr, WM_QUIT, 0, 0, 0, {}}, nullptr, filterMin, filterMax))
     {
         *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(s.quitCode), 0, GetTickCount(), {}};
         if (remove & PM_REMOVE)
@@ -1065,7 +1067,8 @@ BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax)
 BOOL WaitMessage()
 {
     detail::State& s = S();
-    auto waiting = [&] {
+    auto waiting = [&]
+    {
         if (!s.queue.empty() || s.quitPosted)
         {
             return true;
@@ -1193,7 +1196,8 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM)
     case WM_CLOSE:
         DestroyWindow(window);
         return 0;
-    case WM_PAINT: {
+    case WM_PAINT:
+    {
         ValidateRect(window, nullptr);
         return 0;
     }
@@ -1227,8 +1231,8 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL)
     {
         w->updateRect = r;
     }
-    w->needsPaint = w->updateRect.right > w->updateRect.left &&
-                    w->updateRect.bottom > w->updateRect.top;
+    w->needsPaint =
+        w->updateRect.right > w->updateRect.left && w->updateRect.bottom > w->updateRect.top;
     if (w->needsPaint)
     {
         CurrentBackend().OnInvalidated(*w);
@@ -1477,7 +1481,8 @@ struct StandardCursor
     WORD id;
     int token;
 };
-StandardCursor kCursors[] = {{32512, 0}, {32513, 0}, {32514, 0}, {32515, 0}, {32646, 0}, {32649, 0}};
+StandardCursor kCursors[] = {{32512, 0}, {32513, 0}, {32514, 0},
+                             {32515, 0}, {32646, 0}, {32649, 0}};
 } // namespace
 
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR name)

@@ -1,7 +1,7 @@
 // platform/windowing: modal dialogs from templates, the open-file and colour dialogs, message
 // boxes and dropped files. The backend shows them; this file keeps the classic contracts.
-#include "platform/windowing/Backend.h"
 #include "platform/system/System.h"
+#include "platform/windowing/Backend.h"
 
 #include <algorithm>
 #include <cstring>

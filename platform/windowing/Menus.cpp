@@ -212,8 +212,7 @@ void RegisterIconResource(LPCSTR name, const IconResource& icon)
     R().icons[ResourceKey(name)] = icon;
 }
 
-template <typename T>
-static const T* FindIn(const std::map<std::string, T>& map, LPCSTR name)
+template <typename T> static const T* FindIn(const std::map<std::string, T>& map, LPCSTR name)
 {
     if (name == nullptr)
     {

@@ -306,8 +306,8 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 // CREATESTRUCTA in the second parameter); a WM_CREATE result of -1 destroys the window and
 // gives null. menu null = the class menu. Sizes are outer sizes; CW_USEDEFAULT lets the system
 // choose. The window is hidden until ShowWindow unless the style has WS_VISIBLE.
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
-                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      LPVOID param);
 // Sends WM_DESTROY and WM_NCDESTROY and forgets the window. FALSE for a window that is gone.
 BOOL DestroyWindow(HWND window);

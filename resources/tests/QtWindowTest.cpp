@@ -1,16 +1,15 @@
 // The viewer's window on the Qt backend: title, menu bar texts and check marks, accelerators
 // from the real key events, the render surface. Needs VISTEL_TEST_DISPLAY (an X display).
-#include "resources/Resources.h"
-
 #include "platform/render/Surface.h"
+#include "resources/Resources.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QColorDialog>
-#include <QFileDialog>
 #include <QDialog>
-#include <QPushButton>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -18,19 +17,19 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QUrl>
-#include <QDropEvent>
+#include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
-#include <functional>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
-#include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace win;
@@ -101,28 +100,29 @@ QMenu* SubMenu(QMenuBar* bar, int index)
 }
 
 // Runs act on the modal dialog of type T once it shows (polling, for at most 10 s).
-template <typename T>
-void WhenModal(std::function<void(T*)> act, int triesLeft = 100)
+template <typename T> void WhenModal(std::function<void(T*)> act, int triesLeft = 100)
 {
-    QTimer::singleShot(100, [act, triesLeft] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-            dialog != nullptr && dialog->isVisible())
-        {
-            act(dialog);
-        }
-        else if (triesLeft > 0)
-        {
-            WhenModal<T>(act, triesLeft - 1);
-        }
-        else
-        {
-            ADD_FAILURE() << "no modal dialog appeared";
-            if (QWidget* other = QApplication::activeModalWidget())
-            {
-                other->close();
-            }
-        }
-    });
+    QTimer::singleShot(100,
+                       [act, triesLeft]
+                       {
+                           if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+                               dialog != nullptr && dialog->isVisible())
+                           {
+                               act(dialog);
+                           }
+                           else if (triesLeft > 0)
+                           {
+                               WhenModal<T>(act, triesLeft - 1);
+                           }
+                           else
+                           {
+                               ADD_FAILURE() << "no modal dialog appeared";
+                               if (QWidget* other = QApplication::activeModalWidget())
+                               {
+                                   other->close();
+                               }
+                           }
+                       });
 }
 
 } // namespace
@@ -152,9 +152,9 @@ TEST(QtWindow, MenuTitleAcceleratorsAndSurface)
     c.lpszMenuName = resources::kMenuName;
     c.lpszClassName = "OznaViewer";
     ASSERT_NE(RegisterClassA(&c), 0);
-    HWND window = CreateWindowExA(0, "OznaViewer", "Vistel Viewer", WS_OVERLAPPEDWINDOW | WS_VSCROLL,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr,
-                                  instance, nullptr);
+    HWND window = CreateWindowExA(0, "OznaViewer", "Vistel Viewer",
+                                  WS_OVERLAPPEDWINDOW | WS_VSCROLL, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  640, 480, nullptr, nullptr, instance, nullptr);
     ASSERT_NE(window, nullptr);
     HACCEL table = LoadAcceleratorsA(instance, MAKEINTRESOURCEA(resources::kAcceleratorTable));
     ShowWindow(window, SW_SHOWNORMAL);
@@ -242,27 +242,32 @@ TEST(QtWindow, MenuTitleAcceleratorsAndSurface)
     ReleaseDC(nullptr, screen);
 
     // A message box with the caption and icon as given, closed by the user.
-    WhenModal<QMessageBox>([](QMessageBox* box) {
-        EXPECT_EQ(box->windowTitle().toStdString(), "Vistel Viewer");
-        EXPECT_EQ(box->icon(), QMessageBox::Information);
-        box->button(QMessageBox::Ok)->click();
-    });
+    WhenModal<QMessageBox>(
+        [](QMessageBox* box)
+        {
+            EXPECT_EQ(box->windowTitle().toStdString(), "Vistel Viewer");
+            EXPECT_EQ(box->icon(), QMessageBox::Information);
+            box->button(QMessageBox::Ok)->click();
+        });
     EXPECT_EQ(MessageBoxA(window, "hello", "Vistel Viewer", MB_OK | MB_ICONINFORMATION), IDOK);
 
     // The About box from its template: caption as given, ends on OK through its procedure.
     bool sawAbout = false;
-    WhenModal<QDialog>([&sawAbout](QDialog* dialog) {
-        sawAbout = dialog->windowTitle() == "About Vistel Viewer";
-        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+    WhenModal<QDialog>(
+        [&sawAbout](QDialog* dialog)
         {
-            if (button->text() == "OK")
+            sawAbout = dialog->windowTitle() == "About Vistel Viewer";
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
             {
-                EXPECT_TRUE(button->isDefault());
-                button->click();
+                if (button->text() == "OK")
+                {
+                    EXPECT_TRUE(button->isDefault());
+                    button->click();
+                }
             }
-        }
-    });
-    auto aboutProcedure = [](HWND dialog, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+        });
+    auto aboutProcedure = [](HWND dialog, UINT message, WPARAM wParam, LPARAM) -> INT_PTR
+    {
         if (message == WM_INITDIALOG)
         {
             return TRUE;
@@ -284,17 +289,19 @@ TEST(QtWindow, MenuTitleAcceleratorsAndSurface)
     ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
     const std::string folder = folderTemplate;
     std::ofstream(folder + "/car.obj") << "v 0 0 0\n";
-    WhenModal<QFileDialog>([&folder](QFileDialog* dialog) {
-        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
-        EXPECT_EQ(dialog->nameFilters().size(), 2);
-        EXPECT_EQ(dialog->selectedNameFilter().toStdString(), "Wavefront Object (*.obj)");
-        EXPECT_EQ(dialog->directory().absolutePath().toStdString(), folder);
-        // What a user types into the name field, then Open.
-        auto* nameField = dialog->findChild<QLineEdit*>("fileNameEdit");
-        ASSERT_NE(nameField, nullptr);
-        nameField->setText("car.obj");
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
+    WhenModal<QFileDialog>(
+        [&folder](QFileDialog* dialog)
+        {
+            EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+            EXPECT_EQ(dialog->nameFilters().size(), 2);
+            EXPECT_EQ(dialog->selectedNameFilter().toStdString(), "Wavefront Object (*.obj)");
+            EXPECT_EQ(dialog->directory().absolutePath().toStdString(), folder);
+            // What a user types into the name field, then Open.
+            auto* nameField = dialog->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(nameField, nullptr);
+            nameField->setText("car.obj");
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
     static const char filter[] = "All Files (*.*)\0*.*\0Wavefront Object (*.obj)\0*.obj\0";
     char chosen[MAX_PATH] = "";
     OPENFILENAMEA ofn{};
@@ -311,12 +318,14 @@ TEST(QtWindow, MenuTitleAcceleratorsAndSurface)
     std::filesystem::remove_all(folder);
 
     // The colour dialog starts on the given colour with the custom colours given.
-    WhenModal<QColorDialog>([](QColorDialog* dialog) {
-        EXPECT_EQ(dialog->currentColor(), QColor(140, 133, 127));
-        EXPECT_EQ(QColorDialog::customColor(15), QColor(255, 255, 255));
-        dialog->setCurrentColor(QColor(10, 20, 30));
-        dialog->accept();
-    });
+    WhenModal<QColorDialog>(
+        [](QColorDialog* dialog)
+        {
+            EXPECT_EQ(dialog->currentColor(), QColor(140, 133, 127));
+            EXPECT_EQ(QColorDialog::customColor(15), QColor(255, 255, 255));
+            dialog->setCurrentColor(QColor(10, 20, 30));
+            dialog->accept();
+        });
     COLORREF custom[16];
     std::fill(std::begin(custom), std::end(custom), RGB(255, 255, 255));
     CHOOSECOLORA cc{};

@@ -158,11 +158,13 @@ TEST(ViewerResources, DialogTemplatesRun)
     headless::QueueDialogButton(IDCANCEL);
     EXPECT_EQ(DialogBoxParamA(instance, MAKEINTRESOURCEA(101), nullptr, PropertiesProcedure, 0), 0);
     // The visible box toggles itself when clicked.
-    headless::QueueDialogAction([](HWND dialog) {
-        headless::PressDialogButton(dialog, resources::kVisibleBox);
-        EXPECT_EQ(IsDlgButtonChecked(dialog, resources::kVisibleBox), BST_CHECKED);
-        headless::PressDialogButton(dialog, IDOK);
-    });
+    headless::QueueDialogAction(
+        [](HWND dialog)
+        {
+            headless::PressDialogButton(dialog, resources::kVisibleBox);
+            EXPECT_EQ(IsDlgButtonChecked(dialog, resources::kVisibleBox), BST_CHECKED);
+            headless::PressDialogButton(dialog, IDOK);
+        });
     EXPECT_EQ(DialogBoxParamA(instance, MAKEINTRESOURCEA(101), nullptr, PropertiesProcedure, 0), 1);
     ASSERT_EQ(headless::Dialogs().size(), 3u);
     EXPECT_EQ(headless::Dialogs()[0].caption, "Element Properties");

@@ -17,7 +17,7 @@ namespace
 // A private folder with a few files in mixed case; removed at the end.
 class TempTree : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         char pattern[] = "/tmp/vistel-path-XXXXXX";

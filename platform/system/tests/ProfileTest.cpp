@@ -17,7 +17,7 @@ namespace
 
 class Profile : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         char pattern[] = "/tmp/vistel-ini-XXXXXX";
@@ -31,10 +31,7 @@ protected:
         fs::permissions(folder, fs::perms::owner_all, ec);
         fs::remove_all(folder, ec);
     }
-    void Write(const std::string& text)
-    {
-        std::ofstream(file, std::ios::binary) << text;
-    }
+    void Write(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
     std::string Read()
     {
         std::ifstream in(file, std::ios::binary);
@@ -95,8 +92,10 @@ TEST_F(Profile, ReadsIntegersAsTheClassicCall)
         UINT expected;
     };
     const Case cases[] = {
-        {"plain", 5}, {"neg", static_cast<UINT>(-3)}, {"hex", 31}, {"word", 0},
-        {"lead", 12}, {"empty", 0},                   {"missing", 77},
+        {"plain", 5},    {"neg", static_cast<UINT>(-3)},
+        {"hex", 31},     {"word", 0},
+        {"lead", 12},    {"empty", 0},
+        {"missing", 77},
     };
     for (const Case& c : cases)
     {

@@ -14,7 +14,7 @@ namespace
 
 class RegistryFile : public ::testing::Test
 {
-protected:
+  protected:
     void Use(const std::string& text)
     {
         char name[] = "/tmp/vistel-reg-XXXXXX";
@@ -130,9 +130,9 @@ TEST_F(RegistryFile, ValueSizesAndSmallBuffers)
     EXPECT_EQ(blob[2], 3);
     DWORD version = 0;
     size = sizeof version;
-    ASSERT_EQ(RegQueryValueExA(k, "Version", nullptr, nullptr, reinterpret_cast<BYTE*>(&version),
-                               &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegQueryValueExA(k, "Version", nullptr, nullptr, reinterpret_cast<BYTE*>(&version), &size),
+        ERROR_SUCCESS);
     EXPECT_EQ(version, 6u);
     EXPECT_EQ(RegCloseKey(k), ERROR_SUCCESS);
     EXPECT_NE(RegCloseKey(k), ERROR_SUCCESS);

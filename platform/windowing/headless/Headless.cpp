@@ -53,7 +53,7 @@ int FirstButton(UINT type)
 // A window's render surface: the shared offscreen context, sized like the client area.
 class WindowSurface final : public render::Surface
 {
-public:
+  public:
     explicit WindowSurface(HWND window) : window_(window) {}
     int MakeCurrent() override
     {
@@ -79,12 +79,9 @@ public:
         GetClientRect(window_, &r);
         return r.bottom;
     }
-    double DevicePixelRatio() const override
-    {
-        return 1.0;
-    }
+    double DevicePixelRatio() const override { return 1.0; }
 
-private:
+  private:
     HWND window_;
     std::unique_ptr<render::Surface> inner_;
 };
@@ -97,11 +94,8 @@ std::map<HWND, std::unique_ptr<WindowSurface>>& Surfaces()
 
 class HeadlessBackend final : public detail::Backend
 {
-public:
-    void OnDestroy(detail::Window& window) override
-    {
-        Surfaces().erase(window.handle);
-    }
+  public:
+    void OnDestroy(detail::Window& window) override { Surfaces().erase(window.handle); }
 
     void PumpEvents(bool wait) override
     {

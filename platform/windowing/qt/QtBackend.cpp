@@ -33,7 +33,6 @@
 #include <QStyle>
 #include <QSurfaceFormat>
 #include <QWindow>
-
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -218,26 +217,24 @@ void DropUrls(HWND owner, QDropEvent* event)
 
 class ClientWindow final : public QWindow
 {
-public:
+  public:
     explicit ClientWindow(HWND owner) : owner_(owner)
     {
         setSurfaceType(QSurface::OpenGLSurface);
         setFormat(QSurfaceFormat::defaultFormat());
     }
 
-    HWND Owner() const
-    {
-        return owner_;
-    }
+    HWND Owner() const { return owner_; }
 
-protected:
+  protected:
     // Files dropped on the client area arrive here, not at the main window's widgets.
     bool event(QEvent* event) override
     {
         switch (event->type())
         {
         case QEvent::DragEnter:
-        case QEvent::DragMove: {
+        case QEvent::DragMove:
+        {
             auto* drag = static_cast<QDragMoveEvent*>(event);
             detail::Window* w = FindWindowRecord(owner_);
             if (w != nullptr && w->acceptFiles && drag->mimeData()->hasUrls())
@@ -272,14 +269,8 @@ protected:
             DeliverClientSize(owner_, width(), height());
         }
     }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        DeliverQtKey(owner_, event, true);
-    }
-    void keyReleaseEvent(QKeyEvent* event) override
-    {
-        DeliverQtKey(owner_, event, false);
-    }
+    void keyPressEvent(QKeyEvent* event) override { DeliverQtKey(owner_, event, true); }
+    void keyReleaseEvent(QKeyEvent* event) override { DeliverQtKey(owner_, event, false); }
     void mousePressEvent(QMouseEvent* event) override
     {
         Mouse(event, ButtonMessage(event->button(), true));
@@ -288,12 +279,9 @@ protected:
     {
         Mouse(event, ButtonMessage(event->button(), false));
     }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        Mouse(event, WM_MOUSEMOVE);
-    }
+    void mouseMoveEvent(QMouseEvent* event) override { Mouse(event, WM_MOUSEMOVE); }
 
-private:
+  private:
     void Mouse(QMouseEvent* event, UINT message)
     {
         if (message == 0)
@@ -312,7 +300,7 @@ private:
 // is exposed and on an offscreen surface before (so a device can be made before ShowWindow).
 class ClientSurface final : public render::Surface
 {
-public:
+  public:
     explicit ClientSurface(ClientWindow* window) : window_(window) {}
 
     int MakeCurrent() override
@@ -365,12 +353,9 @@ public:
         return window_ != nullptr ? window_->devicePixelRatio() : 1.0;
     }
 
-    void Detach()
-    {
-        window_ = nullptr;
-    }
+    void Detach() { window_ = nullptr; }
 
-private:
+  private:
     ClientWindow* window_;
 };
 
@@ -378,16 +363,10 @@ private:
 
 class MainWindow final : public QMainWindow
 {
-public:
-    explicit MainWindow(HWND owner) : owner_(owner)
-    {
-        setAcceptDrops(true);
-    }
+  public:
+    explicit MainWindow(HWND owner) : owner_(owner) { setAcceptDrops(true); }
 
-    HWND Owner() const
-    {
-        return owner_;
-    }
+    HWND Owner() const { return owner_; }
 
     ClientWindow* client = nullptr;
     QWidget* container = nullptr;
@@ -396,7 +375,7 @@ public:
     std::map<UINT, QAction*> actions;
     bool closing = false;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override
     {
         // The window procedure decides: WM_CLOSE reaches DefWindowProcA, which destroys it.
@@ -418,14 +397,8 @@ protected:
         }
         QMainWindow::changeEvent(event);
     }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        DeliverQtKey(owner_, event, true);
-    }
-    void keyReleaseEvent(QKeyEvent* event) override
-    {
-        DeliverQtKey(owner_, event, false);
-    }
+    void keyPressEvent(QKeyEvent* event) override { DeliverQtKey(owner_, event, true); }
+    void keyReleaseEvent(QKeyEvent* event) override { DeliverQtKey(owner_, event, false); }
     void dragEnterEvent(QDragEnterEvent* event) override
     {
         detail::Window* w = FindWindowRecord(owner_);
@@ -434,12 +407,9 @@ protected:
             event->acceptProposedAction();
         }
     }
-    void dropEvent(QDropEvent* event) override
-    {
-        DropUrls(owner_, event);
-    }
+    void dropEvent(QDropEvent* event) override { DropUrls(owner_, event); }
 
-private:
+  private:
     HWND owner_;
 };
 
@@ -497,7 +467,7 @@ QWidget* ParentWidget(HWND owner)
 
 class TemplateDialog final : public QDialog
 {
-public:
+  public:
     TemplateDialog(HWND handle, QWidget* parent) : QDialog(parent), handle_(handle) {}
     std::map<HWND, QWidget*> widgets;
 
@@ -507,14 +477,14 @@ public:
         DeliverDialogCommand(handle_, IDCANCEL);
     }
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override
     {
         event->ignore();
         SendMessageA(handle_, WM_CLOSE, 0, 0);
     }
 
-private:
+  private:
     HWND handle_;
 };
 
@@ -555,7 +525,7 @@ void UpdateControlWidget(Window& control, QWidget* widget)
 
 class QtBackend final : public Backend
 {
-public:
+  public:
     QtBackend(int& argc, char** argv)
     {
         QSurfaceFormat format;
@@ -858,7 +828,8 @@ public:
                        {QMessageBox::Ignore, IDIGNORE}};
             break;
         case MB_YESNOCANCEL:
-            buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO},
+            buttons = {{QMessageBox::Yes, IDYES},
+                       {QMessageBox::No, IDNO},
                        {QMessageBox::Cancel, IDCANCEL}};
             break;
         case MB_YESNO:
@@ -996,47 +967,53 @@ public:
         return 1;
     }
 
-private:
+  private:
     void ConnectScrollBar(MainWindow* main)
     {
         HWND owner = main->Owner();
         QScrollBar* bar = main->scrollBar;
-        QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [owner, bar](int action) {
-            WORD code = 0xFFFF;
-            switch (action)
-            {
-            case QAbstractSlider::SliderSingleStepSub:
-                code = SB_LINEUP;
-                break;
-            case QAbstractSlider::SliderSingleStepAdd:
-                code = SB_LINEDOWN;
-                break;
-            case QAbstractSlider::SliderPageStepSub:
-                code = SB_PAGEUP;
-                break;
-            case QAbstractSlider::SliderPageStepAdd:
-                code = SB_PAGEDOWN;
-                break;
-            case QAbstractSlider::SliderToMinimum:
-                code = SB_TOP;
-                break;
-            case QAbstractSlider::SliderToMaximum:
-                code = SB_BOTTOM;
-                break;
-            case QAbstractSlider::SliderMove:
-                DeliverScroll(owner, SB_VERT, SB_THUMBTRACK, bar->sliderPosition());
-                return;
-            default:
-                return;
-            }
-            DeliverScroll(owner, SB_VERT, code, 0);
-            // The program moves the thumb itself (SetScrollPos), as on the classic platform.
-            bar->setSliderPosition(GetScrollPos(owner, SB_VERT));
-        });
-        QObject::connect(bar, &QAbstractSlider::sliderReleased, bar, [owner, bar]() {
-            DeliverScroll(owner, SB_VERT, SB_THUMBPOSITION, bar->sliderPosition());
-            DeliverScroll(owner, SB_VERT, SB_ENDSCROLL, 0);
-        });
+        QObject::connect(bar, &QAbstractSlider::actionTriggered, bar,
+                         [owner, bar](int action)
+                         {
+                             WORD code = 0xFFFF;
+                             switch (action)
+                             {
+                             case QAbstractSlider::SliderSingleStepSub:
+                                 code = SB_LINEUP;
+                                 break;
+                             case QAbstractSlider::SliderSingleStepAdd:
+                                 code = SB_LINEDOWN;
+                                 break;
+                             case QAbstractSlider::SliderPageStepSub:
+                                 code = SB_PAGEUP;
+                                 break;
+                             case QAbstractSlider::SliderPageStepAdd:
+                                 code = SB_PAGEDOWN;
+                                 break;
+                             case QAbstractSlider::SliderToMinimum:
+                                 code = SB_TOP;
+                                 break;
+                             case QAbstractSlider::SliderToMaximum:
+                                 code = SB_BOTTOM;
+                                 break;
+                             case QAbstractSlider::SliderMove:
+                                 DeliverScroll(owner, SB_VERT, SB_THUMBTRACK,
+                                               bar->sliderPosition());
+                                 return;
+                             default:
+                                 return;
+                             }
+                             DeliverScroll(owner, SB_VERT, code, 0);
+                             // The program moves the thumb itself (SetScrollPos), as on the classic
+                             // platform.
+                             bar->setSliderPosition(GetScrollPos(owner, SB_VERT));
+                         });
+        QObject::connect(bar, &QAbstractSlider::sliderReleased, bar,
+                         [owner, bar]()
+                         {
+                             DeliverScroll(owner, SB_VERT, SB_THUMBPOSITION, bar->sliderPosition());
+                             DeliverScroll(owner, SB_VERT, SB_ENDSCROLL, 0);
+                         });
     }
 
     void AddItems(QMenu* target, Menu* menu, MainWindow* main)
@@ -1066,13 +1043,15 @@ private:
         UINT id = item.id;
         main->actions[id] = action;
         // Check marks belong to the program: a click never toggles them by itself.
-        QObject::connect(action, &QAction::triggered, action, [owner, id, action](bool) {
-            UINT state = GetMenuState(GetMenu(owner), id, MF_BYCOMMAND);
-            bool checked = state != 0xFFFFFFFFu && (state & MF_CHECKED);
-            action->setCheckable(checked);
-            action->setChecked(checked);
-            DeliverCommand(owner, static_cast<WORD>(id));
-        });
+        QObject::connect(action, &QAction::triggered, action,
+                         [owner, id, action](bool)
+                         {
+                             UINT state = GetMenuState(GetMenu(owner), id, MF_BYCOMMAND);
+                             bool checked = state != 0xFFFFFFFFu && (state & MF_CHECKED);
+                             action->setCheckable(checked);
+                             action->setChecked(checked);
+                             DeliverCommand(owner, static_cast<WORD>(id));
+                         });
         ApplyState(action, item);
     }
 
@@ -1225,12 +1204,14 @@ private:
         {
             auto* edit = new QLineEdit(d);
             HWND handle = c.handle;
-            QObject::connect(edit, &QLineEdit::textEdited, edit, [handle](const QString& text) {
-                if (Window* record = FindWindowRecord(handle))
-                {
-                    record->text = text.toLocal8Bit().toStdString();
-                }
-            });
+            QObject::connect(edit, &QLineEdit::textEdited, edit,
+                             [handle](const QString& text)
+                             {
+                                 if (Window* record = FindWindowRecord(handle))
+                                 {
+                                     record->text = text.toLocal8Bit().toStdString();
+                                 }
+                             });
             return edit;
         }
         if (item.className == "static")
@@ -1309,11 +1290,13 @@ std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv)
         // The core's state must exist before the handler is registered, so that the handler
         // runs before the state's destructor.
         (void)CurrentBackend();
-        std::atexit([] {
-            static Backend* parked = nullptr;
-            parked = ReleaseBackend();
-            (void)parked;
-        });
+        std::atexit(
+            []
+            {
+                static Backend* parked = nullptr;
+                parked = ReleaseBackend();
+                (void)parked;
+            });
     }
     return backend;
 }

@@ -1,9 +1,10 @@
 // The windowing core on the headless backend: window life cycle and the messages it sends,
 // the queue, painting, scroll bar, capture, dialogs, dropped files.
+#include "platform/windowing/headless/Headless.h"
+
+#include "platform/system/System.h"
 #include "platform/windowing/Resource.h"
 #include "platform/windowing/Windowing.h"
-#include "platform/windowing/headless/Headless.h"
-#include "platform/system/System.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -51,7 +52,7 @@ std::vector<UINT> Messages()
 
 class Headless : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         headless::ClearRecords();
@@ -69,8 +70,8 @@ protected:
         createResult = 0;
         seen.clear();
         window = CreateWindowExA(0, "headlesstest", "Vistel Viewer",
-                                 WS_OVERLAPPEDWINDOW | WS_VSCROLL, CW_USEDEFAULT, CW_USEDEFAULT, 640,
-                                 480, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+                                 WS_OVERLAPPEDWINDOW | WS_VSCROLL, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 640, 480, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(window, nullptr);
     }
     void TearDown() override
@@ -134,9 +135,9 @@ TEST_F(Headless, FailedCreationGivesNoWindow)
     HWND failed = CreateWindowExA(0, "HeadlessTest", "Vistel Viewer", WS_OVERLAPPEDWINDOW, 0, 0,
                                   100, 100, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(failed, nullptr);
-    EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                              nullptr),
-              nullptr);
+    EXPECT_EQ(
+        CreateWindowExA(0, "NoSuchClass", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+        nullptr);
 }
 
 TEST_F(Headless, QueueOrderQuitAndPaint)
@@ -182,10 +183,12 @@ TEST_F(Headless, QueueOrderQuitAndPaint)
 TEST_F(Headless, ScriptRunsOneStepPerEmptyLook)
 {
     int steps = 0;
-    headless::QueueStep([&] {
-        ++steps;
-        headless::PressKey(window, VK_LEFT);
-    });
+    headless::QueueStep(
+        [&]
+        {
+            ++steps;
+            headless::PressKey(window, VK_LEFT);
+        });
     headless::QueueStep([&] { ++steps; });
     MSG msg;
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
@@ -208,8 +211,8 @@ TEST_F(Headless, ScriptRunsOneStepPerEmptyLook)
 
 TEST_F(Headless, ScrollBarClampsAndReports)
 {
-    SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL,
-                    0, 100, 1, 0, 0};
+    SCROLLINFO info{
+        sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL, 0, 100, 1, 0, 0};
     EXPECT_TRUE(EnableScrollBar(window, SB_VERT, ESB_DISABLE_BOTH));
     EXPECT_FALSE(EnableScrollBar(window, SB_VERT, ESB_DISABLE_BOTH));
     EXPECT_EQ(SetScrollInfo(window, SB_VERT, &info, TRUE), 0);
@@ -309,10 +312,10 @@ TEST_F(Headless, OpenFileDialog)
         DWORD error;
     };
     const Case refused[] = {
-        {"", MAX_PATH, 0},                                  // cancelled
-        {folder + "/missing.obj", MAX_PATH, 0},             // only existing files
-        {folder, MAX_PATH, 0},                              // not a folder
-        {model, 8, FNERR_BUFFERTOOSMALL},                   // does not fit
+        {"", MAX_PATH, 0},                      // cancelled
+        {folder + "/missing.obj", MAX_PATH, 0}, // only existing files
+        {folder, MAX_PATH, 0},                  // not a folder
+        {model, 8, FNERR_BUFFERTOOSMALL},       // does not fit
     };
     for (const Case& c : refused)
     {
@@ -356,8 +359,10 @@ TEST_F(Headless, ColorDialogAndMessageBoxes)
         UINT type;
         int expected;
     };
-    const Box boxes[] = {{MB_OK | MB_ICONINFORMATION, IDOK}, {MB_ICONQUESTION, IDOK},
-                         {MB_YESNO, IDYES},                  {MB_RETRYCANCEL, IDRETRY},
+    const Box boxes[] = {{MB_OK | MB_ICONINFORMATION, IDOK},
+                         {MB_ICONQUESTION, IDOK},
+                         {MB_YESNO, IDYES},
+                         {MB_RETRYCANCEL, IDRETRY},
                          {MB_ABORTRETRYIGNORE, IDABORT}};
     for (const Box& b : boxes)
     {
@@ -442,8 +447,8 @@ TEST_F(Headless, KeysWithAltAreSystemKeys)
         UINT message;
     };
     const Step steps[] = {
-        {VK_LEFT, true, WM_KEYDOWN},  {VK_LEFT, false, WM_KEYUP},  {VK_MENU, true, WM_SYSKEYDOWN},
-        {'F', true, WM_SYSKEYDOWN},   {'F', false, WM_SYSKEYUP},   {VK_MENU, false, WM_SYSKEYUP},
+        {VK_LEFT, true, WM_KEYDOWN}, {VK_LEFT, false, WM_KEYUP}, {VK_MENU, true, WM_SYSKEYDOWN},
+        {'F', true, WM_SYSKEYDOWN},  {'F', false, WM_SYSKEYUP},  {VK_MENU, false, WM_SYSKEYUP},
         {VK_ADD, true, WM_KEYDOWN},
     };
     for (const Step& step : steps)
