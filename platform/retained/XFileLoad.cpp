@@ -3,6 +3,7 @@
 // load callback, in file order, before Load returns.
 #include "platform/retained/Internal.h"
 #include "platform/retained/Object.h"
+#include "platform/system/System.h"
 #include "platform/xfile/XFile.h"
 
 #include <cmath>
@@ -732,8 +733,12 @@ HRESULT LoadXFile(IDirect3DRM3* root, const LoadRequest& request)
         return D3DRMERR_FILENOTFOUND;
     }
     xfile::Document doc;
-    if (!xfile::ParseFile(path.c_str(), doc))
+    std::string error;
+    if (!xfile::ParseFile(path.c_str(), doc, &error))
     {
+        // The reason goes to the debugger only; the caller reports the failure its own way.
+        std::string line = "X file not read: " + path + ": " + error + "\n";
+        win::OutputDebugStringA(line.c_str());
         return D3DRMERR_BADFILE;
     }
     SearchPathScope scope(root, FolderOf(path));
