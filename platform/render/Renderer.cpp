@@ -914,8 +914,13 @@ void Renderer::DropTexture(uint64_t key)
     impl->textures.erase(found);
 }
 
-int Renderer::Clear(const ViewRect& view, uint32_t background)
+int Renderer::Clear(const ViewRect& view, uint32_t background, bool color, bool depth)
 {
+    const GLbitfield mask = (color ? GL_COLOR_BUFFER_BIT : 0u) | (depth ? GL_DEPTH_BUFFER_BIT : 0u);
+    if (mask == 0)
+    {
+        return 1;
+    }
     if (!impl->Current())
     {
         return 0;
@@ -926,7 +931,7 @@ int Renderer::Clear(const ViewRect& view, uint32_t background)
                  static_cast<float>((background >> 8) & 0xFF) / 255.0f,
                  static_cast<float>(background & 0xFF) / 255.0f, 1.0f);
     glDepthMask(GL_TRUE);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(mask);
     glDisable(GL_SCISSOR_TEST);
     return glGetError() == GL_NO_ERROR ? 1 : 0;
 }

@@ -151,7 +151,8 @@ struct DrawList
 
 // The projection that Draw uses, for the same view rectangle (logical pixels) and camera: maps
 // camera coordinates (x, y, z, 1) to clip coordinates with w = z, x/w and y/w in -1..1 across the
-// rectangle (y up) and z/w from 0 at the front plane to 1 at the back plane, mapped to GL depth.
+// rectangle (y up), and z such that the window depth runs from 0 at the front plane to 1 at the
+// back plane, as the retained-mode viewport's Transform reports it.
 Matrix ProjectionMatrix(const ViewRect& view, const Camera& camera);
 
 // ---- Images ------------------------------------------------------------------------------------
@@ -208,8 +209,8 @@ class Renderer
     void DropTexture(uint64_t key);
 
     // Fills the rectangle (clipped to the device) with the colour (0xAARRGGBB; alpha ignored)
-    // and resets its depth. 1 success, 0 failure.
-    int Clear(const ViewRect& view, uint32_t background);
+    // when `color`, and resets its depth when `depth`. 1 success, 0 failure.
+    int Clear(const ViewRect& view, uint32_t background, bool color = true, bool depth = true);
 
     // Draws the list into its rectangle over what is there. Items naming an unknown geometry are
     // skipped. 1 success, 0 failure.

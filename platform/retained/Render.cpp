@@ -366,7 +366,7 @@ HRESULT RenderDeviceHandleActivate(DeviceState& device, WORD)
     return device.renderer != nullptr ? D3DRM_OK : D3DRMERR_BADOBJECT;
 }
 
-HRESULT RenderViewportClear(ViewportState& viewport, DWORD)
+HRESULT RenderViewportClear(ViewportState& viewport, DWORD flags)
 {
     RenderDevice* d = DeviceOf(viewport);
     FrameImpl* camera = AsFrame(viewport.camera);
@@ -376,7 +376,10 @@ HRESULT RenderViewportClear(ViewportState& viewport, DWORD)
     }
     // The background of the camera's scene: right from the first frame on.
     const D3DCOLOR background = camera->Root()->GetSceneBackground();
-    return d->renderer->Clear(ViewRectOf(viewport), background) ? D3DRM_OK : D3DRMERR_BADDEVICE;
+    const bool color = (flags & D3DRMCLEAR_TARGET) != 0;
+    const bool depth = (flags & D3DRMCLEAR_ZBUFFER) != 0;
+    return d->renderer->Clear(ViewRectOf(viewport), background, color, depth) ? D3DRM_OK
+                                                                              : D3DRMERR_BADDEVICE;
 }
 
 HRESULT RenderViewportRender(ViewportState& viewport, IDirect3DRMFrame3* frame)

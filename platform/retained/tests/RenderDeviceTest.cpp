@@ -135,6 +135,20 @@ TEST_F(RenderDeviceTest, DrawsTheSceneOverItsBackground)
     EXPECT_TRUE(PixelIs(image, 32 - 14, 32, {0x10, 0x20, 0x30})); // edge at 32 - 12.8
 }
 
+TEST_F(RenderDeviceTest, ClearFlagsPickColourAndDepth)
+{
+    AddSquare(model.Get(), 0xFFFF0000);
+    Frame();
+    ASSERT_EQ(scene->SetSceneBackground(0xFF0000FF), D3DRM_OK);
+    render::Image image;
+    ASSERT_EQ(viewport->Clear(D3DRMCLEAR_ZBUFFER), D3DRM_OK);
+    ASSERT_EQ(ReadDeviceFrame(device.Get(), image), 1);
+    EXPECT_TRUE(PixelIs(image, 32, 32, {255, 0, 0}, 1)); // the picture stays
+    ASSERT_EQ(viewport->Clear(D3DRMCLEAR_TARGET), D3DRM_OK);
+    ASSERT_EQ(ReadDeviceFrame(device.Get(), image), 1);
+    EXPECT_TRUE(PixelIs(image, 32, 32, {0, 0, 255})); // the scene's new background
+}
+
 TEST_F(RenderDeviceTest, DeviceSettingsChangeThePicture)
 {
     AddSquare(model.Get(), 0xFFFF0000);
