@@ -132,6 +132,11 @@ struct Document
 // Reads the X file held in [data, data + size). 1 on success with `out` filled; 0 on any
 // malformed input, with a short reason in `error` when given. Never reads outside the buffer,
 // and never reserves more memory than the input could fill.
+// Values are taken as the templates ask for them, so separators are loose: "," and ";" may
+// stand between any two values, numbers may be split over binary lists in any way, a float
+// where an integer belongs gives its whole part. Objects of templates neither standard nor
+// declared keep their type and name, with an empty body. References that name no object of
+// the file are dropped. Nesting deeper than 64 objects (or 16 templates) fails.
 int Parse(const uint8_t* data, size_t size, Document& out, std::string* error = nullptr);
 
 // Reads the whole file at `path` into memory and parses it. 0 when the file cannot be read.
@@ -145,7 +150,8 @@ int Decompress(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
 int Compress(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
 
 // Writes `doc` in the binary form ("bin ", or "bzip" when `compress`), with 32-bit floats, the
-// templates the file declared, and every top-level object. 1 on success.
+// templates the file declared, and every top-level object (objects of unknown templates with
+// an empty body). 1 on success.
 int WriteBinary(const Document& doc, bool compress, std::vector<uint8_t>& out);
 
 // Reads the values of one object in order; every read past the end sets a failure flag and
