@@ -171,6 +171,29 @@ TEST_F(RenderDeviceTest, DeviceSettingsChangeThePicture)
     }
 }
 
+TEST_F(RenderDeviceTest, DitherReachesThePicture)
+{
+    AddSquare(model.Get(), 0xFFFFFFFF);
+    // The light at 60 degrees: a flat half intensity, between two 5-bit levels when dithered.
+    ASSERT_EQ(lightFrame->SetOrientation(scene.Get(), 0.866f, 0, 0.5f, 0, 1, 0), D3DRM_OK);
+    const auto distinct = [](const render::Image& image)
+    {
+        std::set<int> values;
+        for (int y = 28; y < 36; ++y)
+        {
+            for (int x = 28; x < 36; ++x)
+            {
+                values.insert(At(image, x, y)[0]);
+            }
+        }
+        return values.size();
+    };
+    ASSERT_EQ(device->SetDither(win::FALSE), D3DRM_OK);
+    EXPECT_EQ(distinct(Frame()), 1u);
+    ASSERT_EQ(device->SetDither(win::TRUE), D3DRM_OK);
+    EXPECT_GE(distinct(Frame()), 2u);
+}
+
 TEST_F(RenderDeviceTest, BackPlaneClipsAndFieldScales)
 {
     AddSquare(model.Get(), 0xFFFFFFFF);
