@@ -333,20 +333,28 @@ class ClientSurface final : public render::Surface
         {
             return 0;
         }
+        const double ratio = DevicePixelRatio();
         int ok = render::BlitToFramebuffer(framebuffer, width, height,
-                                           context->defaultFramebufferObject(), PixelWidth(),
-                                           PixelHeight());
+                                           context->defaultFramebufferObject(),
+                                           static_cast<int>(window_->width() * ratio),
+                                           static_cast<int>(window_->height() * ratio));
         context->swapBuffers(window_);
         return ok;
     }
 
+    // The client size the program knows (GetClientRect), also before the window is first laid
+    // out; Present scales to the drawable should the two differ for a moment.
     int PixelWidth() const override
     {
-        return window_ != nullptr ? static_cast<int>(window_->width() * DevicePixelRatio()) : 0;
+        RECT r{};
+        GetClientRect(window_ != nullptr ? window_->Owner() : nullptr, &r);
+        return static_cast<int>(r.right * DevicePixelRatio());
     }
     int PixelHeight() const override
     {
-        return window_ != nullptr ? static_cast<int>(window_->height() * DevicePixelRatio()) : 0;
+        RECT r{};
+        GetClientRect(window_ != nullptr ? window_->Owner() : nullptr, &r);
+        return static_cast<int>(r.bottom * DevicePixelRatio());
     }
     double DevicePixelRatio() const override
     {
