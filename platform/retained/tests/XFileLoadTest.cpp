@@ -353,6 +353,90 @@ AnimationSet S { Animation { { Spun } AnimationKey { 4; 1;
     }
 }
 
+TEST_F(XFileLoadTest, ExporterStyleFileWithRedeclaredTemplatesAnimates)
+{
+    // As exporters write them: standard templates declared again (lower-case GUIDs), a tick
+    // rate object, named keys, and the frame reference after the keys.
+    const char* text = R"(xof 0303txt 0032
+template Vector {
+ <3d82ab5e-62da-11cf-ab39-0020af71e433>
+ FLOAT x;
+ FLOAT y;
+ FLOAT z;
+}
+template MeshFace {
+ <3d82ab5f-62da-11cf-ab39-0020af71e433>
+ DWORD nFaceVertexIndices;
+ array DWORD faceVertexIndices[nFaceVertexIndices];
+}
+template Mesh {
+ <3d82ab44-62da-11cf-ab39-0020af71e433>
+ DWORD nVertices;
+ array Vector vertices[nVertices];
+ DWORD nFaces;
+ array MeshFace faces[nFaces];
+ [...]
+}
+AnimTicksPerSecond {
+ 4800;
+}
+Frame Scene_Root {
+ FrameTransformMatrix {
+  1.000000,0.000000,0.000000,0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,0.000000,1.000000;;
+ }
+ Frame Bone {
+  Mesh Bone_mesh {
+   3;
+   0.000000;0.000000;0.000000;,
+   1.000000;0.000000;0.000000;,
+   0.000000;1.000000;0.000000;;
+   1;
+   3;0,1,2;;
+  }
+ }
+}
+AnimationSet Take_001 {
+ Animation Anim-Bone {
+  AnimationKey rot {
+   0;
+   2;
+   0;4;1.000000,0.000000,0.000000,0.000000;;,
+   100;4;0.707107,0.000000,0.707107,0.000000;;;
+  }
+  AnimationKey pos {
+   2;
+   2;
+   0;3;0.000000,0.000000,0.000000;;,
+   100;3;0.000000,5.000000,0.000000;;;
+  }
+  { Bone }
+ }
+}
+)";
+    std::vector<Loaded> loaded;
+    ASSERT_EQ(Load(Write("exported.x", text), loaded), D3DRM_OK);
+    ASSERT_EQ(loaded.size(), 3u);
+    EXPECT_TRUE(loaded[0].iid == IID_IDirect3DRMObject); // the tick rate: no kind of ours
+    auto sceneRoot = As<IDirect3DRMFrame3>(loaded[1].object.Get(), IID_IDirect3DRMFrame3);
+    auto set = As<IDirect3DRMAnimationSet2>(loaded[2].object.Get(), IID_IDirect3DRMAnimationSet2);
+    ASSERT_TRUE(sceneRoot && set);
+    ComPtr<IDirect3DRMFrameArray> children;
+    sceneRoot->GetChildren(children.Put());
+    ASSERT_EQ(children->GetSize(), 1u);
+    ComPtr<IDirect3DRMFrame3> bone;
+    children->GetElement(0, bone.Put());
+    set->SetTime(100.0f);
+    D3DRMMATRIX4D m;
+    bone->GetTransform(sceneRoot.Get(), m);
+    // A quarter turn about +Y: +X goes to -Z in this sense; moved 5 up.
+    EXPECT_NEAR(m[0][0], 0.0f, 1e-5f);
+    EXPECT_NEAR(m[0][2], -1.0f, 1e-5f);
+    EXPECT_NEAR(m[3][1], 5.0f, 1e-5f);
+    set->SetTime(50.0f);
+    bone->GetTransform(sceneRoot.Get(), m);
+    EXPECT_NEAR(m[3][1], 2.5f, 1e-5f);
+}
+
 TEST_F(XFileLoadTest, UnreadableFilesFailAndHandNothingOver)
 {
     struct Case
