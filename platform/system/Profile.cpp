@@ -165,6 +165,11 @@ std::vector<Line> SplitLines(std::string_view text)
         Line line;
         line.raw = raw;
         std::string_view t = Trim(raw);
+        // A byte-order mark before the first line is not part of it (kept when rewriting).
+        if (pos == 0 && t.substr(0, 3) == "\xEF\xBB\xBF")
+        {
+            t = Trim(t.substr(3));
+        }
         if (!t.empty() && t.front() == '[')
         {
             size_t close = t.find(']');

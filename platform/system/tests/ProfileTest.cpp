@@ -118,6 +118,14 @@ TEST_F(Profile, WritesKeepEveryOtherLine)
     EXPECT_EQ(Read(), "; keep me\n[Directory]\nOPEN=/new\nOpenIndex=5\n\n[Other]\n");
 }
 
+TEST_F(Profile, ByteOrderMarkIsNotPartOfTheFirstSection)
+{
+    Write("\xEF\xBB\xBF[Directory]\nOpen=/m\n");
+    EXPECT_EQ(Get("Directory", "Open"), "/m");
+    EXPECT_TRUE(WritePrivateProfileStringA("Directory", "Open", "/n", file.c_str()));
+    EXPECT_EQ(Read(), "\xEF\xBB\xBF[Directory]\nOpen=/n\n");
+}
+
 TEST_F(Profile, CreatesFileAndKeepsLineEnds)
 {
     EXPECT_TRUE(WritePrivateProfileStringA("Directory", "Open", "/m", file.c_str()));
