@@ -412,7 +412,19 @@ struct Renderer::Impl
     std::vector<uint32_t> sortIndices;
     std::vector<Matrix> itemModelView;
 
-    bool Current() { return surface->MakeCurrent() == 1; }
+    // Makes the surface current and forgets GL errors left by others sharing the context (a
+    // window toolkit's own drawing), so each call reports only its own.
+    bool Current()
+    {
+        if (surface->MakeCurrent() != 1)
+        {
+            return false;
+        }
+        for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i)
+        {
+        }
+        return true;
+    }
 
     bool Setup();
     bool BuildProgram(Program& program, Lighting variant, bool textured);
@@ -737,12 +749,12 @@ std::unique_ptr<Renderer> Renderer::Create(Surface* surface, int width, int heig
     {
         return nullptr;
     }
-    if (surface->MakeCurrent() != 1)
+    auto impl = std::make_unique<Impl>();
+    impl->surface = surface;
+    if (!impl->Current())
     {
         return nullptr;
     }
-    auto impl = std::make_unique<Impl>();
-    impl->surface = surface;
     impl->width = width;
     impl->height = height;
     impl->ratio = surface->DevicePixelRatio() > 0.0 ? surface->DevicePixelRatio() : 1.0;

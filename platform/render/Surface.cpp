@@ -221,6 +221,10 @@ int BlitToFramebuffer(unsigned int source, int sourceWidth, int sourceHeight, un
     {
         return 0;
     }
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i)
+    {
+        // Errors left by earlier drawing are not this blit's.
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
     const bool sameSize = sourceWidth == targetWidth && sourceHeight == targetHeight;
