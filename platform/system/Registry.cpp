@@ -290,6 +290,23 @@ void Load(Registry& r)
     std::string text(static_cast<size_t>(size), '\0');
     in.read(text.data(), size);
     text.resize(static_cast<size_t>(in.gcount()));
+    // The export tool writes UTF-16 (version 5 files); keep the single-byte characters, as the
+    // rest of the program handles single-byte text only.
+    if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF &&
+        static_cast<unsigned char>(text[1]) == 0xFE)
+    {
+        std::string narrow;
+        narrow.reserve(text.size() / 2);
+        for (size_t i = 2; i + 1 < text.size(); i += 2)
+        {
+            narrow += text[i + 1] == '\0' ? text[i] : '?';
+        }
+        text.swap(narrow);
+    }
+    else if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+    {
+        text.erase(0, 3);
+    }
 
     // Logical lines: a trailing backslash continues a line (long hex values).
     std::vector<std::string> lines;

@@ -138,6 +138,20 @@ TEST_F(RegistryFile, ValueSizesAndSmallBuffers)
     EXPECT_NE(RegCloseKey(k), ERROR_SUCCESS);
 }
 
+TEST_F(RegistryFile, VersionFiveExportInUtf16)
+{
+    const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n"
+                             "[HKEY_CLASSES_ROOT\\.pz3]\r\n@=\"Poser.Scene\"\r\n";
+    std::string wide = "\xFF\xFE";
+    for (char c : text)
+    {
+        wide += c;
+        wide += '\0';
+    }
+    Use(wide);
+    EXPECT_EQ(Query(HKEY_CLASSES_ROOT, ".pz3", nullptr), "Poser.Scene");
+}
+
 TEST_F(RegistryFile, MissingOrForeignFileIsEmptyRegistry)
 {
     ::setenv("VISTEL_REGISTRY", "/nonexistent/vistel.reg", 1);
