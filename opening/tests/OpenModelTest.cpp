@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include <unistd.h>
+
 using namespace rm;
 using namespace win;
 namespace fs = std::filesystem;
@@ -100,7 +102,8 @@ class OpenTest : public ::testing::Test
         viewerState.activeWindowInfo = &info;
 
         folder = fs::temp_directory_path() /
-                 ("vistel-open-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+                 ("vistel-open-" + std::to_string(getpid()) + "-" +
+                  std::to_string(reinterpret_cast<uintptr_t>(this)));
         fs::create_directories(folder);
     }
 
