@@ -91,7 +91,8 @@ int Decompress(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
         previousSize = expected;
     }
     inflateEnd(&z);
-    if (!ok || out.empty())
+    // No block at all is an empty body, which Compress gives for empty input.
+    if (!ok)
     {
         out.clear();
         return 0;

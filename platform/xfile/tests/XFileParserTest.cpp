@@ -179,6 +179,20 @@ TEST(XFileParser, BinaryAndCompressedFormsGiveTheSameTree)
     CheckFixture(bare);
 }
 
+TEST(XFileParser, CompressionRoundTripsAnyBytes)
+{
+    const std::string inputs[] = {"", "x", std::string(70000, 'a') + "tail", std::string(3, '\0')};
+    for (const std::string& input : inputs)
+    {
+        std::vector<uint8_t> packed, unpacked;
+        ASSERT_EQ(xfile::Compress(reinterpret_cast<const uint8_t*>(input.data()), input.size(),
+                                  packed),
+                  1);
+        ASSERT_EQ(xfile::Decompress(packed.data(), packed.size(), unpacked), 1) << input.size();
+        EXPECT_EQ(std::string(unpacked.begin(), unpacked.end()), input);
+    }
+}
+
 TEST(XFileParser, SixtyFourBitFloatsAndLenientText)
 {
     // 64-bit header, floats with a '+' sign, exponents and printed NaNs, a float where an
