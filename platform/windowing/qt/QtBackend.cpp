@@ -33,11 +33,14 @@
 #include <QStyle>
 #include <QSurfaceFormat>
 #include <QWindow>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace win::detail
@@ -1271,9 +1274,30 @@ bool DisplayAvailable()
     }
     std::string number(display + 1);
     number = number.substr(0, number.find('.'));
-    std::string socket = "/tmp/.X11-unix/X" + number;
-    struct stat st;
-    return ::stat(socket.c_str(), &st) == 0;
+    // Connect to the server's local socket (the file, else the abstract name): a stale socket
+    // file of a server that is gone must not count.
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    for (int abstract = 0; abstract < 2; ++abstract)
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+        {
+            return false;
+        }
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + abstract, path.c_str(),
+                    std::min(path.size(), sizeof(address.sun_path) - 1 - abstract));
+        socklen_t length =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + abstract + path.size());
+        bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+        ::close(fd);
+        if (connected)
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
