@@ -1,4 +1,4 @@
-// platform/retained: BVH build (median split of centroids along the widest axis) and traversal.
+// platform/retained: BVH build (Morton order, median split) and traversal.
 #include "platform/retained/Bvh.h"
 
 #include <algorithm>
@@ -11,18 +11,48 @@ namespace rm::internal
 namespace
 {
 constexpr uint32_t kLeafSize = 4;
+constexpr int kMaxStack = 128;
 
-struct Prim
+// Spreads the low 10 bits of v to every third bit.
+uint32_t Spread(uint32_t v)
 {
-    float centroid[3];
-    float lo[3];
-    float hi[3];
-    uint32_t index;
-};
+    v &= 0x3FF;
+    v = (v | (v << 16)) & 0x030000FF;
+    v = (v | (v << 8)) & 0x0300F00F;
+    v = (v | (v << 4)) & 0x030C30C3;
+    v = (v | (v << 2)) & 0x09249249;
+    return v;
+}
+
+// Sorts keys by their upper 32 bits (a 30-bit Morton code), four byte-wide passes.
+void RadixSort(std::vector<uint64_t>& keys)
+{
+    std::vector<uint64_t> tmp(keys.size());
+    for (int shift = 32; shift < 64; shift += 8)
+    {
+        size_t count[257] = {};
+        for (uint64_t k : keys)
+        {
+            ++count[((k >> shift) & 0xFF) + 1];
+        }
+        for (int i = 0; i < 256; ++i)
+        {
+            count[i + 1] += count[i];
+        }
+        for (uint64_t k : keys)
+        {
+            tmp[count[(k >> shift) & 0xFF]++] = k;
+        }
+        keys.swap(tmp);
+    }
+}
 } // namespace
 
 void Bvh::Build(std::span<const float> positions, std::span<const uint32_t> triangles)
 {
+    // A linear BVH: triangles ordered along a Morton curve of their centroids, split at the
+    // middle of each range, bounds filled bottom-up. Much faster to build than sorting by
+    // coordinates at every level, and as good for single rays through one mesh.
     nodes.clear();
     tris.clear();
     order.clear();
@@ -31,34 +61,64 @@ void Bvh::Build(std::span<const float> positions, std::span<const uint32_t> tria
     {
         return;
     }
-    std::vector<Prim> prims(count);
+    std::vector<float> lo(count * 3), hi(count * 3), centroid(count * 3);
+    float clo[3], chi[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        clo[a] = std::numeric_limits<float>::max();
+        chi[a] = -std::numeric_limits<float>::max();
+    }
     for (size_t i = 0; i < count; ++i)
     {
-        Prim& p = prims[i];
-        p.index = static_cast<uint32_t>(i);
         for (int a = 0; a < 3; ++a)
         {
-            p.lo[a] = std::numeric_limits<float>::max();
-            p.hi[a] = -std::numeric_limits<float>::max();
-        }
-        for (int c = 0; c < 3; ++c)
-        {
-            const float* v = &positions[size_t(triangles[i * 3 + c]) * 3];
-            for (int a = 0; a < 3; ++a)
+            float l = std::numeric_limits<float>::max();
+            float h = -std::numeric_limits<float>::max();
+            for (int c = 0; c < 3; ++c)
             {
-                p.lo[a] = std::min(p.lo[a], v[a]);
-                p.hi[a] = std::max(p.hi[a], v[a]);
+                const float v = positions[size_t(triangles[i * 3 + c]) * 3 + a];
+                l = std::min(l, v);
+                h = std::max(h, v);
             }
-        }
-        for (int a = 0; a < 3; ++a)
-        {
-            // Sorting needs a strict order: a NaN (from a damaged file) would break it.
-            const float c = 0.5f * (p.lo[a] + p.hi[a]);
-            p.centroid[a] = std::isfinite(c) ? c : 0.0f;
+            lo[i * 3 + a] = l;
+            hi[i * 3 + a] = h;
+            // A NaN or infinity (from a damaged file) must not reach the quantisation below.
+            const float mid = 0.5f * (l + h);
+            centroid[i * 3 + a] = std::isfinite(mid) ? mid : 0.0f;
+            clo[a] = std::min(clo[a], centroid[i * 3 + a]);
+            chi[a] = std::max(chi[a], centroid[i * 3 + a]);
         }
     }
+    std::vector<uint64_t> keys(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        uint32_t code = 0;
+        for (int a = 0; a < 3; ++a)
+        {
+            const float extent = chi[a] - clo[a];
+            const float t = extent > 0.0f ? (centroid[i * 3 + a] - clo[a]) / extent : 0.0f;
+            const uint32_t q = static_cast<uint32_t>(std::clamp(t, 0.0f, 1.0f) * 1023.0f);
+            code |= Spread(q) << a;
+        }
+        keys[i] = (uint64_t(code) << 32) | uint64_t(i);
+    }
+    RadixSort(keys);
 
-    nodes.reserve(2 * count / kLeafSize + 1);
+    tris.resize(count * 3);
+    order.resize(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const uint32_t src = static_cast<uint32_t>(keys[i] & 0xFFFFFFFFu);
+        order[i] = src;
+        tris[i * 3 + 0] = triangles[size_t(src) * 3 + 0];
+        tris[i * 3 + 1] = triangles[size_t(src) * 3 + 1];
+        tris[i * 3 + 2] = triangles[size_t(src) * 3 + 2];
+    }
+
+    // Top-down over slot ranges, depth first so that a subtree sits together in memory. Each
+    // range splits where its highest differing Morton bit flips (a spatial split); a range of
+    // equal codes splits in the middle. Children come after their parent in `nodes`, so a
+    // reverse pass sees both children before the parent when it fills the bounds.
     struct Task
     {
         uint32_t node;
@@ -66,70 +126,66 @@ void Bvh::Build(std::span<const float> positions, std::span<const uint32_t> tria
         uint32_t end;
     };
     std::vector<Task> stack;
+    nodes.reserve(2 * count / kLeafSize + 2);
     nodes.push_back({});
     stack.push_back({0, 0, static_cast<uint32_t>(count)});
     while (!stack.empty())
     {
         const Task task = stack.back();
         stack.pop_back();
-        float lo[3], hi[3], clo[3], chi[3];
-        for (int a = 0; a < 3; ++a)
+        if (task.end - task.begin <= kLeafSize)
         {
-            lo[a] = clo[a] = std::numeric_limits<float>::max();
-            hi[a] = chi[a] = -std::numeric_limits<float>::max();
-        }
-        for (uint32_t i = task.begin; i < task.end; ++i)
-        {
-            for (int a = 0; a < 3; ++a)
-            {
-                lo[a] = std::min(lo[a], prims[i].lo[a]);
-                hi[a] = std::max(hi[a], prims[i].hi[a]);
-                clo[a] = std::min(clo[a], prims[i].centroid[a]);
-                chi[a] = std::max(chi[a], prims[i].centroid[a]);
-            }
-        }
-        Node& node = nodes[task.node];
-        std::copy(lo, lo + 3, node.lo);
-        std::copy(hi, hi + 3, node.hi);
-        const uint32_t n = task.end - task.begin;
-        int axis = 0;
-        for (int a = 1; a < 3; ++a)
-        {
-            if (chi[a] - clo[a] > chi[axis] - clo[axis])
-            {
-                axis = a;
-            }
-        }
-        if (n <= kLeafSize || !(chi[axis] > clo[axis]))
-        {
-            node.first = task.begin;
-            node.count = n;
+            nodes[task.node].first = task.begin;
+            nodes[task.node].count = task.end - task.begin;
             continue;
         }
-        const uint32_t mid = task.begin + n / 2;
-        std::nth_element(prims.begin() + task.begin, prims.begin() + mid, prims.begin() + task.end,
-                         [axis](const Prim& x, const Prim& y)
-                         { return x.centroid[axis] < y.centroid[axis]; });
-        // The children sit side by side: an inner node names the right one, the left is just
-        // before it.
+        const uint32_t firstCode = static_cast<uint32_t>(keys[task.begin] >> 32);
+        const uint32_t lastCode = static_cast<uint32_t>(keys[task.end - 1] >> 32);
+        uint32_t mid = task.begin + (task.end - task.begin) / 2;
+        if (firstCode != lastCode)
+        {
+            const int bit = 31 - __builtin_clz(firstCode ^ lastCode);
+            mid = static_cast<uint32_t>(
+                std::partition_point(keys.begin() + task.begin, keys.begin() + task.end,
+                                     [bit](uint64_t k) { return ((k >> (32 + bit)) & 1) == 0; }) -
+                keys.begin());
+        }
         const uint32_t left = static_cast<uint32_t>(nodes.size());
         nodes.push_back({});
-        const uint32_t right = static_cast<uint32_t>(nodes.size());
         nodes.push_back({});
-        nodes[task.node].first = right;
+        nodes[task.node].first = left + 1; // the right child; the left one is just before it
         nodes[task.node].count = 0;
-        stack.push_back({right, mid, task.end});
+        stack.push_back({left + 1, mid, task.end});
         stack.push_back({left, task.begin, mid});
     }
-    tris.resize(count * 3);
-    order.resize(count);
-    for (size_t i = 0; i < count; ++i)
+    for (size_t n = nodes.size(); n-- > 0;)
     {
-        const uint32_t src = prims[i].index;
-        order[i] = src;
-        tris[i * 3 + 0] = triangles[size_t(src) * 3 + 0];
-        tris[i * 3 + 1] = triangles[size_t(src) * 3 + 1];
-        tris[i * 3 + 2] = triangles[size_t(src) * 3 + 2];
+        Node& node = nodes[n];
+        for (int a = 0; a < 3; ++a)
+        {
+            node.lo[a] = std::numeric_limits<float>::max();
+            node.hi[a] = -std::numeric_limits<float>::max();
+        }
+        if (node.count > 0)
+        {
+            for (uint32_t slot = node.first; slot < node.first + node.count; ++slot)
+            {
+                const size_t t = order[slot];
+                for (int a = 0; a < 3; ++a)
+                {
+                    node.lo[a] = std::min(node.lo[a], lo[t * 3 + a]);
+                    node.hi[a] = std::max(node.hi[a], hi[t * 3 + a]);
+                }
+            }
+            continue;
+        }
+        const Node& l = nodes[node.first - 1];
+        const Node& rgt = nodes[node.first];
+        for (int a = 0; a < 3; ++a)
+        {
+            node.lo[a] = std::min(l.lo[a], rgt.lo[a]);
+            node.hi[a] = std::max(l.hi[a], rgt.hi[a]);
+        }
     }
 }
 
@@ -212,7 +268,7 @@ bool Bvh::Intersect(std::span<const float> positions, const float origin[3], con
     }
     float best = std::numeric_limits<float>::infinity();
     bool found = false;
-    uint32_t stack[64];
+    uint32_t stack[kMaxStack];
     int top = 0;
     stack[top++] = 0;
     while (top > 0)
@@ -243,9 +299,9 @@ bool Bvh::Intersect(std::span<const float> positions, const float origin[3], con
         }
         const uint32_t left = node.first - 1;
         const uint32_t right = node.first;
-        if (top + 2 > 64)
+        if (top + 2 > kMaxStack)
         {
-            continue; // cannot happen with median splits (depth ~ log2 of the count)
+            continue; // deeper than 30 Morton bits plus log2 of any count: cannot happen
         }
         stack[top++] = right;
         stack[top++] = left;
