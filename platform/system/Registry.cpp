@@ -550,7 +550,10 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD*, DWORD* type, BYTE* dat
         *dataSize = size;
         return ERROR_MORE_DATA;
     }
-    std::memcpy(data, value.data.data(), size);
+    if (size > 0) // an empty value has no storage to copy from
+    {
+        std::memcpy(data, value.data.data(), size);
+    }
     *dataSize = size;
     return ERROR_SUCCESS;
 }
