@@ -483,6 +483,11 @@ bool Parser::TextInt(uint32_t& out)
         {
             return false;
         }
+        // Beyond 32 bits (or not a number) it is out of range, as a long integer is.
+        if (!(f > -4294967296.0f && f < 4294967296.0f))
+        {
+            return Fail("integer out of range");
+        }
         out = uint32_t(int64_t(f));
         return true;
     }
