@@ -1,0 +1,49 @@
+// Registry files that once misbehaved, each kept as the smallest file that showed it.
+#include "platform/system/System.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+using namespace win;
+
+namespace
+{
+
+// An empty value (a zero-length hex value) copied into a buffer read from null storage.
+TEST(RegistryRegression, EmptyValueReadsWithZeroSize)
+{
+    char name[] = "/tmp/vistel-regreg-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::ofstream(name, std::ios::binary) << "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\V]\n"
+                                             "\"Empty\"=hex:\n\"Text\"=\"\"\n";
+    ::setenv("VISTEL_REGISTRY", name, 1);
+    ReloadRegistry();
+
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\V", 0, KEY_READ, &key), ERROR_SUCCESS);
+    BYTE data[8] = {7, 7};
+    DWORD type = 0;
+    DWORD size = sizeof data;
+    EXPECT_EQ(RegQueryValueExA(key, "Empty", nullptr, &type, data, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(data[0], 7); // nothing written
+    size = sizeof data;
+    EXPECT_EQ(RegQueryValueExA(key, "Text", nullptr, &type, data, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(size, 1u);
+    EXPECT_EQ(data[0], 0);
+    RegCloseKey(key);
+
+    ::unsetenv("VISTEL_REGISTRY");
+    ::unlink(name);
+    ReloadRegistry();
+}
+
+} // namespace
