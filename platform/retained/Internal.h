@@ -48,7 +48,7 @@ struct GeometryView
     std::span<const render::Corner> corners; // normal kNoIndex: no normal given for the corner
     std::span<const render::Face> faces;     // colour 0xAARRGGBB; texture: see `texture`
     // Normals averaged over the faces sharing each vertex position (area weighted), one per
-    // vertex, computed on first request for a version; for corners without a given normal.
+    // vertex, computed once per shape version; for corners without a given normal.
     std::span<const float> smoothNormals;
     D3DRMCOLORSOURCE colorSource = D3DRMCOLOR_FROMFACE;
     D3DRMRENDERQUALITY quality = D3DRMRENDER_GOURAUD; // the visual's own limit on quality
