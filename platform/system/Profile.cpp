@@ -52,6 +52,16 @@ std::string ProfilePath(LPCSTR fileName)
             c = '/';
         }
     }
+    // A new file goes into its folder as that folder is really spelt.
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0)
+    {
+        std::string folder = ResolvePath(path.substr(0, slash));
+        if (!folder.empty())
+        {
+            return folder + path.substr(slash);
+        }
+    }
     return path;
 }
 

@@ -130,6 +130,10 @@ TEST_F(Profile, CreatesFileAndKeepsLineEnds)
 {
     EXPECT_TRUE(WritePrivateProfileStringA("Directory", "Open", "/m", file.c_str()));
     EXPECT_EQ(Read(), "[Directory]\nOpen=/m\n");
+    // A new file in a folder named in another letter case goes into that folder.
+    fs::create_directory(folder + "/Prefs");
+    EXPECT_TRUE(WritePrivateProfileStringA("A", "k", "1", (folder + "/PREFS/new.ini").c_str()));
+    EXPECT_TRUE(fs::exists(folder + "/Prefs/new.ini"));
     Write("[A]\r\nk=1\r\n");
     EXPECT_TRUE(WritePrivateProfileStringA("A", "j", "2", file.c_str()));
     EXPECT_EQ(Read(), "[A]\r\nk=1\r\nj=2\r\n");
