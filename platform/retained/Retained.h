@@ -724,7 +724,8 @@ struct IDirect3DRMViewport2 : IDirect3DRMObject
     virtual DWORD GetWidth() = 0;
     virtual DWORD GetHeight() = 0;
     // World point to (x*w, y*w, z*w, w): x, y in device pixels (top-left origin, y down), z the
-    // depth 0 (front) to 1 (back), w the camera-space depth. BADVALUE for a point at w = 0.
+    // depth 0 (front) to 1 (back), w the camera-space depth. Homogeneous, so a point in the
+    // camera plane (w = 0) gives no division by zero.
     virtual HRESULT Transform(D3DRMVECTOR4D* screen, D3DVECTOR* world) = 0;
     // The exact inverse of Transform.
     virtual HRESULT InverseTransform(D3DVECTOR* world, D3DRMVECTOR4D* screen) = 0;
