@@ -1,5 +1,5 @@
-// readers/obj: whole-file buffer. On POSIX systems the buffer is an anonymous mapping, so pages
-// already read can be dropped with madvise; elsewhere a plain heap block.
+// readers/obj: whole-file buffer. On POSIX systems the file is read into an anonymous mapping, so
+// pages already read can be dropped with madvise; elsewhere a plain heap block.
 #include "readers/obj/FileBuffer.h"
 
 #include <cstdio>
@@ -62,20 +62,10 @@ int FileBuffer::Read(const char* path)
         close(fd);
         return 1;
     }
-    // Mapping the file costs no copy; the pages come straight from the system's file cache.
-    // (A file cut short by another program while it is mapped would fault on access; files
-    // being opened are not expected to change underneath.)
-    void* memory = mmap(nullptr, fileSize, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (memory != MAP_FAILED)
-    {
-        close(fd);
-        data = static_cast<char*>(memory);
-        mapped = fileSize;
-        size = fileSize;
-        return 1;
-    }
-    // Files that cannot be mapped are read into an anonymous mapping instead.
-    memory = mmap(nullptr, fileSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // The file is copied into an anonymous mapping rather than mapped itself: a mapped file that
+    // another program cuts short while we read it would fault on access and end the viewer.
+    void* memory =
+        mmap(nullptr, fileSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
     {
         close(fd);
