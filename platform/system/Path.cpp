@@ -387,6 +387,20 @@ DWORD GetModuleFileNameA(HMODULE, LPSTR fileName, DWORD size)
         return 0;
     }
     size_t length = static_cast<size_t>(n);
+    // An executable replaced while it runs (an update, a rebuild) reads back with " (deleted)"
+    // appended; the program still lives at the plain path, and its .ini and log belong there.
+    constexpr char kDeleted[] = " (deleted)";
+    constexpr size_t kDeletedLength = sizeof(kDeleted) - 1;
+    if (length > kDeletedLength &&
+        std::memcmp(buffer + length - kDeletedLength, kDeleted, kDeletedLength) == 0)
+    {
+        buffer[length] = '\0';
+        struct stat info;
+        if (::stat(buffer, &info) != 0)
+        {
+            length -= kDeletedLength;
+        }
+    }
     if (length + 1 > size)
     {
         std::memcpy(fileName, buffer, size - 1);
