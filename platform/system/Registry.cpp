@@ -552,7 +552,10 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD*, DWORD* type, BYTE* dat
     }
     if (size > 0) // an empty value has no storage to copy from
     {
-        std::memcpy(data, value.data.data(), size);
+        if (size > 0)
+    {
+        std::memcpy(data, value.data.data(), size); // an empty value has no storage at all
+    }
     }
     *dataSize = size;
     return ERROR_SUCCESS;
