@@ -10,6 +10,8 @@
 #include <new>
 #include <unordered_map>
 
+#include <sys/stat.h>
+
 namespace xfile
 {
 namespace
@@ -2061,6 +2063,16 @@ int Parse(const uint8_t* data, size_t size, Document& out, std::string* error)
 int ParseFile(const char* path, Document& out, std::string* error)
 {
     out = Document();
+    // Only regular files: opening a FIFO would wait for a writer, and a device never ends.
+    struct stat info;
+    if (path && ::stat(path, &info) == 0 && !S_ISREG(info.st_mode))
+    {
+        if (error)
+        {
+            *error = "not a regular file";
+        }
+        return 0;
+    }
     std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
     if (!f)
     {
