@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace rm::internal
 {
 
@@ -19,6 +21,12 @@ constexpr long kMaxFileBytes = 1L << 30;
 
 int ReadWholeFile(const char* path, std::vector<uint8_t>& bytes)
 {
+    // Only regular files: opening a FIFO would wait for a writer, and a device never ends.
+    struct stat info;
+    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        return 0;
+    }
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr)
     {
