@@ -68,7 +68,8 @@ std::string ProfilePath(LPCSTR fileName)
 ProfileFile ReadProfile(const std::string& path)
 {
     ProfileFile file;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO is refused below instead of waited on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
     {
         file.readable = errno == ENOENT;
