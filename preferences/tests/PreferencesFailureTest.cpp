@@ -1,0 +1,156 @@
+// The preferences file when the disk says no: a read-only folder, a full disk, a device, a FIFO.
+// The old file stays as it was, nothing waits, and the viewer goes on.
+#include "preferences/Preferences.h"
+
+#include "platform/windowing/Windowing.h"
+#include "shell/state/ViewerState.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+const char* const kOldFile = "[Directory]\nOpen=/old/models\nOpenIndex=2\n\n"
+                             "[Preference]\nColorX=1/2/3\n";
+
+class PreferencesFailure : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = fs::temp_directory_path() /
+                 (std::string("vistel-prefs-fail-") + std::to_string(getpid()) + "-" + info->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        file = (folder / "vistel.ini").string();
+        std::ofstream(file) << kOldFile;
+        Use(file);
+        SetPreferencesWritable(true);
+    }
+    void TearDown() override
+    {
+        ::chmod(folder.c_str(), 0700);
+        SetPreferencesFile(nullptr);
+        win::MSG message = {};
+        while (win::PeekMessageA(&message, nullptr, 0, 0, win::PM_REMOVE))
+        {
+        }
+        std::error_code error;
+        fs::remove_all(folder, error);
+    }
+    void Use(const std::string& path) { ASSERT_EQ(SetPreferencesFile(path.c_str()), 1); }
+    // New values for every key, then the save at window destruction.
+    void Save()
+    {
+        ResetViewerState();
+        std::strcpy(viewerState.openFolder, "/new/models");
+        viewerState.openFilterIndex = 3;
+        SavePreferences();
+        EXPECT_TRUE(viewerState.stopRequested); // the viewer still ends as asked
+    }
+    std::string Read() const
+    {
+        std::ifstream in(file);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    size_t Entries() const
+    {
+        size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+        {
+            (void)entry;
+            ++count;
+        }
+        return count;
+    }
+    // What loading gives when there is no file at all.
+    static void Defaults(char* openFolder, win::DWORD& index, rm::D3DCOLOR& color)
+    {
+        SetPreferencesFile("/nonexistent-vistel-folder/vistel.ini");
+        ResetViewerState();
+        LoadPreferences();
+        std::strcpy(openFolder, viewerState.openFolder);
+        index = viewerState.openFilterIndex;
+        color = viewerState.backgroundColor;
+    }
+
+    fs::path folder;
+    std::string file;
+};
+
+TEST_F(PreferencesFailure, ReadOnlyFolderKeepsTheOldFile)
+{
+    if (::geteuid() == 0)
+    {
+        GTEST_SKIP() << "root writes into read-only folders";
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+    Save();
+    EXPECT_EQ(Read(), kOldFile);
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_EQ(Entries(), 1u);
+}
+
+// A full disk: every write beyond a few bytes fails, as the file size limit makes it.
+TEST_F(PreferencesFailure, FullDiskKeepsTheOldFile)
+{
+    struct rlimit old = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Save();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(Read(), kOldFile);
+    EXPECT_EQ(Entries(), 1u); // no temporary file left behind
+}
+
+// /dev/full, /dev/zero and a FIFO named as the file: refused at once, left as they are, and
+// loading falls back to the defaults.
+TEST_F(PreferencesFailure, DeviceOrFifoIsNeitherReadNorReplaced)
+{
+    char defaultFolder[win::MAX_PATH];
+    win::DWORD defaultIndex = 0;
+    rm::D3DCOLOR defaultColor = 0;
+    Defaults(defaultFolder, defaultIndex, defaultColor);
+
+    const std::string fifo = (folder / "pipe.ini").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/dev/full"), std::string("/dev/zero"), fifo})
+    {
+        Use(path);
+        ResetViewerState();
+        LoadPreferences();
+        EXPECT_STREQ(viewerState.openFolder, defaultFolder) << path;
+        EXPECT_EQ(viewerState.openFilterIndex, defaultIndex) << path;
+        EXPECT_EQ(viewerState.backgroundColor, defaultColor) << path;
+        Save();
+        struct stat info = {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+        EXPECT_FALSE(S_ISREG(info.st_mode)) << path;
+    }
+    struct stat info = {};
+    ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(Read(), kOldFile);
+}
+
+} // namespace
