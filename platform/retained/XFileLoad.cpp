@@ -176,7 +176,10 @@ bool ReadGeometry(const xfile::Object& o, MeshArrays& m)
     {
         uint32_t n = *faceWords++;
         m.cornerCounts[f] = n;
-        std::memcpy(m.corners.data() + k, faceWords, size_t(n) * sizeof(uint32_t));
+        if (n > 0) // faces without corners: no storage to copy to
+        {
+            std::memcpy(m.corners.data() + k, faceWords, size_t(n) * sizeof(uint32_t));
+        }
         faceWords += n;
         k += n;
     }
@@ -206,7 +209,10 @@ void ReadNormals(const xfile::Object& child, MeshArrays& m)
         {
             return;
         }
-        std::memcpy(indices.data() + k, list, size_t(n) * sizeof(uint32_t));
+        if (n > 0)
+        {
+            std::memcpy(indices.data() + k, list, size_t(n) * sizeof(uint32_t));
+        }
         k += n;
     }
     m.cornerNormals = std::move(indices);
@@ -220,7 +226,7 @@ void ReadTextureCoords(const xfile::Object& child, MeshArrays& m)
     xfile::DataReader r(child);
     uint32_t count = r.Dword();
     const uint32_t* uv = r.Words(size_t(count) * 2);
-    if (r.Ok() && count >= m.arrays.vertexCount)
+    if (r.Ok() && count >= m.arrays.vertexCount && m.arrays.vertexCount > 0)
     {
         m.texCoords.resize(size_t(m.arrays.vertexCount) * 2);
         std::memcpy(m.texCoords.data(), uv, m.texCoords.size() * sizeof(float));
