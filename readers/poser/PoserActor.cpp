@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -185,6 +186,13 @@ int PoserActor::Load(const char* path)
     if (vertexCount > 0)
     {
         return 0; // the first geometry that reached the actor stays
+    }
+    struct stat info
+    {
+    };
+    if (path == nullptr || ::stat(path, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        return 0; // missing, or a folder, pipe or device: nothing to read (and no wait on a pipe)
     }
     unsigned char magic[2] = {0, 0};
     if (std::FILE* file = std::fopen(path, "rb"))

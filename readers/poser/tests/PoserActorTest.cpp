@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -252,6 +253,9 @@ TEST(PoserActor, LoadKeepsTheFirstGeometry)
 
     PoserActor actor("BODY");
     EXPECT_EQ(actor.Load(tree.Path("missing.obj").c_str()), 0);
+    ASSERT_EQ(::mkfifo(tree.Path("pipe.obj").c_str(), 0600), 0);
+    EXPECT_EQ(actor.Load(tree.Path("pipe.obj").c_str()), 0); // refused, not waited on
+    EXPECT_EQ(actor.Load(tree.Root().c_str()), 0);
     EXPECT_EQ(actor.Load(first.c_str()), 1);
     EXPECT_EQ(actor.Load(second.c_str()), 0);
     EXPECT_EQ(actor.Load(packed.c_str()), 0);
