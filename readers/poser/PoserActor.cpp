@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -187,21 +189,26 @@ int PoserActor::Load(const char* path)
     {
         return 0; // the first geometry that reached the actor stays
     }
+    // The first two bytes tell compressed geometry; the file is opened without waiting and must
+    // be a regular file (a pipe or device named like a model is refused).
+    unsigned char magic[2] = {0, 0};
+    int descriptor = path != nullptr ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (descriptor < 0)
+    {
+        return 0;
+    }
     struct stat info
     {
     };
-    if (path == nullptr || ::stat(path, &info) != 0 || !S_ISREG(info.st_mode))
+    bool regular = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && ::read(descriptor, magic, 2) != 2)
     {
-        return 0; // missing, or a folder, pipe or device: nothing to read (and no wait on a pipe)
+        magic[0] = 0;
     }
-    unsigned char magic[2] = {0, 0};
-    if (std::FILE* file = std::fopen(path, "rb"))
+    ::close(descriptor);
+    if (!regular)
     {
-        if (std::fread(magic, 1, 2, file) != 2)
-        {
-            magic[0] = 0;
-        }
-        std::fclose(file);
+        return 0;
     }
     int result = 0;
     if (magic[0] == 0x1F && magic[1] == 0x8B)

@@ -1,9 +1,11 @@
 // readers/poser: whole-file reading and in-memory gzip inflation.
 #include "readers/poser/PoserFile.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 bool IsGzipData(const char* data, std::size_t size)
@@ -116,39 +118,46 @@ int InflateGzip(const char* data, std::size_t size, std::vector<char>& out, std:
 int ReadPoserFileBytes(const char* path, std::vector<char>& out)
 {
     out.clear();
-    struct stat info
-    {
-    };
-    if (path == nullptr || ::stat(path, &info) != 0 || !S_ISREG(info.st_mode))
-    {
-        return 0; // missing, or a folder or device: nothing to read
-    }
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr)
+    if (path == nullptr)
     {
         return 0;
     }
+    // Opened without waiting (a pipe named like a model never blocks), then checked to be a
+    // regular file through the same descriptor.
+    int descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+    {
+        return 0;
+    }
+    struct stat info
+    {
+    };
     std::vector<char> raw;
-    int ok = 1;
-    if (std::fseek(file, 0, SEEK_END) != 0)
-    {
-        ok = 0;
-    }
-    long length = ok ? std::ftell(file) : -1;
-    if (length < 0 || static_cast<unsigned long>(length) > kMaxPoserFileBytes ||
-        std::fseek(file, 0, SEEK_SET) != 0)
-    {
-        ok = 0;
-    }
+    int ok = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+             static_cast<unsigned long long>(info.st_size) <= kMaxPoserFileBytes;
     if (ok)
     {
-        raw.resize(static_cast<std::size_t>(length));
-        if (!raw.empty() && std::fread(raw.data(), 1, raw.size(), file) != raw.size())
+        raw.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t got = 0;
+        bool failed = false;
+        while (got < raw.size())
         {
-            ok = 0;
+            ssize_t n = ::read(descriptor, raw.data() + got, raw.size() - got);
+            if (n < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            if (n <= 0)
+            {
+                failed = n < 0; // else the file became shorter: keep what was read
+                break;
+            }
+            got += static_cast<std::size_t>(n);
         }
+        ok = !failed;
+        raw.resize(got);
     }
-    std::fclose(file);
+    ::close(descriptor);
     if (!ok)
     {
         return 0;
