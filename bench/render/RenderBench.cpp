@@ -108,32 +108,30 @@ double Median(std::vector<double>& values)
     return values[values.size() / 2];
 }
 
-// The machine is shared, so besides frames per second the CPU times per frame are printed: they
-// vary far less with other load than the wall clock does.
-Timing Measure(render::Renderer& renderer, const render::DrawList& list, int frames)
+// The machine is shared, so the cases are measured interleaved, one frame of each in turn:
+// a burst of other load then slows every case alike instead of one of them. Besides frames per
+// second the CPU times per frame are printed; they vary less with other load than the wall clock.
+struct Samples
 {
-    for (int i = 0; i < 5; ++i) // warm-up: shader variants, first-touch of buffers
-    {
-        renderer.Clear(list.view, 0xFF000000);
-        renderer.Draw(list);
-        renderer.Present();
-    }
-    std::vector<double> seconds;
-    std::vector<double> mainCpu;
-    std::vector<double> processCpu;
-    for (int i = 0; i < frames; ++i)
-    {
-        const auto start = Clock::now();
-        const double main0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        renderer.Clear(list.view, 0xFF000000);
-        renderer.Draw(list);
-        renderer.Present(); // finishes the GL work
-        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        mainCpu.push_back(CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0);
-        processCpu.push_back(CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0);
-    }
-    return {1.0 / Median(seconds), Median(mainCpu) * 1e3, Median(processCpu) * 1e3};
+    std::vector<double> seconds, mainCpu, processCpu;
+};
+
+void MeasureFrame(render::Renderer& renderer, const render::DrawList& list, Samples& out)
+{
+    const auto start = Clock::now();
+    const double main0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    renderer.Clear(list.view, 0xFF000000);
+    renderer.Draw(list);
+    renderer.Present(); // finishes the GL work
+    out.seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    out.mainCpu.push_back(CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0);
+    out.processCpu.push_back(CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0);
+}
+
+Timing Summarise(Samples& s)
+{
+    return {1.0 / Median(s.seconds), Median(s.mainCpu) * 1e3, Median(s.processCpu) * 1e3};
 }
 
 int WriteObj(const Mesh& m, const char* path)
@@ -238,12 +236,33 @@ int main(int argc, char** argv)
         {"smooth-colour-per-face", 2, 0x89},
         {"wireframe", 1, 0x48},
     };
+    std::vector<render::DrawList> lists;
     for (const Case& c : cases)
     {
-        const Timing t = Measure(*renderer, Scene(c.key, c.quality), frames);
-        std::printf("case=%s triangles=%zu fps=%.1f main_cpu_ms=%.1f all_cpu_ms=%.1f\n", c.name,
-                    sphere.triangles, t.fps, t.mainCpuMs, t.processCpuMs);
-        std::fflush(stdout);
+        lists.push_back(Scene(c.key, c.quality));
+    }
+    std::vector<Samples> samples(lists.size());
+    // Warm-up: shader variants, first touch of buffers, the triangle reorder after 3 draws.
+    for (int i = 0; i < 5; ++i)
+    {
+        for (size_t c = 0; c < lists.size(); ++c)
+        {
+            Samples ignored;
+            MeasureFrame(*renderer, lists[c], ignored);
+        }
+    }
+    for (int i = 0; i < frames; ++i)
+    {
+        for (size_t c = 0; c < lists.size(); ++c)
+        {
+            MeasureFrame(*renderer, lists[c], samples[c]);
+        }
+    }
+    for (size_t c = 0; c < lists.size(); ++c)
+    {
+        const Timing t = Summarise(samples[c]);
+        std::printf("case=%s triangles=%zu fps=%.1f main_cpu_ms=%.1f all_cpu_ms=%.1f\n",
+                    cases[c].name, sphere.triangles, t.fps, t.mainCpuMs, t.processCpuMs);
     }
     return 0;
 }
