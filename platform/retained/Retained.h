@@ -314,10 +314,11 @@ using D3DRMOBJECTCALLBACK = void (*)(IDirect3DRMObject* object, void* arg);
 // Runs at the end of each Move of the frame (after its own motion), with Move's delta.
 using D3DRMFRAME3MOVECALLBACK = void (*)(IDirect3DRMFrame3* frame, void* arg, D3DVALUE delta);
 // Receives each top-level object of a loaded file during Load; `objectGuid` is the identifier of
-// the object's main interface. The callback takes its own references (QueryInterface or AddRef).
+// the object's main interface. The callback is handed one reference, which it owns: it must
+// Release the object (after a QueryInterface or AddRef of its own if it keeps it).
 using D3DRMLOADCALLBACK = void (*)(IDirect3DRMObject* object, REFIID objectGuid, void* arg);
 // Resolves a texture name of a loaded file; on success *texture holds one reference that the
-// loader takes over. A failure code is passed back to Load's caller unchanged.
+// loader takes over. On failure the faces keep their material's colour and Load goes on.
 using D3DRMLOADTEXTURE3CALLBACK = HRESULT (*)(const char* name, void* arg,
                                               IDirect3DRMTexture3** texture);
 
