@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,34 @@ TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
     // Background and a lit cube at least, not a blank or single-colour area.
     EXPECT_GE(DistinctColours(flat), 3);
     EXPECT_NE(flat, smooth);
+}
+
+// The user closes the window with a model on screen: the window goes before the device that
+// draws into it, the loop ends, the preferences are saved, and shut-down releases the device
+// after its surface is gone without touching it (the sanitizer build would show a stale one).
+TEST_F(QtViewer, ClosingTheWindowEndsTheRunCleanly)
+{
+    ViewerRun run;
+    run.turnLimit = 400;
+    const std::string cube = (folder / "cube.obj").string();
+    bool closed = false;
+    run.atStart = [&](HWND window, WindowInfo*) { OpenModelPath(window, cube.c_str()); };
+    run.script = [&](int turn, HWND) {
+        if (turn == 20)
+        {
+            if (QWidget* top = ViewerWindow())
+            {
+                top->close(); // the backend turns it into WM_CLOSE and refuses Qt's own close
+                closed = true;
+            }
+        }
+    };
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(closed);
+    EXPECT_LT(run.turns, run.turnLimit); // ended by the close, not by the turn limit
+    std::ifstream saved(preferences);
+    std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("OpenIndex=5"), std::string::npos) << text;
 }
 
 } // namespace
