@@ -416,7 +416,7 @@ struct Renderer::Impl
     // window toolkit's own drawing), so each call reports only its own.
     bool Current()
     {
-        if (surface->MakeCurrent() != 1)
+        if (surface == nullptr || surface->MakeCurrent() != 1)
         {
             return false;
         }
@@ -573,11 +573,21 @@ void Renderer::Impl::DeleteMesh(GpuMesh& mesh)
     mesh = GpuMesh{};
 }
 
+namespace
+{
+// Every renderer alive, for letting go of a surface that is destroyed under it. One thread.
+std::vector<Renderer*>& LiveRenderers()
+{
+    static std::vector<Renderer*> live;
+    return live;
+}
+} // namespace
+
 void Renderer::Impl::Teardown()
 {
     if (!Current())
     {
-        return; // the context is gone with its objects
+        return; // the surface, and with it the context and its objects, is gone
     }
     for (auto& entry : meshes)
     {
@@ -774,11 +784,30 @@ std::unique_ptr<Renderer> Renderer::Create(Surface* surface, int width, int heig
     return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 
-Renderer::Renderer(std::unique_ptr<Impl> p) : impl(std::move(p)) {}
+Renderer::Renderer(std::unique_ptr<Impl> p) : impl(std::move(p))
+{
+    LiveRenderers().push_back(this);
+}
 
 Renderer::~Renderer()
 {
     impl->Teardown();
+    auto& live = LiveRenderers();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+void DetachRenderers(Surface* surface)
+{
+    for (Renderer* renderer : LiveRenderers())
+    {
+        Renderer::Impl& r = *renderer->impl;
+        if (r.surface == surface)
+        {
+            r.surface = nullptr;
+            r.meshes.clear();
+            r.textures.clear();
+        }
+    }
 }
 
 int Renderer::Width() const

@@ -234,6 +234,7 @@ class Renderer
     Stats GetStats() const;
 
   private:
+    friend void DetachRenderers(Surface* surface); // a surface being destroyed
     struct Impl;
     explicit Renderer(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl;

@@ -174,6 +174,14 @@ class OffscreenSurface final : public Surface
 
 } // namespace
 
+// Defined with the renderer: lets every renderer drawing into `surface` go of it.
+void DetachRenderers(Surface* surface);
+
+Surface::~Surface()
+{
+    DetachRenderers(this);
+}
+
 void SetWindowSurfaceProvider(WindowSurfaceProvider provider)
 {
     gProvider = provider;

@@ -14,7 +14,10 @@ namespace render
 class Surface
 {
   public:
-    virtual ~Surface() = default;
+    // Renderers drawing into the surface let go of it here: from then on they draw nothing and
+    // their calls fail, so a device may outlive its window. (Their GL objects are left to the
+    // context, which goes with the window; they are not freed through a half-destroyed surface.)
+    virtual ~Surface();
 
     // Makes the surface's GL context current on this thread. 1 success, 0 failure (the renderer
     // then draws nothing). Called before every batch of GL work.

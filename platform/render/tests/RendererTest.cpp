@@ -413,6 +413,28 @@ TEST(Renderer, RejectsMissingSurfaceAndBadSizes)
     EXPECT_EQ(CreateOffscreenSurface(10, 10, 0.0), nullptr);
 }
 
+TEST(Renderer, OutlivesItsSurfaceAndFailsCleanly)
+{
+    auto surface = CreateOffscreenSurface(16, 16);
+    ASSERT_NE(surface, nullptr);
+    auto renderer = Renderer::Create(surface.get(), 16, 16);
+    ASSERT_NE(renderer, nullptr);
+    const TestMesh quad = Quad(-1, -1, 1, 1, 5, 0xFFFF0000);
+    ASSERT_EQ(renderer->SetGeometry(1, 1, quad.View()), 1);
+    surface.reset(); // the window went first
+    DrawList list;
+    list.view = {0, 0, 16, 16};
+    list.items.push_back({1, kIdentity});
+    Image image;
+    EXPECT_EQ(renderer->Clear(list.view, 0xFF000000), 0);
+    EXPECT_EQ(renderer->Draw(list), 0);
+    EXPECT_EQ(renderer->Present(), 0);
+    EXPECT_EQ(renderer->ReadPixels(image), 0);
+    EXPECT_EQ(renderer->SetGeometry(2, 1, quad.View()), 0);
+    EXPECT_FALSE(renderer->HasGeometry(1, 1));
+    renderer.reset(); // and releases without touching the surface
+}
+
 TEST(WindowSurfaceProvider, AnswersThroughTheRegisteredHook)
 {
     static Surface* given = nullptr;
