@@ -29,9 +29,10 @@ IDirect3DRMWinDevice* QueryWinDevice(WindowInfo* record, const char* failure)
 }
 
 // The window device draws into the window's surface, which goes with the window: a window
-// destroyed before shut-down (closed by the user) takes its viewport and device along, so that
-// nothing is left pointing at a surface that no longer exists. After Quit, shut-down has
-// released both already.
+// destroyed before shut-down (closed by the user) takes its viewport and device along while
+// the surface can still be made current, so the device's GPU objects are freed with it rather
+// than left behind in the shared context. (A device that outlived its window would only fail
+// its calls.) After Quit, shut-down has released both already.
 void ReleaseWindowDevice(WindowInfo* record)
 {
     if (record == nullptr)
