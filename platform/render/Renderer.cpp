@@ -21,13 +21,16 @@ namespace
 {
 
 constexpr int kMaxLights = 8;
+constexpr int kSlotClasses = 4; // 1, 2, 4 or 8 light slots
 constexpr uint32_t kDrawsBeforeReorder = 3;
 
 // Shader variants, by the #defines put before the source: LIGHT_FLAT (face normal per pixel
 // from derivatives), LIGHT_VERTEX (Gouraud, lines, points: lit per vertex with the normal turned
 // toward the viewer), LIGHT_PIXEL (Phong), none of them for unlit; TEXTURED. Each variant carries
 // only the varyings it needs, because the software rasteriser sets up every varying of every
-// triangle. The face colour is `flat`: it comes from each triangle's first vertex.
+// triangle. The face colour is `flat`: it comes from each triangle's first vertex. LIGHT_SLOTS
+// (1, 2, 4 or 8) is the light count rounded up: a loop of constant length over constant indices
+// costs the software vertex pipeline far less than one bounded by a uniform.
 const char* const kVertexShader = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -37,10 +40,9 @@ layout(location = 3) in vec4 aColor;
 uniform mat4 uMvp;
 uniform mat4 uModelView;
 uniform mat3 uNormalMatrix;
-uniform int uLightCount;
-uniform int uLightKind[8];  // 0 directional (uLightVector = toward the light), 1 point
-uniform vec3 uLightColor[8];
-uniform vec3 uLightVector[8];
+uniform int uLightKind[LIGHT_SLOTS];  // 0 directional (uLightVector = toward the light), 1 point
+uniform vec3 uLightColor[LIGHT_SLOTS]; // black in unused slots
+uniform vec3 uLightVector[LIGHT_SLOTS];
 uniform vec3 uAmbient;
 
 flat out vec4 vColor;
@@ -57,7 +59,7 @@ out vec3 vLight;
 vec3 Lighting(vec3 p, vec3 n)
 {
     vec3 sum = uAmbient;
-    for (int i = 0; i < uLightCount; ++i)
+    for (int i = 0; i < LIGHT_SLOTS; ++i)
     {
         vec3 l = uLightKind[i] == 0 ? uLightVector[i] : normalize(uLightVector[i] - p);
         sum += uLightColor[i] * max(dot(n, l), 0.0);
@@ -120,10 +122,9 @@ uniform int uMono;       // 1: light intensity quantised to uShades levels
 uniform float uShades;
 uniform int uDither;
 uniform int uBlend;      // 1: keep the alpha for blending
-uniform int uLightCount;
-uniform int uLightKind[8];
-uniform vec3 uLightColor[8];
-uniform vec3 uLightVector[8];
+uniform int uLightKind[LIGHT_SLOTS];
+uniform vec3 uLightColor[LIGHT_SLOTS];
+uniform vec3 uLightVector[LIGHT_SLOTS];
 uniform vec3 uAmbient;
 
 out vec4 fragColor;
@@ -131,7 +132,7 @@ out vec4 fragColor;
 vec3 Lighting(vec3 p, vec3 n)
 {
     vec3 sum = uAmbient;
-    for (int i = 0; i < uLightCount; ++i)
+    for (int i = 0; i < LIGHT_SLOTS; ++i)
     {
         vec3 l = uLightKind[i] == 0 ? uLightVector[i] : normalize(uLightVector[i] - p);
         sum += uLightColor[i] * max(dot(n, l), 0.0);
@@ -367,9 +368,9 @@ Matrix ProjectionMatrix(const ViewRect& view, const Camera& camera)
 struct Program
 {
     GLuint id = 0;
-    GLint mvp = -1, modelView = -1, normalMatrix = -1, lightCount = -1, lightKind = -1,
-          lightColor = -1, lightVector = -1, ambient = -1, mono = -1, shades = -1, dither = -1,
-          blend = -1, texture = -1, viewport = -1, projectionTerms = -1;
+    GLint mvp = -1, modelView = -1, normalMatrix = -1, lightKind = -1, lightColor = -1,
+          lightVector = -1, ambient = -1, mono = -1, shades = -1, dither = -1, blend = -1,
+          texture = -1, viewport = -1, projectionTerms = -1;
     // What this program was last given within the present Draw.
     uint64_t frame = 0;
     size_t item = SIZE_MAX;
@@ -388,7 +389,8 @@ struct Renderer::Impl
     GLuint framebuffer = 0;
     GLuint colorBuffer = 0;
     GLuint depthBuffer = 0;
-    Program programs[kLightingCount][2]; // [lighting][textured]
+    Program programs[kLightingCount][2][kSlotClasses]; // [lighting][textured][slots], lazily
+    bool programFailed = false;
     GLuint emptyVao = 0;
     GLuint samplers[2] = {0, 0}; // nearest, linear
     GLuint sortBuffer = 0;
@@ -404,6 +406,7 @@ struct Renderer::Impl
     Matrix projection = kIdentity;
     float viewportPixels[4] = {0, 0, 1, 1};
     Lighting lighting = kUnlit;
+    int slotClass = 0;
     GLuint sampler = 0;
     Program* bound = nullptr;
 
@@ -427,13 +430,13 @@ struct Renderer::Impl
     }
 
     bool Setup();
-    bool BuildProgram(Program& program, Lighting variant, bool textured);
+    bool BuildProgram(Program& program, Lighting variant, bool textured, int slotsLog2);
     void Teardown();
     void DeleteMesh(GpuMesh& mesh);
     void ApplyFrameUniforms(Program& program);
     // Binds the program for (item, texture, blending), with the texture, giving it whatever
     // uniforms it has not had yet in this Draw.
-    void Use(size_t item, uint64_t texture, bool blend);
+    bool Use(size_t item, uint64_t texture, bool blend);
     void ViewportFor(const ViewRect& view);
     void CountDraw(GpuMesh& mesh);
 };
@@ -462,9 +465,10 @@ void Renderer::Impl::CountDraw(GpuMesh& mesh)
     glBindBuffer(GL_COPY_READ_BUFFER, 0);
 }
 
-bool Renderer::Impl::BuildProgram(Program& program, Lighting variant, bool textured)
+bool Renderer::Impl::BuildProgram(Program& program, Lighting variant, bool textured, int slotsLog2)
 {
     std::string prelude = "#version 330 core\n";
+    prelude += "#define LIGHT_SLOTS " + std::to_string(1 << slotsLog2) + "\n";
     prelude += kLightingDefine[variant];
     if (textured)
     {
@@ -497,7 +501,6 @@ bool Renderer::Impl::BuildProgram(Program& program, Lighting variant, bool textu
     program.mvp = at("uMvp");
     program.modelView = at("uModelView");
     program.normalMatrix = at("uNormalMatrix");
-    program.lightCount = at("uLightCount");
     program.lightKind = at("uLightKind");
     program.lightColor = at("uLightColor");
     program.lightVector = at("uLightVector");
@@ -533,16 +536,10 @@ bool Renderer::Impl::Setup()
     glClearDepth(1.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    for (int variant = 0; variant < kLightingCount; ++variant)
+    // Variants are built on first use; this one proves the shaders compile here.
+    if (!BuildProgram(programs[kLightFlat][0][0], kLightFlat, false, 0))
     {
-        for (int textured = 0; textured < 2; ++textured)
-        {
-            if (!BuildProgram(programs[variant][textured], static_cast<Lighting>(variant),
-                              textured == 1))
-            {
-                return false;
-            }
-        }
+        return false;
     }
 
     glGenVertexArrays(1, &emptyVao);
@@ -602,11 +599,17 @@ void Renderer::Impl::Teardown()
     glDeleteBuffers(1, &sortBuffer);
     glDeleteSamplers(2, samplers);
     glDeleteVertexArrays(1, &emptyVao);
-    for (auto& row : programs)
+    for (auto& byLighting : programs)
     {
-        for (Program& program : row)
+        for (auto& byTexture : byLighting)
         {
-            glDeleteProgram(program.id);
+            for (Program& program : byTexture)
+            {
+                if (program.id != 0)
+                {
+                    glDeleteProgram(program.id);
+                }
+            }
         }
     }
     glDeleteRenderbuffers(1, &colorBuffer);
@@ -688,10 +691,10 @@ void Renderer::Impl::ApplyFrameUniforms(Program& program)
         }
         ++count;
     }
-    glUniform1i(program.lightCount, count);
-    glUniform1iv(program.lightKind, kMaxLights, kinds);
-    glUniform3fv(program.lightColor, kMaxLights, colors);
-    glUniform3fv(program.lightVector, kMaxLights, vectors);
+    const int slots = 1 << slotClass;
+    glUniform1iv(program.lightKind, slots, kinds);
+    glUniform3fv(program.lightColor, slots, colors);
+    glUniform3fv(program.lightVector, slots, vectors);
     glUniform3fv(program.ambient, 1, ambient);
     glUniform1i(program.mono, mono ? 1 : 0);
     glUniform1f(program.shades, static_cast<float>(std::max<uint32_t>(s.shades, 2)));
@@ -703,7 +706,7 @@ void Renderer::Impl::ApplyFrameUniforms(Program& program)
     glUniform4fv(program.projectionTerms, 1, terms);
 }
 
-void Renderer::Impl::Use(size_t item, uint64_t textureKey, bool blend)
+bool Renderer::Impl::Use(size_t item, uint64_t textureKey, bool blend)
 {
     GLuint texture = 0;
     if (textureKey != 0)
@@ -714,7 +717,14 @@ void Renderer::Impl::Use(size_t item, uint64_t textureKey, bool blend)
             texture = found->second.texture;
         }
     }
-    Program& program = programs[lighting][texture != 0 ? 1 : 0];
+    Program& program = programs[lighting][texture != 0 ? 1 : 0][slotClass];
+    if (program.id == 0 && !BuildProgram(program, lighting, texture != 0, slotClass))
+    {
+        glDeleteProgram(program.id);
+        program = Program{};
+        programFailed = true;
+        return false;
+    }
     if (bound != &program)
     {
         glUseProgram(program.id);
@@ -751,6 +761,7 @@ void Renderer::Impl::Use(size_t item, uint64_t textureKey, bool blend)
         glBindTexture(GL_TEXTURE_2D, texture);
         glBindSampler(0, sampler);
     }
+    return true;
 }
 
 std::unique_ptr<Renderer> Renderer::Create(Surface* surface, int width, int height)
@@ -1008,6 +1019,13 @@ int Renderer::Draw(const DrawList& list)
                  : shade == kShadeGouraud ? kLightVertex
                  : shade == kShadePhong   ? kLightPixel
                                           : kLightFlat;
+    int lightCount = 0;
+    for (const Light& light : list.lights)
+    {
+        lightCount += light.type != LightType::Ambient ? 1 : 0;
+    }
+    r.slotClass = lightCount <= 1 ? 0 : lightCount <= 2 ? 1 : lightCount <= 4 ? 2 : 3;
+    r.programFailed = false;
 
     glBindFramebuffer(GL_FRAMEBUFFER, r.framebuffer);
     r.ViewportFor(list.view);
@@ -1039,14 +1057,20 @@ int Renderer::Draw(const DrawList& list)
         glBindVertexArray(mesh.vao);
         if (points)
         {
-            r.Use(i, 0, false);
+            if (!r.Use(i, 0, false))
+            {
+                continue;
+            }
             glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(mesh.vertexCount));
             ++r.stats.drawCalls;
             continue;
         }
         if (lines)
         {
-            r.Use(i, 0, false);
+            if (!r.Use(i, 0, false))
+            {
+                continue;
+            }
             glDrawElements(GL_LINES, static_cast<GLsizei>(mesh.edgeCount), GL_UNSIGNED_INT,
                            reinterpret_cast<const void*>(size_t{mesh.edgeFirst} * 4));
             ++r.stats.drawCalls;
@@ -1058,7 +1082,10 @@ int Renderer::Draw(const DrawList& list)
             {
                 continue;
             }
-            r.Use(i, range.texture, false);
+            if (!r.Use(i, range.texture, false))
+            {
+                continue;
+            }
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(range.indexCount), GL_UNSIGNED_INT,
                            reinterpret_cast<const void*>(size_t{range.firstIndex} * 4));
             ++r.stats.drawCalls;
@@ -1088,7 +1115,10 @@ int Renderer::Draw(const DrawList& list)
                     {
                         continue;
                     }
-                    r.Use(i, range.texture, true);
+                    if (!r.Use(i, range.texture, true))
+                    {
+                        continue;
+                    }
                     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(range.indexCount),
                                    GL_UNSIGNED_INT,
                                    reinterpret_cast<const void*>(size_t{range.firstIndex} * 4));
@@ -1156,11 +1186,13 @@ int Renderer::Draw(const DrawList& list)
                         ++end;
                     }
                     glBindVertexArray(mesh.sortedVao);
-                    r.Use(head.item, texture, true);
-                    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>((end - start) * 3),
-                                   GL_UNSIGNED_INT,
-                                   reinterpret_cast<const void*>(start * 3 * sizeof(uint32_t)));
-                    ++r.stats.drawCalls;
+                    if (r.Use(head.item, texture, true))
+                    {
+                        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>((end - start) * 3),
+                                       GL_UNSIGNED_INT,
+                                       reinterpret_cast<const void*>(start * 3 * sizeof(uint32_t)));
+                        ++r.stats.drawCalls;
+                    }
                     start = end;
                 }
             }
@@ -1171,7 +1203,7 @@ int Renderer::Draw(const DrawList& list)
     glBindVertexArray(0);
     glDisable(GL_SCISSOR_TEST);
     r.list = nullptr;
-    return glGetError() == GL_NO_ERROR ? 1 : 0;
+    return glGetError() == GL_NO_ERROR && !r.programFailed ? 1 : 0;
 }
 
 int Renderer::Present()

@@ -90,6 +90,27 @@ TEST_F(RenderTest, AmbientAddsAndBothSidesAreLitFromTheViewersSide)
     }
 }
 
+TEST_F(RenderTest, LightsAddUpWhateverTheirNumber)
+{
+    // Lights of 0.2 each, straight on: the shaders have 1, 2, 4 or 8 light slots by count.
+    Add(Quad(-1, -1, 1, 1, 5, 0xFFFFFFFF));
+    const std::pair<int, int> cases[] = {{0, 0}, {1, 51}, {2, 102}, {3, 153}, {6, 255}, {9, 255}};
+    for (const auto& [count, expected] : cases)
+    {
+        for (uint32_t quality : {0x88u, 0x89u, 0x8Au})
+        {
+            list.lights.clear();
+            for (int i = 0; i < count; ++i)
+            {
+                AddDirectional(0, 0, 1, 0.2f, 0.2f, 0.2f);
+            }
+            list.settings.quality = quality;
+            EXPECT_TRUE(PixelIs(Frame(), 32, 32, expected, expected, expected, 2))
+                << count << " lights, quality " << std::hex << quality;
+        }
+    }
+}
+
 TEST_F(RenderTest, WireframeDrawsPolygonEdgesWithoutDiagonals)
 {
     // A quad nearly filling the view: its centre lies on the fan diagonal.
