@@ -11,9 +11,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 namespace fuzz
 {
@@ -49,10 +48,12 @@ inline const std::string& MakeScratchFolder(const char* tag)
         std::perror("chdir");
         std::abort();
     }
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(ScratchFolderSlot(), ignored);
-    });
+    std::atexit(
+        []
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(ScratchFolderSlot(), ignored);
+        });
     return folder;
 }
 

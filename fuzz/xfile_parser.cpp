@@ -50,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         std::vector<uint8_t> packed;
         std::vector<uint8_t> unpacked;
-        if (!xfile::Compress(data, size, packed) || !xfile::Decompress(packed.data(), packed.size(), unpacked) ||
-            unpacked.size() != size || (std::memcmp(unpacked.data(), data, size) != 0))
+        if (!xfile::Compress(data, size, packed) ||
+            !xfile::Decompress(packed.data(), packed.size(), unpacked) || unpacked.size() != size ||
+            (std::memcmp(unpacked.data(), data, size) != 0))
         {
             Fail("Compress and Decompress do not round-trip");
         }

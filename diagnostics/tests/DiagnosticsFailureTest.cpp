@@ -4,13 +4,11 @@
 #include "diagnostics/Diagnostics.h"
 #include "platform/windowing/headless/Headless.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <string>
-
+#include <gtest/gtest.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +26,8 @@ TEST(UnwritableLog, ChildReportsWithoutALog)
 {
     if (std::getenv(kChildVariable) == nullptr)
     {
-        GTEST_SKIP() << "runs in the copy that UnwritableLog.ReportIsDroppedAndTheViewerGoesOn starts";
+        GTEST_SKIP()
+            << "runs in the copy that UnwritableLog.ReportIsDroppedAndTheViewerGoesOn starts";
     }
     char path[4096];
     ASSERT_EQ(LogFilePath(path, sizeof path), 1);

@@ -6,14 +6,13 @@
 #include "platform/windowing/headless/Headless.h"
 #include "shell/state/ViewerState.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
-#include <chrono>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 using namespace rm;
@@ -63,9 +62,8 @@ class OpenFailure : public ::testing::Test
         SetWindowLongPtrA(window, 0, reinterpret_cast<LONG_PTR>(&info));
         viewerState.activeWindowInfo = &info;
 
-        folder = fs::temp_directory_path() /
-                 ("vistel-openfail-" + std::to_string(getpid()) + "-" +
-                  std::to_string(reinterpret_cast<uintptr_t>(this)));
+        folder = fs::temp_directory_path() / ("vistel-openfail-" + std::to_string(getpid()) + "-" +
+                                              std::to_string(reinterpret_cast<uintptr_t>(this)));
         fs::create_directories(folder);
     }
 

@@ -1,19 +1,16 @@
 // The preferences file when the disk says no: a read-only folder, a full disk, a device, a FIFO.
 // The old file stays as it was, nothing waits, and the viewer goes on.
-#include "preferences/Preferences.h"
-
 #include "platform/windowing/Windowing.h"
+#include "preferences/Preferences.h"
 #include "shell/state/ViewerState.h"
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,8 +29,8 @@ class PreferencesFailure : public ::testing::Test
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() /
-                 (std::string("vistel-prefs-fail-") + std::to_string(getpid()) + "-" + info->name());
+        folder = fs::temp_directory_path() / (std::string("vistel-prefs-fail-") +
+                                              std::to_string(getpid()) + "-" + info->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
         file = (folder / "vistel.ini").string();

@@ -3,16 +3,14 @@
 // texture cannot be had still loads, its faces in the material's colour.
 #include "platform/retained/Retained.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
-#include <vector>
-
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace rm;
 namespace fs = std::filesystem;
@@ -22,9 +20,9 @@ namespace
 
 // A 2 x 2 24-bit BMP.
 const unsigned char kBmp[] = {
-    'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24,
-    0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 255,
-    0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0};
+    'B', 'M', 70, 0, 0,  0, 0,   0, 0, 0, 54,  0, 0, 0, 40, 0, 0, 0,   2,   0,   0,   0,   2, 0,
+    0,   0,   1,  0, 24, 0, 0,   0, 0, 0, 16,  0, 0, 0, 0,  0, 0, 0,   0,   0,   0,   0,   0, 0,
+    0,   0,   0,  0, 0,  0, 255, 0, 0, 0, 255, 0, 0, 0, 0,  0, 0, 255, 255, 255, 255, 255, 0, 0};
 
 std::string TexturedTriangle(const std::string& texture)
 {
@@ -50,10 +48,9 @@ class XFileLoadFailure : public ::testing::Test
         ComPtr<IDirect3DRM> first;
         ASSERT_FALSE(win::Failed(Direct3DRMCreate(first.Put())));
         ASSERT_FALSE(win::Failed(first->QueryInterface(IID_IDirect3DRM3, root.PutVoid())));
-        folder = fs::temp_directory_path() / ("vistel-xfail-" + std::to_string(getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()
-                                                  ->current_test_info()
-                                                  ->name());
+        folder = fs::temp_directory_path() /
+                 ("vistel-xfail-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
@@ -74,9 +71,9 @@ class XFileLoadFailure : public ::testing::Test
     {
         loaded.clear();
         const auto start = std::chrono::steady_clock::now();
-        const HRESULT hr = root->Load(const_cast<char*>(path.c_str()), nullptr, nullptr, 0,
-                                      D3DRMLOAD_FROMFILE, Collect, &loaded, nullptr, nullptr,
-                                      nullptr);
+        const HRESULT hr =
+            root->Load(const_cast<char*>(path.c_str()), nullptr, nullptr, 0, D3DRMLOAD_FROMFILE,
+                       Collect, &loaded, nullptr, nullptr, nullptr);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << path;
         return hr;
     }
@@ -124,9 +121,8 @@ TEST_F(XFileLoadFailure, TextureThatCannotBeReadLeavesTheMaterialColour)
         const char* texture;
         bool textured;
     } const cases[] = {
-        {"good.bmp", true},   {"missing.bmp", false}, {"damaged.bmp", false},
-        {"noise.png", false}, {"empty.bmp", false},   {"pipe.bmp", false},
-        {"dir.bmp", false},   {"/dev/zero", false},
+        {"good.bmp", true},   {"missing.bmp", false}, {"damaged.bmp", false}, {"noise.png", false},
+        {"empty.bmp", false}, {"pipe.bmp", false},    {"dir.bmp", false},     {"/dev/zero", false},
     };
     for (const Case& c : cases)
     {

@@ -2,14 +2,12 @@
 // showed it (copies from empty arrays, caught by the sanitizer build).
 #include "platform/retained/Retained.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 using namespace rm;
 namespace fs = std::filesystem;
@@ -42,8 +40,8 @@ TEST(XFileLoadRegression, EmptyArraysLoad)
         std::ofstream(path, std::ios::binary) << "xof 0303txt 0032\n" << body;
         std::vector<ComPtr<IDirect3DRMObject>> loaded;
         EXPECT_FALSE(win::Failed(root->Load(const_cast<char*>(path.c_str()), nullptr, nullptr, 0,
-                                            D3DRMLOAD_FROMFILE, Collect, &loaded, nullptr,
-                                            nullptr, nullptr)))
+                                            D3DRMLOAD_FROMFILE, Collect, &loaded, nullptr, nullptr,
+                                            nullptr)))
             << body;
         EXPECT_EQ(loaded.size(), 1u) << body;
     }

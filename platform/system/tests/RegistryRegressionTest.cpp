@@ -1,10 +1,9 @@
 // Registry files that once misbehaved, each kept as the smallest file that showed it.
 #include "platform/system/System.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
 

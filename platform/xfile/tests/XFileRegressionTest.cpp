@@ -2,7 +2,6 @@
 #include "platform/xfile/XFile.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace
@@ -23,12 +22,8 @@ TEST(XFileRegression, FloatWhereAnIntegerBelongs)
         int parsed;
         uint32_t stored;
     } const cases[] = {
-        {"3.7", 1, 3u},
-        {"-2.5", 1, 0xFFFFFFFEu},
-        {"4000000000.0", 1, 4000000000u},
-        {"1e20", 0, 0},
-        {"-1e20", 0, 0},
-        {"5e9", 0, 0},
+        {"3.7", 1, 3u}, {"-2.5", 1, 0xFFFFFFFEu}, {"4000000000.0", 1, 4000000000u},
+        {"1e20", 0, 0}, {"-1e20", 0, 0},          {"5e9", 0, 0},
     };
     for (const Case& c : cases)
     {

@@ -80,13 +80,14 @@ TEST_F(ObjFailure, LibraryThatCannotBeReadLeavesTheMaterialWhite)
         uint32_t diffuse;
     } const cases[] = {
         {"real.mtl", 0xFFFF0000u}, // the control: a library that reads colours the face
-        {"dir.mtl", 0xFFFFFFFFu},  {"pipe.mtl", 0xFFFFFFFFu}, {"zero.mtl", 0xFFFFFFFFu},
+        {"dir.mtl", 0xFFFFFFFFu},   {"pipe.mtl", 0xFFFFFFFFu}, {"zero.mtl", 0xFFFFFFFFu},
         {"/dev/zero", 0xFFFFFFFFu}, {"gone.mtl", 0xFFFFFFFFu},
     };
     for (const Case& c : cases)
     {
-        const std::string obj = Write("a.obj", std::string("mtllib ") + c.library +
-                                                   "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
+        const std::string obj =
+            Write("a.obj", std::string("mtllib ") + c.library +
+                               "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
         MeshDocument doc("a");
         ASSERT_EQ(TimedLoad(doc, obj), 1) << c.library;
         ASSERT_EQ(doc.faceCount, 1u);

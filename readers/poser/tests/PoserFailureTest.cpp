@@ -1,15 +1,13 @@
 // Poser documents and geometry files that are not regular files, or are gone by the time they
 // are read: nothing waits or crashes, and the actor whose geometry cannot be had stays empty.
+#include "platform/windowing/headless/Headless.h"
 #include "readers/poser/PoserDocument.h"
 #include "readers/poser/tests/Describe.h"
 #include "readers/poser/tests/TempTree.h"
 
-#include "platform/windowing/headless/Headless.h"
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -58,17 +56,15 @@ TEST(PoserFailure, GeometryThatCannotBeReadLeavesTheActorEmpty)
         const char* actors;
     } const cases[] = {
         {"good.obj", "p v=3 f=1\n"}, // the control
-        {"dir.obj", "p v=0 f=0\n"},
-        {"pipe.obj", "p v=0 f=0\n"},
-        {"zero.obj", "p v=0 f=0\n"},
-        {"gone.obj", "p v=0 f=0\n"},
+        {"dir.obj", "p v=0 f=0\n"},  {"pipe.obj", "p v=0 f=0\n"},
+        {"zero.obj", "p v=0 f=0\n"}, {"gone.obj", "p v=0 f=0\n"},
     };
     for (const Case& c : cases)
     {
         win::headless::ClearRecords();
-        const std::string path = tree.Write(
-            "scene.pz3", std::string("prop p\n{\nobjFileGeom 0 0 :Runtime:Geometries:") + c.file +
-                             "\n}\n");
+        const std::string path =
+            tree.Write("scene.pz3", std::string("prop p\n{\nobjFileGeom 0 0 :Runtime:Geometries:") +
+                                        c.file + "\n}\n");
         PoserDocument document;
         ExpectQuick([&] { document.Read(path.c_str(), ""); }, c.file);
         EXPECT_EQ(Describe(document), c.actors) << c.file;
