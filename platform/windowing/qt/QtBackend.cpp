@@ -262,6 +262,13 @@ class ClientWindow final : public QWindow
         if (isExposed())
         {
             InvalidateRect(owner_, nullptr, FALSE);
+            // A modal dialog or message box runs a loop of its own that the program's queue
+            // never reaches: paint at once, as the classic modal loop does, so that what a
+            // closing menu or a moved dialog uncovers shows the last frame again.
+            if (QApplication::activeModalWidget() != nullptr)
+            {
+                UpdateWindow(owner_);
+            }
         }
     }
     void resizeEvent(QResizeEvent*) override
