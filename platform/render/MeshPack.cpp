@@ -120,7 +120,8 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
     }
 
     // Phase 1: validity, face normals and the smoothed normal of every position (unless given).
-    const bool smoothGiven = g.smoothNormals.size() >= positionCount * 3;
+    // Without vertex normals every corner lacking a given one takes +Z, as an all-zero sum does.
+    const bool smoothGiven = g.smoothNormals.size() >= positionCount * 3 || !g.vertexNormals;
     std::vector<uint8_t> valid(g.faces.size(), 0);
     std::vector<Vec3> smooth(positionCount, Vec3{0, 0, 0});
     size_t triangleCount = 0;
@@ -147,7 +148,7 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
             s = {s.x + n.x, s.y + n.y, s.z + n.z};
         }
     }
-    if (smoothGiven)
+    if (smoothGiven && g.vertexNormals)
     {
         for (size_t i = 0; i < positionCount; ++i)
         {

@@ -79,6 +79,11 @@ struct Geometry
     // Optional: a unit normal per vertex (x, y, z) for corners without a given normal. When
     // shorter than `positions`, the renderer averages the face normals at each position itself.
     std::span<const float> smoothNormals = {};
+    // False when the geometry will only be drawn unlit or flat shaded (face normals come from
+    // screen-space derivatives there): corners without a given normal then get a placeholder
+    // instead of the averaged normal, which saves a pass over the mesh. Such geometry must be
+    // set again with true before a Gouraud, Phong, lit line or lit point draw.
+    bool vertexNormals = true;
 };
 
 // ---- Draw list ---------------------------------------------------------------------------------

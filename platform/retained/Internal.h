@@ -48,7 +48,8 @@ struct GeometryView
     std::span<const render::Corner> corners; // normal kNoIndex: no normal given for the corner
     std::span<const render::Face> faces;     // colour 0xAARRGGBB; texture: see `texture`
     // Normals averaged over the faces sharing each vertex position (area weighted), one per
-    // vertex, computed once per shape version; for corners without a given normal.
+    // vertex, computed once per shape version; for corners without a given normal. Empty when
+    // the view was asked for without them.
     std::span<const float> smoothNormals;
     D3DRMCOLORSOURCE colorSource = D3DRMCOLOR_FROMFACE;
     D3DRMRENDERQUALITY quality = D3DRMRENDER_GOURAUD; // the visual's own limit on quality
@@ -56,8 +57,10 @@ struct GeometryView
 };
 
 // Fills `out` for a mesh builder, mesh or progressive mesh (at its present detail). 1 success,
-// 0 when `visual` holds no geometry of ours (frames, textures, foreign objects).
-int GetGeometry(IUnknown* visual, GeometryView* out);
+// 0 when `visual` holds no geometry of ours (frames, textures, foreign objects). Smoothed
+// normals cost a pass over the whole mesh the first time per shape, so callers that light
+// nothing per vertex pass `withSmoothNormals` false and get them empty.
+int GetGeometry(IUnknown* visual, GeometryView* out, bool withSmoothNormals = true);
 
 // Appends to a builder in one step what an X-file mesh holds: `vertexCount` positions (x, y, z),
 // optional per-vertex texture coordinates (u, v; null for none), optional normals with

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 
 namespace rm::internal
 {
@@ -172,33 +171,57 @@ const std::vector<float>& MeshData::SmoothNormals() const
         return smooth;
     }
     const uint32_t n = VertexCount();
-    // Vertices at the same position share one normal, whichever index the faces use.
-    struct Key
-    {
-        uint32_t x, y, z;
-        bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
-    };
-    struct KeyHash
-    {
-        size_t operator()(const Key& k) const
-        {
-            return (size_t(k.x) * 73856093u) ^ (size_t(k.y) * 19349663u) ^
-                   (size_t(k.z) * 83492791u);
-        }
-    };
+    // Vertices at the same position share one normal, whichever index the faces use. Positions
+    // are welded by their bit patterns in an open-addressed table of vertex indices (a power of
+    // two at least twice the vertex count), so a million vertices cost two allocations.
+    // Groups are numbered in order of first appearance.
     std::vector<uint32_t> group(n);
-    std::unordered_map<Key, uint32_t, KeyHash> groups;
-    groups.reserve(n);
-    for (uint32_t i = 0; i < n; ++i)
+    std::vector<uint32_t> groupVertex; // group -> its first vertex
+    groupVertex.reserve(n);
+    size_t tableSize = 16;
+    while (tableSize < size_t(n) * 2)
+    {
+        tableSize *= 2;
+    }
+    constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    std::vector<uint32_t> table(tableSize, kEmpty);
+    const auto keyOf = [this](uint32_t i, uint32_t (&k)[3])
     {
         // Adding 0 makes -0 and +0 the same key.
         const float xyz[3] = {positions[size_t(i) * 3] + 0.0f, positions[size_t(i) * 3 + 1] + 0.0f,
                               positions[size_t(i) * 3 + 2] + 0.0f};
-        Key k;
-        std::memcpy(&k, xyz, sizeof(k));
-        group[i] = groups.emplace(k, static_cast<uint32_t>(groups.size())).first->second;
+        std::memcpy(k, xyz, sizeof(k));
+    };
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        uint32_t k[3];
+        keyOf(i, k);
+        uint64_t h = (uint64_t(k[0]) * 0x9E3779B97F4A7C15ull) ^
+                     (uint64_t(k[1]) * 0xC2B2AE3D27D4EB4Full) ^ (uint64_t(k[2]) * 0x165667B19E3779F9ull);
+        h ^= h >> 29;
+        size_t slot = size_t(h) & (tableSize - 1);
+        for (;;)
+        {
+            const uint32_t g = table[slot];
+            if (g == kEmpty)
+            {
+                table[slot] = static_cast<uint32_t>(groupVertex.size());
+                group[i] = static_cast<uint32_t>(groupVertex.size());
+                groupVertex.push_back(i);
+                break;
+            }
+            uint32_t other[3];
+            keyOf(groupVertex[g], other);
+            if (other[0] == k[0] && other[1] == k[1] && other[2] == k[2])
+            {
+                group[i] = g;
+                break;
+            }
+            slot = (slot + 1) & (tableSize - 1);
+        }
     }
-    std::vector<double> sums(groups.size() * 3, 0.0);
+    table = {};
+    std::vector<double> sums(groupVertex.size() * 3, 0.0);
     for (const render::Face& f : faces)
     {
         if (f.cornerCount < 3)
@@ -298,7 +321,6 @@ void GeometrySource::FillView(GeometryView& view) const
     view.texCoords = data->texCoords;
     view.corners = data->corners;
     view.faces = data->faces;
-    view.smoothNormals = data->SmoothNormals();
 }
 
 GeometrySource* GeometryOf(IUnknown* visual)
@@ -311,7 +333,7 @@ MeshBuilderImpl* AsBuilder(IUnknown* p)
     return p ? dynamic_cast<MeshBuilderImpl*>(p) : nullptr;
 }
 
-int GetGeometry(IUnknown* visual, GeometryView* out)
+int GetGeometry(IUnknown* visual, GeometryView* out, bool withSmoothNormals)
 {
     GeometrySource* source = GeometryOf(visual);
     if (!source || !out)
@@ -319,6 +341,11 @@ int GetGeometry(IUnknown* visual, GeometryView* out)
         return 0;
     }
     source->FillView(*out);
+    const MeshData* data = source->Data();
+    if (withSmoothNormals && data)
+    {
+        out->smoothNormals = data->SmoothNormals();
+    }
     return 1;
 }
 

@@ -30,6 +30,7 @@ struct RenderDevice
     {
         uint64_t lastUsed = 0;
         uint64_t texture = 0; // the texture key the geometry's faces were uploaded with
+        bool vertexNormals = false; // uploaded with smoothed normals
     };
     std::unordered_map<uint64_t, Cached> geometry;
     std::unordered_map<uint64_t, uint64_t> textures;
@@ -188,20 +189,42 @@ uint64_t PrepareTexture(RenderDevice& d, IDirect3DRMTexture3* texture)
     return t->id;
 }
 
+// Whether drawing at `quality` reads vertex normals: lit Gouraud and Phong faces, and lit lines
+// and points (lit per vertex). Unlit drawing ignores them and flat faces take their normal
+// from screen-space derivatives.
+bool NeedsVertexNormals(DWORD quality)
+{
+    if ((quality & D3DRMLIGHT_MASK) != D3DRMLIGHT_ON)
+    {
+        return false;
+    }
+    return (quality & D3DRMFILL_MASK) != D3DRMFILL_SOLID ||
+           (quality & D3DRMSHADE_MASK) != D3DRMSHADE_FLAT;
+}
+
 void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, DWORD quality)
 {
     GeometryView view;
-    if (!GetGeometry(visual, &view) || view.faces.empty())
+    if (!GetGeometry(visual, &view, false) || view.faces.empty())
     {
         return;
     }
+    const DWORD effective = EffectiveQuality(quality, view.quality);
+    const bool vertexNormals = NeedsVertexNormals(effective);
     const uint64_t texture = view.texture ? PrepareTexture(d, view.texture) : 0;
     RenderDevice::Cached& cached = d.geometry[view.key];
-    if (!d.renderer->HasGeometry(view.key, view.version) || cached.texture != texture)
+    if (!d.renderer->HasGeometry(view.key, view.version) || cached.texture != texture ||
+        (vertexNormals && !cached.vertexNormals))
     {
-        // The scene graph's smoothed normals weld vertices that share a position value.
+        // The scene graph's smoothed normals weld vertices that share a position value; they
+        // are computed only once something is drawn that lights by them.
+        if (vertexNormals && !GetGeometry(visual, &view, true))
+        {
+            return;
+        }
         render::Geometry geometry{view.positions, view.normals, view.texCoords,
                                   view.corners,   view.faces,   view.smoothNormals};
+        geometry.vertexNormals = vertexNormals;
         if (texture != 0)
         {
             // A whole-visual texture goes on every face.
@@ -217,9 +240,10 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
             return;
         }
         cached.texture = texture;
+        cached.vertexNormals = vertexNormals;
     }
     cached.lastUsed = d.frame;
-    d.pending.push_back({view.key, world, EffectiveQuality(quality, view.quality)});
+    d.pending.push_back({view.key, world, effective});
 }
 
 void Walk(RenderDevice& d, IDirect3DRMFrame3* frame, const render::Matrix& world, DWORD quality,

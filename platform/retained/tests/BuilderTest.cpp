@@ -2,6 +2,7 @@
 #include "platform/retained/Internal.h"
 #include "platform/retained/tests/Fixture.h"
 
+#include <cmath>
 #include <functional>
 
 using namespace rmtest;
@@ -139,6 +140,73 @@ TEST_F(RetainedTest, FaceNormalsFollowTheWindingAndVertexNormalsAreSmoothed)
         {view.smoothNormals[4 * 3], view.smoothNormals[4 * 3 + 1], view.smoothNormals[4 * 3 + 2]},
         {0, 1, 0});
     EXPECT_EQ(view.corners[0].normal, render::kNoIndex);
+}
+
+// A bumpy 48x48 grid of quads, once with vertices shared by index and once with four vertices
+// of its own per quad: welding by position value must give every copy of a position the normal
+// the shared grid gives it. Thousands of positions make the weld's table probe past collisions;
+// the row at y = 0 is written as -0 in the unshared copy, which must weld with +0.
+TEST_F(RetainedTest, SmoothNormalsWeldEqualPositionsWhateverTheirIndex)
+{
+    constexpr int kSide = 48;
+    const auto at = [](int x, int y, bool negativeZero) -> D3DVECTOR
+    {
+        const float fx = static_cast<float>(x) * 0.25f;
+        const float fy = y == 0 && negativeZero ? -0.0f : static_cast<float>(y) * 0.25f;
+        return {fx, fy, std::sin(fx * 1.3f) * std::cos(fy * 0.7f)};
+    };
+    std::vector<D3DVECTOR> shared, separate;
+    std::vector<DWORD> sharedFaces, separateFaces;
+    for (int y = 0; y <= kSide; ++y)
+    {
+        for (int x = 0; x <= kSide; ++x)
+        {
+            shared.push_back(at(x, y, false));
+        }
+    }
+    for (int y = 0; y < kSide; ++y)
+    {
+        for (int x = 0; x < kSide; ++x)
+        {
+            const int corners[4][2] = {{x, y}, {x, y + 1}, {x + 1, y + 1}, {x + 1, y}};
+            sharedFaces.push_back(4);
+            separateFaces.push_back(4);
+            for (const auto& c : corners)
+            {
+                sharedFaces.push_back(static_cast<DWORD>(c[1] * (kSide + 1) + c[0]));
+                separateFaces.push_back(static_cast<DWORD>(separate.size()));
+                separate.push_back(at(c[0], c[1], true));
+            }
+        }
+    }
+    sharedFaces.push_back(0);
+    separateFaces.push_back(0);
+    ComPtr<IDirect3DRMMeshBuilder3> a = Builder(shared, sharedFaces);
+    ComPtr<IDirect3DRMMeshBuilder3> b = Builder(separate, separateFaces);
+    internal::GeometryView viewA, viewB;
+    ASSERT_EQ(internal::GetGeometry(a.Get(), &viewA), 1);
+    ASSERT_EQ(internal::GetGeometry(b.Get(), &viewB), 1);
+    ASSERT_EQ(viewB.smoothNormals.size(), separate.size() * 3);
+    for (size_t i = 0; i < separateFaces.size() - 1; i += 5)
+    {
+        for (size_t c = 1; c <= 4; ++c)
+        {
+            const size_t va = sharedFaces[i + c], vb = separateFaces[i + c];
+            const D3DVECTOR na{viewA.smoothNormals[va * 3], viewA.smoothNormals[va * 3 + 1],
+                               viewA.smoothNormals[va * 3 + 2]};
+            const D3DVECTOR nb{viewB.smoothNormals[vb * 3], viewB.smoothNormals[vb * 3 + 1],
+                               viewB.smoothNormals[vb * 3 + 2]};
+            ExpectNear(nb, na);
+            if (::testing::Test::HasFailure())
+            {
+                FAIL() << "face " << i / 5 << " corner " << c;
+            }
+        }
+    }
+    // Asked for without them, a view leaves them empty.
+    ASSERT_EQ(internal::GetGeometry(b.Get(), &viewB, false), 1);
+    EXPECT_TRUE(viewB.smoothNormals.empty());
+    EXPECT_EQ(viewB.positions.size(), separate.size() * 3);
 }
 
 TEST_F(RetainedTest, EveryChangeOfGeometryMovesTheVersion)

@@ -7,6 +7,7 @@
 #include "Fixture.h"
 #include "platform/render/Surface.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -224,6 +225,39 @@ TEST_F(RenderDeviceTest, GeometryGoesToTheGpuOnlyWhenItChanges)
     Frame();
     EXPECT_EQ(internal::RenderStats(device.Get()).geometryUploads, 2u);
     EXPECT_TRUE(PixelIs(image, 38, 32, {0, 255, 0}, 1));
+}
+
+// Flat and unlit frames upload geometry without smoothed normals; the first Gouraud frame must
+// upload it again with them, and only once. The square leans 45 degrees to the light (along
+// +Z), so normals that were never made would light it fully instead of at cos 45.
+TEST_F(RenderDeviceTest, SmoothNormalsAreUploadedOnceAGouraudFrameNeedsThem)
+{
+    ComPtr<IDirect3DRMMeshBuilder3> square =
+        Builder({{-1, -1, -1}, {-1, 1, -1}, {1, 1, 1}, {1, -1, 1}}, {4, 0, 1, 2, 3, 0});
+    ASSERT_EQ(square->SetColor(0xFFFFFFFF), D3DRM_OK);
+    ASSERT_EQ(model->AddVisual(square.Get()), D3DRM_OK);
+    const int lit = static_cast<int>(std::lround(255 * std::sqrt(0.5)));
+    struct Step
+    {
+        D3DRMRENDERQUALITY quality;
+        int centre;
+        uint32_t uploads; // in total after the frame
+    };
+    const Step steps[] = {
+        {D3DRMRENDER_FLAT, lit, 1},
+        {D3DRMRENDER_UNLITFLAT, 255, 1},
+        {D3DRMRENDER_GOURAUD, lit, 2},
+        {D3DRMRENDER_FLAT, lit, 2},
+        {D3DRMRENDER_PHONG, lit, 2},
+    };
+    for (const Step& step : steps)
+    {
+        ASSERT_EQ(device->SetQuality(step.quality), D3DRM_OK);
+        EXPECT_TRUE(PixelIs(Frame(), 32, 32, {step.centre, step.centre, step.centre}, 2))
+            << std::hex << step.quality;
+        EXPECT_EQ(internal::RenderStats(device.Get()).geometryUploads, step.uploads)
+            << std::hex << step.quality;
+    }
 }
 
 TEST_F(RenderDeviceTest, FacesKeepTheirColoursInOneDrawCall)
