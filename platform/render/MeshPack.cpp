@@ -224,11 +224,14 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
     std::vector<uint32_t> chainVertex; // chain item -> vertex index
     chainVertex.reserve(positionCount + positionCount / 4);
     PositionChains edgeChains;
-    edgeChains.Reset(positionCount, cornerTotal / 2 + 1);
     std::vector<uint32_t> edgeOther; // chain item -> the edge's higher position
-    edgeOther.reserve(cornerTotal / 2 + 1);
     std::vector<uint32_t> edges;
-    edges.reserve(cornerTotal + 2);
+    if (g.edges)
+    {
+        edgeChains.Reset(positionCount, cornerTotal / 2 + 1);
+        edgeOther.reserve(cornerTotal / 2 + 1);
+        edges.reserve(cornerTotal + 2);
+    }
     std::vector<uint32_t> faceVertices;
     // Per vertex: 1 once a face took it as its apex, whose colour it then carries. The shaders
     // read the face colour flat from each triangle's first vertex, so vertices are shared by
@@ -334,7 +337,7 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
         }
 
         // Polygon edges, each once whichever faces share it.
-        for (uint32_t i = 0; i < face.cornerCount; ++i)
+        for (uint32_t i = 0; g.edges && i < face.cornerCount; ++i)
         {
             const uint32_t j = (i + 1) % face.cornerCount;
             uint32_t a = g.corners[face.firstCorner + i].position;

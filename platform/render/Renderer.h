@@ -84,6 +84,10 @@ struct Geometry
     // instead of the averaged normal, which saves a pass over the mesh. Such geometry must be
     // set again with true before a Gouraud, Phong, lit line or lit point draw.
     bool vertexNormals = true;
+    // False when the geometry will not be drawn as wireframe: the polygon edge list is then
+    // left out (a pass over every edge and a third more indices on the GPU). Such geometry
+    // must be set again with true before a wireframe draw.
+    bool edges = true;
 };
 
 // ---- Draw list ---------------------------------------------------------------------------------

@@ -31,6 +31,7 @@ struct RenderDevice
         uint64_t lastUsed = 0;
         uint64_t texture = 0; // the texture key the geometry's faces were uploaded with
         bool vertexNormals = false; // uploaded with smoothed normals
+        bool edges = false;         // uploaded with the polygon edge list
     };
     std::unordered_map<uint64_t, Cached> geometry;
     std::unordered_map<uint64_t, uint64_t> textures;
@@ -210,12 +211,20 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
         return;
     }
     const DWORD effective = EffectiveQuality(quality, view.quality);
-    const bool vertexNormals = NeedsVertexNormals(effective);
+    bool vertexNormals = NeedsVertexNormals(effective);
+    bool edges = (effective & D3DRMFILL_MASK) == D3DRMFILL_WIREFRAME;
     const uint64_t texture = view.texture ? PrepareTexture(d, view.texture) : 0;
     RenderDevice::Cached& cached = d.geometry[view.key];
-    if (!d.renderer->HasGeometry(view.key, view.version) || cached.texture != texture ||
-        (vertexNormals && !cached.vertexNormals))
+    const bool current = d.renderer->HasGeometry(view.key, view.version) && cached.texture == texture;
+    if (!current || (vertexNormals && !cached.vertexNormals) || (edges && !cached.edges))
     {
+        if (current)
+        {
+            // Only a part is missing: keep what the upload had, so that switching back and
+            // forth between qualities uploads once for each.
+            vertexNormals = vertexNormals || cached.vertexNormals;
+            edges = edges || cached.edges;
+        }
         // The scene graph's smoothed normals weld vertices that share a position value; they
         // are computed only once something is drawn that lights by them.
         if (vertexNormals && !GetGeometry(visual, &view, true))
@@ -225,6 +234,7 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
         render::Geometry geometry{view.positions, view.normals, view.texCoords,
                                   view.corners,   view.faces,   view.smoothNormals};
         geometry.vertexNormals = vertexNormals;
+        geometry.edges = edges;
         if (texture != 0)
         {
             // A whole-visual texture goes on every face.
@@ -241,6 +251,7 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
         }
         cached.texture = texture;
         cached.vertexNormals = vertexNormals;
+        cached.edges = edges;
     }
     cached.lastUsed = d.frame;
     d.pending.push_back({view.key, world, effective});

@@ -227,36 +227,50 @@ TEST_F(RenderDeviceTest, GeometryGoesToTheGpuOnlyWhenItChanges)
     EXPECT_TRUE(PixelIs(image, 38, 32, {0, 255, 0}, 1));
 }
 
-// Flat and unlit frames upload geometry without smoothed normals; the first Gouraud frame must
-// upload it again with them, and only once. The square leans 45 degrees to the light (along
-// +Z), so normals that were never made would light it fully instead of at cos 45.
-TEST_F(RenderDeviceTest, SmoothNormalsAreUploadedOnceAGouraudFrameNeedsThem)
+// Geometry goes up with only what the frame's quality reads: smoothed normals for lit Gouraud,
+// Phong, lines and points, polygon edges for wireframe. The first frame that needs a missing
+// part must upload again, once, keeping what it had. The square leans 45 degrees to the light
+// (along +Z), so normals that were never made would light it fully instead of at cos 45.
+TEST_F(RenderDeviceTest, GeometryIsUploadedAgainOnceAQualityNeedsMore)
 {
     ComPtr<IDirect3DRMMeshBuilder3> square =
         Builder({{-1, -1, -1}, {-1, 1, -1}, {1, 1, 1}, {1, -1, 1}}, {4, 0, 1, 2, 3, 0});
     ASSERT_EQ(square->SetColor(0xFFFFFFFF), D3DRM_OK);
     ASSERT_EQ(model->AddVisual(square.Get()), D3DRM_OK);
     const int lit = static_cast<int>(std::lround(255 * std::sqrt(0.5)));
+    const Pixel background{0x10, 0x20, 0x30};
     struct Step
     {
         D3DRMRENDERQUALITY quality;
-        int centre;
+        Pixel centre;
         uint32_t uploads; // in total after the frame
     };
     const Step steps[] = {
-        {D3DRMRENDER_FLAT, lit, 1},
-        {D3DRMRENDER_UNLITFLAT, 255, 1},
-        {D3DRMRENDER_GOURAUD, lit, 2},
-        {D3DRMRENDER_FLAT, lit, 2},
-        {D3DRMRENDER_PHONG, lit, 2},
+        {D3DRMRENDER_FLAT, {lit, lit, lit}, 1},
+        {D3DRMRENDER_UNLITFLAT, {255, 255, 255}, 1},
+        {D3DRMRENDER_GOURAUD, {lit, lit, lit}, 2},
+        {D3DRMRENDER_FLAT, {lit, lit, lit}, 2},
+        {D3DRMRENDER_PHONG, {lit, lit, lit}, 2},
+        {D3DRMRENDER_WIREFRAME, background, 3}, // the centre lies on the unused diagonal
+        {D3DRMRENDER_GOURAUD, {lit, lit, lit}, 3},
+        {D3DRMRENDER_WIREFRAME, background, 3},
     };
     for (const Step& step : steps)
     {
+        SCOPED_TRACE(::testing::Message() << "quality 0x" << std::hex << step.quality);
         ASSERT_EQ(device->SetQuality(step.quality), D3DRM_OK);
-        EXPECT_TRUE(PixelIs(Frame(), 32, 32, {step.centre, step.centre, step.centre}, 2))
-            << std::hex << step.quality;
-        EXPECT_EQ(internal::RenderStats(device.Get()).geometryUploads, step.uploads)
-            << std::hex << step.quality;
+        const render::Image image = Frame();
+        EXPECT_TRUE(PixelIs(image, 32, 32, step.centre, 2));
+        EXPECT_EQ(internal::RenderStats(device.Get()).geometryUploads, step.uploads);
+        int drawn = 0;
+        for (int y = 0; y < 64; ++y)
+        {
+            for (int x = 0; x < 64; ++x)
+            {
+                drawn += At(image, x, y) != background ? 1 : 0;
+            }
+        }
+        EXPECT_GT(drawn, 20); // an outline at least
     }
 }
 
