@@ -552,10 +552,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD*, DWORD* type, BYTE* dat
     }
     if (size > 0) // an empty value has no storage to copy from
     {
-        if (size > 0)
-    {
-        std::memcpy(data, value.data.data(), size); // an empty value has no storage at all
-    }
+        std::memcpy(data, value.data.data(), size);
     }
     *dataSize = size;
     return ERROR_SUCCESS;
