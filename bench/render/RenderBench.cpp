@@ -185,26 +185,44 @@ int main(int argc, char** argv)
         std::printf("wrote %s\n", objPath);
     }
 
-    // One shot: what a --render of this mesh costs on the renderer's side.
+    // One shot: what a --render of this mesh costs on the renderer's side, by phase. Like the
+    // viewer's flat one-shot, the geometry goes up without vertex normals or edges.
     {
         const auto start = Clock::now();
+        auto mark = start;
+        const auto lap = [&mark]
+        {
+            const auto now = Clock::now();
+            const double ms = std::chrono::duration<double, std::milli>(now - mark).count();
+            mark = now;
+            return ms;
+        };
         auto surface = render::CreateOffscreenSurface(640, 480);
         auto renderer = surface ? render::Renderer::Create(surface.get(), 640, 480) : nullptr;
-        if (!renderer || !renderer->SetGeometry(1, 1, View(sphere)))
+        const double contextMs = lap();
+        render::Geometry geometry = View(sphere);
+        geometry.vertexNormals = false;
+        geometry.edges = false;
+        if (!renderer || !renderer->SetGeometry(1, 1, geometry))
         {
             std::fprintf(stderr, "render_bench: no offscreen renderer\n");
             return 1;
         }
+        const double uploadMs = lap();
         const auto list = Scene(1, render::kDefaultQuality);
         render::Image image;
         renderer->Clear(list.view, 0xFF000000);
         renderer->Draw(list);
         renderer->Present();
         renderer->ReadPixels(image);
+        const double frameMs = lap();
         std::vector<uint8_t> png;
         render::EncodePng(image, png);
+        const double encodeMs = lap();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("case=oneshot-png triangles=%zu seconds=%.3f\n", sphere.triangles, seconds);
+        std::printf("case=oneshot-png triangles=%zu seconds=%.3f context_ms=%.0f upload_ms=%.0f "
+                    "frame_ms=%.0f png_ms=%.1f\n",
+                    sphere.triangles, seconds, contextMs, uploadMs, frameMs, encodeMs);
     }
 
     auto surface = render::CreateOffscreenSurface(640, 480);

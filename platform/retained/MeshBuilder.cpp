@@ -20,11 +20,10 @@ D3DVECTOR Sub(const D3DVECTOR& a, const D3DVECTOR& b)
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 
+// The same terms as D3DRMVectorCrossProduct, written out so that the per-face loops inline it.
 D3DVECTOR CrossOf(const D3DVECTOR& a, const D3DVECTOR& b)
 {
-    D3DVECTOR r;
-    D3DRMVectorCrossProduct(&r, &a, &b);
-    return r;
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
 HRESULT CopyVectors(const std::vector<float>& src, DWORD start, DWORD* count, D3DVECTOR* out)
