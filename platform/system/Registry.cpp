@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -274,6 +275,12 @@ void Load(Registry& r)
         }
         PathRemoveFileSpecA(exe);
         path = std::string(exe) + "/vistel.reg";
+    }
+    // Only a regular file: opening a FIFO named here would wait for a writer forever.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+    {
+        return;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in)

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace win;
@@ -42,6 +43,23 @@ TEST(RegistryRegression, EmptyValueReadsWithZeroSize)
 
     ::unsetenv("VISTEL_REGISTRY");
     ::unlink(name);
+    ReloadRegistry();
+}
+
+// A FIFO named as the registry file made start-up wait for a writer forever.
+TEST(RegistryRegression, FifoIsAnEmptyRegistry)
+{
+    const std::string fifo = "/tmp/vistel-regfifo-" + std::to_string(::getpid());
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::setenv("VISTEL_REGISTRY", fifo.c_str(), 1);
+    ReloadRegistry();
+
+    HKEY key = nullptr;
+    EXPECT_NE(RegOpenKeyExA(HKEY_CLASSES_ROOT, ".pz3", 0, KEY_READ, &key), ERROR_SUCCESS);
+
+    ::unsetenv("VISTEL_REGISTRY");
+    ::unlink(fifo.c_str());
     ReloadRegistry();
 }
 
