@@ -33,7 +33,7 @@ struct Output
     }
 };
 
-struct Spec
+struct Conversion
 {
     bool left = false;
     bool alternate = false;
@@ -44,7 +44,7 @@ struct Spec
 };
 
 // Writes body (length n) with the field's width; prefix ("-", "0x") goes before zero padding.
-void PutField(Output& o, const Spec& s, const char* prefix, const char* body, std::size_t n)
+void PutField(Output& o, const Conversion& s, const char* prefix, const char* body, std::size_t n)
 {
     const std::size_t prefixLength = std::strlen(prefix);
     const std::size_t used = prefixLength + n;
@@ -71,7 +71,7 @@ void PutField(Output& o, const Spec& s, const char* prefix, const char* body, st
     }
 }
 
-void PutNumber(Output& o, const Spec& s, uint32_t magnitude, bool negative, unsigned base,
+void PutNumber(Output& o, const Conversion& s, uint32_t magnitude, bool negative, unsigned base,
                bool upper)
 {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -144,7 +144,7 @@ std::size_t FormatReport(char* out, std::size_t size, const char* format, va_lis
             ++p;
             continue;
         }
-        Spec s;
+        Conversion s;
         for (;; ++p)
         {
             if (*p == '-')
