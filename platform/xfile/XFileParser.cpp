@@ -2,6 +2,7 @@
 // each member pulls the next value of its type, so separators and list boundaries are loose.
 #include "platform/xfile/XFile.h"
 #include "platform/xfile/XFileTemplates.h"
+#include "platform/xfile/XFileTokens.h"
 
 #include <array>
 #include <charconv>
@@ -22,42 +23,6 @@ constexpr int kMaxObjectDepth = 64;
 constexpr int kMaxTemplateDepth = 16;
 // Members whose value may size an array must be among the first ones of a template.
 constexpr size_t kMaxDimensionMembers = 64;
-
-// Binary tokens (little-endian 16-bit words).
-enum : uint16_t
-{
-    kTokenName = 1,
-    kTokenString = 2,
-    kTokenInteger = 3,
-    kTokenGuid = 5,
-    kTokenIntegerList = 6,
-    kTokenFloatList = 7,
-    kTokenOBrace = 10,
-    kTokenCBrace = 11,
-    kTokenOParen = 12,
-    kTokenCParen = 13,
-    kTokenOBracket = 14,
-    kTokenCBracket = 15,
-    kTokenOAngle = 16,
-    kTokenCAngle = 17,
-    kTokenDot = 18,
-    kTokenComma = 19,
-    kTokenSemicolon = 20,
-    kTokenTemplate = 31,
-    kTokenWord = 40,
-    kTokenDword = 41,
-    kTokenFloat = 42,
-    kTokenDouble = 43,
-    kTokenChar = 44,
-    kTokenUchar = 45,
-    kTokenSword = 46,
-    kTokenSdword = 47,
-    kTokenVoid = 48,
-    kTokenLpstr = 49,
-    kTokenUnicode = 50,
-    kTokenCstring = 51,
-    kTokenArray = 52,
-};
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {

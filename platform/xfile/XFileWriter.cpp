@@ -1,6 +1,7 @@
 // platform/xfile: writes a data tree in the binary token form (optionally compressed). Used to
 // produce binary and compressed copies of text files for tests and benchmarks.
 #include "platform/xfile/XFile.h"
+#include "platform/xfile/XFileTokens.h"
 
 #include <array>
 
@@ -8,34 +9,6 @@ namespace xfile
 {
 namespace
 {
-
-enum : uint16_t
-{
-    kTokenName = 1,
-    kTokenString = 2,
-    kTokenGuid = 5,
-    kTokenIntegerList = 6,
-    kTokenFloatList = 7,
-    kTokenOBrace = 10,
-    kTokenCBrace = 11,
-    kTokenOBracket = 14,
-    kTokenCBracket = 15,
-    kTokenDot = 18,
-    kTokenComma = 19,
-    kTokenSemicolon = 20,
-    kTokenTemplate = 31,
-    kTokenWord = 40,
-    kTokenDword = 41,
-    kTokenFloat = 42,
-    kTokenDouble = 43,
-    kTokenChar = 44,
-    kTokenUchar = 45,
-    kTokenSword = 46,
-    kTokenSdword = 47,
-    kTokenLpstr = 49,
-    kTokenInteger = 3,
-    kTokenArray = 52,
-};
 
 class Writer
 {
