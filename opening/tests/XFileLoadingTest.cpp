@@ -1,6 +1,7 @@
 // opening: X files under one parent frame in the scene, scaled, placed and selected; animation
 // clocks; the reports of missing and damaged files. Headless backend, real retained mode.
 #include "opening/Opening.h"
+#include "opening/tests/OpeningFixture.h"
 #include "opening/XFileLoading.h"
 #include "platform/render/Renderer.h"
 #include "platform/retained/Retained.h"
@@ -70,37 +71,10 @@ class RecordingSet final : public IDirect3DRMAnimationSet2
     std::vector<float> times;
 };
 
-class XFileLoadingTest : public ::testing::Test
+class XFileLoadingTest : public opening_test::SceneFixture
 {
   protected:
-    void SetUp() override
-    {
-        UseHeadlessBackend();
-        headless::ClearRecords();
-        ResetViewerState();
-        ComPtr<IDirect3DRM> first;
-        ASSERT_FALSE(Failed(Direct3DRMCreate(first.Put())));
-        ASSERT_FALSE(Failed(first->QueryInterface(IID_IDirect3DRM3, root.PutVoid())));
-        viewerState.retainedMode = root.Get();
-        root->CreateFrame(nullptr, scene.Put());
-        info.scene = scene.Get();
-        viewerState.activeWindowInfo = &info;
-        folder = fs::temp_directory_path() /
-                 ("vistel-xopen-" + std::to_string(getpid()) + "-" +
-                  std::to_string(reinterpret_cast<uintptr_t>(this)));
-        fs::create_directories(folder);
-    }
-
-    void TearDown() override
-    {
-        viewerState.selectedFrame = nullptr;
-        scene.Reset();
-        root.Reset();
-        ResetViewerState();
-        headless::ClearRecords();
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
+    XFileLoadingTest() : SceneFixture("vistel-xopen-") {}
 
     std::string Write(const std::string& name, const std::string& text)
     {
@@ -129,10 +103,6 @@ class XFileLoadingTest : public ::testing::Test
         return count;
     }
 
-    ComPtr<IDirect3DRM3> root;
-    ComPtr<IDirect3DRMFrame3> scene;
-    WindowInfo info{};
-    fs::path folder;
 };
 
 TEST_F(XFileLoadingTest, FramesAndBareMeshesStandUnderOneScaledSelectedParent)
