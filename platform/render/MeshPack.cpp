@@ -170,6 +170,8 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
     std::vector<uint32_t> faceRange(g.faces.size(), 0);
     std::vector<uint32_t> rangeTriangles;
     uint32_t lastRange = 0;
+    bool anyFace = false;
+    bool singleColor = true;
     for (size_t f = 0; f < g.faces.size(); ++f)
     {
         if (!valid[f])
@@ -195,8 +197,15 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
         }
         faceRange[f] = r;
         lastRange = r;
+        if (!anyFace)
+        {
+            out.color = face.color;
+            anyFace = true;
+        }
+        singleColor = singleColor && face.color == out.color;
         rangeTriangles[r] += face.cornerCount - 2;
     }
+    out.singleColor = anyFace && singleColor;
     // Opaque ranges first, so transparent ones are drawn after everything they may cover.
     std::vector<uint32_t> order(out.ranges.size());
     for (uint32_t r = 0; r < order.size(); ++r)

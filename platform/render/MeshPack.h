@@ -43,6 +43,9 @@ struct PackedMesh
     uint32_t transparentFirst = 0;
     std::vector<float> transparentCentroids;
     uint32_t skippedFaces = 0; // faces dropped for fewer than 3 corners or bad indices
+    // True when every drawn face has the same colour, `color` (so every vertex carries it).
+    bool singleColor = false;
+    uint32_t color = 0;
 };
 
 // Packs the geometry. Vertices are shared between faces where position and normal agree. A

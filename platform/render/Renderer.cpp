@@ -28,7 +28,9 @@ constexpr uint32_t kDrawsBeforeReorder = 3;
 // from derivatives), LIGHT_VERTEX (Gouraud, lines, points: lit per vertex with the normal turned
 // toward the viewer), LIGHT_PIXEL (Phong), none of them for unlit; TEXTURED. Each variant carries
 // only the varyings it needs, because the software rasteriser sets up every varying of every
-// triangle. The face colour is `flat`: it comes from each triangle's first vertex. LIGHT_SLOTS
+// triangle. The face colour is `flat`: it comes from each triangle's first vertex, or with
+// UNIFORM_COLOR from a uniform when the whole mesh has one colour (one varying less to set up
+// per triangle: about a fifth of a Gouraud frame of a million triangles). LIGHT_SLOTS
 // (1, 2, 4 or 8) is the light count rounded up: a loop of constant length over constant indices
 // costs the software vertex pipeline far less than one bounded by a uniform.
 const char* const kVertexShader = R"(
@@ -45,7 +47,9 @@ uniform vec3 uLightColor[LIGHT_SLOTS]; // black in unused slots
 uniform vec3 uLightVector[LIGHT_SLOTS];
 uniform vec3 uAmbient;
 
+#ifndef UNIFORM_COLOR
 flat out vec4 vColor;
+#endif
 #ifdef TEXTURED
 out vec2 vUv;
 #endif
@@ -69,7 +73,9 @@ vec3 Lighting(vec3 p, vec3 n)
 
 void main()
 {
+#ifndef UNIFORM_COLOR
     vColor = aColor;
+#endif
 #ifdef TEXTURED
     vUv = aUv;
 #endif
@@ -92,7 +98,13 @@ void main()
 )";
 
 const char* const kFragmentShader = R"(
+#ifdef UNIFORM_COLOR
+uniform vec4 uColor;
+#define FACE_COLOR uColor
+#else
 flat in vec4 vColor;
+#define FACE_COLOR vColor
+#endif
 #ifdef TEXTURED
 in vec2 vUv;
 uniform sampler2D uTexture;
@@ -151,7 +163,7 @@ float Threshold()
 
 void main()
 {
-    vec4 base = vColor;
+    vec4 base = FACE_COLOR;
 #ifdef TEXTURED
     base *= texture(uTexture, vUv);
 #endif
@@ -291,6 +303,8 @@ struct GpuMesh
     GLuint vertexBuffer = 0;
     GLuint indexBuffer = 0;
     uint32_t vertexCount = 0;
+    bool singleColor = false; // every vertex carries `color`
+    uint32_t color = 0;
     std::vector<TriangleRange> ranges;
     uint32_t edgeFirst = 0;
     uint32_t edgeCount = 0;
@@ -370,7 +384,7 @@ struct Program
     GLuint id = 0;
     GLint mvp = -1, modelView = -1, normalMatrix = -1, lightKind = -1, lightColor = -1,
           lightVector = -1, ambient = -1, mono = -1, shades = -1, dither = -1, blend = -1,
-          texture = -1, viewport = -1, projectionTerms = -1;
+          texture = -1, viewport = -1, projectionTerms = -1, color = -1;
     // What this program was last given within the present Draw.
     uint64_t frame = 0;
     size_t item = SIZE_MAX;
@@ -389,7 +403,8 @@ struct Renderer::Impl
     GLuint framebuffer = 0;
     GLuint colorBuffer = 0;
     GLuint depthBuffer = 0;
-    Program programs[kLightingCount][2][kSlotClasses]; // [lighting][textured][slots], lazily
+    // [lighting][textured][slots][uniform colour], built lazily.
+    Program programs[kLightingCount][2][kSlotClasses][2];
     bool programFailed = false;
     GLuint emptyVao = 0;
     GLuint samplers[2] = {0, 0}; // nearest, linear
@@ -430,13 +445,15 @@ struct Renderer::Impl
     }
 
     bool Setup();
-    bool BuildProgram(Program& program, Lighting variant, bool textured, int slotsLog2);
+    bool BuildProgram(Program& program, Lighting variant, bool textured, int slotsLog2,
+                      bool uniformColor);
     void Teardown();
     void DeleteMesh(GpuMesh& mesh);
     void ApplyFrameUniforms(Program& program);
     // Binds the program for (item, texture, blending), with the texture, giving it whatever
-    // uniforms it has not had yet in this Draw.
-    bool Use(size_t item, uint64_t texture, bool blend);
+    // uniforms it has not had yet in this Draw. `mesh`, when given, is the item's mesh; one of
+    // a single colour is drawn with that colour as a uniform.
+    bool Use(size_t item, uint64_t texture, bool blend, const GpuMesh* mesh = nullptr);
     void ViewportFor(const ViewRect& view);
     void CountDraw(GpuMesh& mesh);
 };
@@ -465,7 +482,8 @@ void Renderer::Impl::CountDraw(GpuMesh& mesh)
     glBindBuffer(GL_COPY_READ_BUFFER, 0);
 }
 
-bool Renderer::Impl::BuildProgram(Program& program, Lighting variant, bool textured, int slotsLog2)
+bool Renderer::Impl::BuildProgram(Program& program, Lighting variant, bool textured, int slotsLog2,
+                                  bool uniformColor)
 {
     std::string prelude = "#version 330 core\n";
     prelude += "#define LIGHT_SLOTS " + std::to_string(1 << slotsLog2) + "\n";
@@ -473,6 +491,10 @@ bool Renderer::Impl::BuildProgram(Program& program, Lighting variant, bool textu
     if (textured)
     {
         prelude += "#define TEXTURED\n";
+    }
+    if (uniformColor)
+    {
+        prelude += "#define UNIFORM_COLOR\n";
     }
     const std::string vertexSource = prelude + kVertexShader;
     const std::string fragmentSource = prelude + kFragmentShader;
@@ -512,6 +534,7 @@ bool Renderer::Impl::BuildProgram(Program& program, Lighting variant, bool textu
     program.texture = at("uTexture");
     program.viewport = at("uViewport");
     program.projectionTerms = at("uProjection");
+    program.color = at("uColor");
     return true;
 }
 
@@ -537,7 +560,7 @@ bool Renderer::Impl::Setup()
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     // Variants are built on first use; this one proves the shaders compile here.
-    if (!BuildProgram(programs[kLightFlat][0][0], kLightFlat, false, 0))
+    if (!BuildProgram(programs[kLightFlat][0][0][0], kLightFlat, false, 0, false))
     {
         return false;
     }
@@ -603,11 +626,14 @@ void Renderer::Impl::Teardown()
     {
         for (auto& byTexture : byLighting)
         {
-            for (Program& program : byTexture)
+            for (auto& bySlots : byTexture)
             {
-                if (program.id != 0)
+                for (Program& program : bySlots)
                 {
-                    glDeleteProgram(program.id);
+                    if (program.id != 0)
+                    {
+                        glDeleteProgram(program.id);
+                    }
                 }
             }
         }
@@ -706,8 +732,9 @@ void Renderer::Impl::ApplyFrameUniforms(Program& program)
     glUniform4fv(program.projectionTerms, 1, terms);
 }
 
-bool Renderer::Impl::Use(size_t item, uint64_t textureKey, bool blend)
+bool Renderer::Impl::Use(size_t item, uint64_t textureKey, bool blend, const GpuMesh* mesh)
 {
+    const bool uniformColor = mesh != nullptr && mesh->singleColor;
     GLuint texture = 0;
     if (textureKey != 0)
     {
@@ -717,8 +744,8 @@ bool Renderer::Impl::Use(size_t item, uint64_t textureKey, bool blend)
             texture = found->second.texture;
         }
     }
-    Program& program = programs[lighting][texture != 0 ? 1 : 0][slotClass];
-    if (program.id == 0 && !BuildProgram(program, lighting, texture != 0, slotClass))
+    Program& program = programs[lighting][texture != 0 ? 1 : 0][slotClass][uniformColor ? 1 : 0];
+    if (program.id == 0 && !BuildProgram(program, lighting, texture != 0, slotClass, uniformColor))
     {
         glDeleteProgram(program.id);
         program = Program{};
@@ -748,6 +775,15 @@ bool Renderer::Impl::Use(size_t item, uint64_t textureKey, bool blend)
         // to column normals, which is n * (M^-1)^T for row normals.
         const std::array<float, 9> normal = NormalMatrix(modelView);
         glUniformMatrix3fv(program.normalMatrix, 1, GL_FALSE, normal.data());
+        if (uniformColor)
+        {
+            // As the vertex attribute reads it: unsigned normalised bytes, 0xAARRGGBB.
+            const uint32_t c = mesh->color;
+            glUniform4f(program.color, static_cast<float>((c >> 16) & 0xFF) / 255.0f,
+                        static_cast<float>((c >> 8) & 0xFF) / 255.0f,
+                        static_cast<float>(c & 0xFF) / 255.0f,
+                        static_cast<float>(c >> 24) / 255.0f);
+        }
         program.item = item;
     }
     if (program.blendState != (blend ? 1 : 0))
@@ -875,6 +911,8 @@ int Renderer::SetGeometry(uint64_t key, uint64_t version, const Geometry& geomet
 
     mesh.version = version;
     mesh.vertexCount = static_cast<uint32_t>(packed.vertices.size());
+    mesh.singleColor = packed.singleColor;
+    mesh.color = packed.color;
     mesh.ranges = std::move(packed.ranges);
     mesh.edgeFirst = packed.edgeFirst;
     mesh.edgeCount = packed.edgeCount;
@@ -1057,7 +1095,7 @@ int Renderer::Draw(const DrawList& list)
         glBindVertexArray(mesh.vao);
         if (points)
         {
-            if (!r.Use(i, 0, false))
+            if (!r.Use(i, 0, false, &mesh))
             {
                 continue;
             }
@@ -1067,7 +1105,7 @@ int Renderer::Draw(const DrawList& list)
         }
         if (lines)
         {
-            if (!r.Use(i, 0, false))
+            if (!r.Use(i, 0, false, &mesh))
             {
                 continue;
             }
@@ -1082,7 +1120,7 @@ int Renderer::Draw(const DrawList& list)
             {
                 continue;
             }
-            if (!r.Use(i, range.texture, false))
+            if (!r.Use(i, range.texture, false, &mesh))
             {
                 continue;
             }
@@ -1115,7 +1153,7 @@ int Renderer::Draw(const DrawList& list)
                     {
                         continue;
                     }
-                    if (!r.Use(i, range.texture, true))
+                    if (!r.Use(i, range.texture, true, &mesh))
                     {
                         continue;
                     }
