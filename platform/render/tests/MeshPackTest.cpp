@@ -191,6 +191,44 @@ TEST(MeshPack, BadFacesAreSkippedNotRead)
     }
 }
 
+// A mesh of one colour is drawn with that colour as a uniform, so the flag must hold only when
+// every drawn face has it: a skipped face does not count, a second colour or alpha does.
+TEST(MeshPack, OneColourIsFoundOnlyWhenEveryDrawnFaceHasIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Face> faces;
+        bool single;
+    };
+    const Case cases[] = {
+        {"one face", {{0, 3, 0xFF112233, 0}}, true},
+        {"two alike", {{0, 3, 0xFF112233, 0}, {1, 3, 0xFF112233, 0}}, true},
+        {"second colour", {{0, 3, 0xFF112233, 0}, {1, 3, 0xFF112234, 0}}, false},
+        {"second alpha", {{0, 3, 0xFF112233, 0}, {1, 3, 0x80112233, 0}}, false},
+        {"skipped face of another colour", {{0, 2, 0xFF000000, 0}, {1, 3, 0xFF112233, 0}}, true},
+        {"only skipped faces", {{0, 2, 0xFF112233, 0}}, false},
+    };
+    const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    const std::vector<Corner> corners = {{0, kNoIndex}, {1, kNoIndex}, {2, kNoIndex}, {3, kNoIndex}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Geometry g{positions, {}, {}, corners, c.faces};
+        PackedMesh packed;
+        ASSERT_EQ(PackGeometry(g, packed), 1);
+        EXPECT_EQ(packed.singleColor, c.single);
+        if (c.single)
+        {
+            EXPECT_EQ(packed.color, 0xFF112233u);
+            for (const PackedVertex& v : packed.vertices)
+            {
+                EXPECT_EQ(v.color, packed.color);
+            }
+        }
+    }
+}
+
 TEST(MeshPack, SmoothNormalsAverageFacesAndGivenNormalsWin)
 {
     // Two faces meeting at a right angle along the x axis: the shared vertices get the
