@@ -1,6 +1,7 @@
 // fuzz: the OBJ reader with its material library. The input is an OBJ file, optionally followed
 // by "%%" lines and an MTL file (written as m.mtl beside it, so "mtllib m.mtl" reads it) and a
 // second library (n.mtl). A loaded document is also handed to a mesh builder.
+#include "fuzz/FuzzRoot.h"
 #include "fuzz/FuzzSupport.h"
 #include "model/MeshDocument.h"
 #include "platform/retained/Retained.h"
@@ -16,12 +17,7 @@ IDirect3DRM3* gRoot = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::MakeScratchFolder("obj");
-    ComPtr<IDirect3DRM> first;
-    if (win::Failed(Direct3DRMCreate(first.Put())) ||
-        win::Failed(first->QueryInterface(IID_IDirect3DRM3, reinterpret_cast<void**>(&gRoot))))
-    {
-        std::abort();
-    }
+    gRoot = fuzz::CreateRootOrAbort();
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // optionally followed by "%%" lines and geometry files: the first is written as
 // Runtime/Geometries/g.obj under the document's folder, the second as h.obj beside the document.
 // Poser lines may name them in any of the forms the reader resolves.
+#include "fuzz/FuzzRoot.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/retained/Retained.h"
 #include "platform/windowing/headless/Headless.h"
@@ -21,12 +22,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const std::string& folder = fuzz::MakeScratchFolder("poser");
     std::error_code ec;
     std::filesystem::create_directories(folder + "/Runtime/Geometries", ec);
-    ComPtr<IDirect3DRM> first;
-    if (ec || win::Failed(Direct3DRMCreate(first.Put())) ||
-        win::Failed(first->QueryInterface(IID_IDirect3DRM3, reinterpret_cast<void**>(&gRoot))))
+    if (ec)
     {
         std::abort();
     }
+    gRoot = fuzz::CreateRootOrAbort();
     return 0;
 }
 

@@ -1,5 +1,6 @@
 // fuzz: X files loaded into the scene through the root's Load, textures included (tex.bmp and
 // tex.png lie beside the file; others are looked for as named). Runs without a display.
+#include "fuzz/FuzzRoot.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/retained/Retained.h"
 
@@ -28,12 +29,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fuzz::WriteFile(folder + "/tex.bmp",
                     std::string_view(reinterpret_cast<const char*>(kBmp), sizeof kBmp));
     fuzz::WriteFile(folder + "/tex.png", "\x89PNG\r\n\x1a\n damaged");
-    ComPtr<IDirect3DRM> first;
-    if (win::Failed(Direct3DRMCreate(first.Put())) ||
-        win::Failed(first->QueryInterface(IID_IDirect3DRM3, reinterpret_cast<void**>(&gRoot))))
-    {
-        std::abort();
-    }
+    gRoot = fuzz::CreateRootOrAbort();
     return 0;
 }
 
