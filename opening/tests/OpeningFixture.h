@@ -31,6 +31,10 @@ class SceneFixture : public ::testing::Test
 
     void SetUp() override
     {
+        // The open dialog moves the current directory to the chosen file's folder, which
+        // TearDown deletes: put it back so that the next test in this process has one.
+        std::error_code cwdError;
+        startFolder = std::filesystem::current_path(cwdError);
         win::UseHeadlessBackend();
         win::headless::ClearRecords();
         ResetViewerState();
@@ -55,6 +59,10 @@ class SceneFixture : public ::testing::Test
         ResetViewerState();
         win::headless::ClearRecords();
         std::error_code error;
+        if (!startFolder.empty())
+        {
+            std::filesystem::current_path(startFolder, error);
+        }
         std::filesystem::remove_all(folder, error);
     }
 
@@ -65,6 +73,7 @@ class SceneFixture : public ::testing::Test
 
   private:
     std::string folderPrefix_;
+    std::filesystem::path startFolder;
 };
 
 // The scene above in a headless main window of class `windowClass` whose slot 0 holds the

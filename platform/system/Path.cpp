@@ -447,8 +447,8 @@ BOOL SetCurrentDirectoryA(LPCSTR path)
 
 void OutputDebugStringA(LPCSTR text)
 {
-    static const bool enabled = std::getenv("VISTEL_DEBUG_OUTPUT") != nullptr;
-    if (enabled && text != nullptr)
+    // Looked up on every call (debugger lines are rare), so that turning it on later works.
+    if (text != nullptr && std::getenv("VISTEL_DEBUG_OUTPUT") != nullptr)
     {
         std::fputs(text, stderr);
     }
