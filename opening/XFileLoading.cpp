@@ -29,8 +29,8 @@ HRESULT LoadXFile(const char* path, WindowInfo* windowInfo)
         ReportError("Failed to create XFiles parent frame");
         return hr;
     }
-    hr = root->Load(const_cast<char*>(path), nullptr, nullptr, 0, D3DRMLOAD_FROMFILE,
-                    XObjectLoaded, parent, XTextureLoad, nullptr, nullptr);
+    hr = root->Load(const_cast<char*>(path), nullptr, nullptr, 0, D3DRMLOAD_FROMFILE, XObjectLoaded,
+                    parent, XTextureLoad, nullptr, nullptr);
     if (win::Failed(hr))
     {
         parent->Release();
@@ -51,14 +51,14 @@ void XObjectLoaded(IDirect3DRMObject* object, REFIID objectGuid, void* arg)
     IDirect3DRMFrame3* frame = nullptr;
     IDirect3DRMVisual* visual = nullptr;
     IDirect3DRMAnimationSet2* animationSet = nullptr;
-    if (!win::Failed(object->QueryInterface(IID_IDirect3DRMFrame3,
-                                            reinterpret_cast<void**>(&frame))))
+    if (!win::Failed(
+            object->QueryInterface(IID_IDirect3DRMFrame3, reinterpret_cast<void**>(&frame))))
     {
         parent->AddChild(frame);
         frame->Release();
     }
-    else if (!win::Failed(object->QueryInterface(IID_IDirect3DRMVisual,
-                                                 reinterpret_cast<void**>(&visual))))
+    else if (!win::Failed(
+                 object->QueryInterface(IID_IDirect3DRMVisual, reinterpret_cast<void**>(&visual))))
     {
         // A bare visual gets a frame of its own at the parent's origin.
         IDirect3DRMFrame3* holder = nullptr;

@@ -10,10 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <system_error>
-#include <filesystem>
-
 #include <unistd.h>
 
 using namespace win;
@@ -133,9 +132,8 @@ int ParseColorText(const char* text, int32_t& red, int32_t& green, int32_t& blue
     return 1;
 }
 
-int BuildPreferencesPath(const char* executablePath, bool folderWritable,
-                         const char* xdgConfigHome, const char* home, char* out,
-                         std::size_t size)
+int BuildPreferencesPath(const char* executablePath, bool folderWritable, const char* xdgConfigHome,
+                         const char* home, char* out, std::size_t size)
 {
     if (executablePath == nullptr || executablePath[0] == '\0')
     {
@@ -249,10 +247,9 @@ void LoadPreferences()
         green = kDefaultGreen;
         blue = kDefaultBlue;
     }
-    viewerState.backgroundColor =
-        rm::D3DRMCreateColorRGB(static_cast<float>(red) * kByteToUnit,
-                                static_cast<float>(green) * kByteToUnit,
-                                static_cast<float>(blue) * kByteToUnit);
+    viewerState.backgroundColor = rm::D3DRMCreateColorRGB(static_cast<float>(red) * kByteToUnit,
+                                                          static_cast<float>(green) * kByteToUnit,
+                                                          static_cast<float>(blue) * kByteToUnit);
 }
 
 namespace
@@ -280,7 +277,8 @@ void SavePreferences()
         WritePrivateProfileStringA(kDirectorySection, "Open", viewerState.openFolder, file);
 
         char number[16] = {};
-        std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(viewerState.openFilterIndex));
+        std::snprintf(number, sizeof number, "%u",
+                      static_cast<unsigned>(viewerState.openFilterIndex));
         WritePrivateProfileStringA(kDirectorySection, "OpenIndex", number, file);
 
         const rm::D3DCOLOR color = viewerState.backgroundColor;

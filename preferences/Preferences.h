@@ -32,9 +32,8 @@ int PreferencesFilePath(char* out, std::size_t size);
 // extension replaced by ".ini" when the executable's folder is writable; otherwise that file
 // name in the "vistel" subfolder of xdgConfigHome (when set and not empty) or of home/.config.
 // 1 on success, 0 when no location is known or the result does not fit into size bytes.
-int BuildPreferencesPath(const char* executablePath, bool folderWritable,
-                         const char* xdgConfigHome, const char* home, char* out,
-                         std::size_t size);
+int BuildPreferencesPath(const char* executablePath, bool folderWritable, const char* xdgConfigHome,
+                         const char* home, char* out, std::size_t size);
 
 // Reads a "ColorX" text ("140/133/127"): parts split at runs of '/', each an optional sign and
 // digits (no digits reads 0). 1 with red, green and blue set when three parts are in 0..255;

@@ -104,7 +104,8 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& opti
     for (int i = 1; i < argc; ++i)
     {
         const std::string_view argument = argv[i] != nullptr ? argv[i] : "";
-        auto value = [&](const char* option) -> const char* {
+        auto value = [&](const char* option) -> const char*
+        {
             if (i + 1 >= argc || argv[i + 1] == nullptr)
             {
                 error = std::string(option) + " needs a value";

@@ -14,9 +14,9 @@ bool CommandLineAsksVerbose(const char* commandLine);
 
 enum class RunMode
 {
-    Window,  // the Qt window; files opened as the Open command would
-    Render,  // headless; the first frame written as PNG
-    Info,    // headless; the scene printed as JSON
+    Window, // the Qt window; files opened as the Open command would
+    Render, // headless; the first frame written as PNG
+    Info,   // headless; the scene printed as JSON
     Help,
     Version,
 };
@@ -24,12 +24,12 @@ enum class RunMode
 struct CommandLineOptions
 {
     RunMode mode = RunMode::Window;
-    std::string outputPath;         // --render
-    int32_t width = 0;              // --size; 0: the window's own client size
+    std::string outputPath; // --render
+    int32_t width = 0;      // --size; 0: the window's own client size
     int32_t height = 0;
-    int32_t styleCommand = 0;       // --style as a Document Style command id; 0: unchanged
-    std::string playPath;           // --play
-    std::vector<std::string> files; // models to open, in order
+    int32_t styleCommand = 0;          // --style as a Document Style command id; 0: unchanged
+    std::string playPath;              // --play
+    std::vector<std::string> files;    // models to open, in order
     std::vector<std::string> switches; // "/D" and the like: a '/', no other, and no such path
 };
 

@@ -14,7 +14,8 @@ namespace
 {
 
 // Blended and sorted transparency together.
-constexpr DWORD kRenderMode = D3DRMRENDERMODE_BLENDEDTRANSPARENCY | D3DRMRENDERMODE_SORTEDTRANSPARENCY;
+constexpr DWORD kRenderMode =
+    D3DRMRENDERMODE_BLENDEDTRANSPARENCY | D3DRMRENDERMODE_SORTEDTRANSPARENCY;
 constexpr D3DVALUE kStartBackPlane = 5000.0f;
 constexpr D3DVALUE kResizedBackPlane = 400.0f;
 
@@ -95,8 +96,8 @@ HRESULT CreateDeviceOnClipper(WindowInfo* record, int width, int height)
     if (Failed(result))
     {
         result = viewerState.retainedMode->CreateDeviceFromClipper(
-            viewerState.clipper, const_cast<GUID*>(ChooseDevice(record->colorModel, true)),
-            width, height, &record->device);
+            viewerState.clipper, const_cast<GUID*>(ChooseDevice(record->colorModel, true)), width,
+            height, &record->device);
     }
     return result;
 }
@@ -232,7 +233,8 @@ int CreateScene(WindowInfo* record)
     IDirect3DRMLight* directional = nullptr;
     IDirect3DRMLight* ambient = nullptr;
     IDirect3DRMFrame3* lightFrame = nullptr;
-    auto fail = [&]() {
+    auto fail = [&]()
+    {
         ReportError("A failure occurred while creating the scene.\n");
         ReleaseInto(lightFrame);
         ReleaseInto(directional);
@@ -336,10 +338,10 @@ int RebuildDevice(HWND, WindowInfo* record, int width, int height)
     }
     (void)record->device->SetRenderMode(kRenderMode);
 
-    if (hadDevice && (Failed(record->device->SetDither(dither)) ||
-                      Failed(record->device->SetQuality(quality)) ||
-                      Failed(record->device->SetTextureQuality(textureQuality)) ||
-                      Failed(record->device->SetShades(shades))))
+    if (hadDevice &&
+        (Failed(record->device->SetDither(dither)) || Failed(record->device->SetQuality(quality)) ||
+         Failed(record->device->SetTextureQuality(textureQuality)) ||
+         Failed(record->device->SetShades(shades))))
     {
         ReportError("A failure occurred while rebuilding the device.\n");
         return 0;

@@ -86,8 +86,8 @@ void ShowAbout(HWND window)
 
 void ShowElementProperties(HWND window)
 {
-    (void)DialogBoxParamA(InstanceOf(window), MAKEINTRESOURCEA(kElementPropertiesTemplate),
-                          window, ElementPropertiesDialogProc, 0);
+    (void)DialogBoxParamA(InstanceOf(window), MAKEINTRESOURCEA(kElementPropertiesTemplate), window,
+                          ElementPropertiesDialogProc, 0);
 }
 
 int ChooseObjectColor(HWND owner, uint32_t& color)

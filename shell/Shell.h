@@ -95,7 +95,6 @@ void HandleRightButtonDown(win::HWND window, win::WPARAM wParam, win::LPARAM lPa
                            WindowInfo* record);
 void HandleRightButtonUp(win::HWND window, win::WPARAM wParam, win::LPARAM lParam,
                          WindowInfo* record);
-void HandleMouseMove(win::HWND window, win::WPARAM wParam, win::LPARAM lParam,
-                     WindowInfo* record);
+void HandleMouseMove(win::HWND window, win::WPARAM wParam, win::LPARAM lParam, WindowInfo* record);
 void HandleVerticalScroll(win::HWND window, win::WPARAM wParam, win::LPARAM lParam,
                           WindowInfo* record);

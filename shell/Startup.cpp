@@ -149,8 +149,8 @@ int CreateRoot()
         ReportError("Failed to create Direct3DRM.\n%s", ResultCodeText(created));
         return 0;
     }
-    const HRESULT queried =
-        first->QueryInterface(IID_IDirect3DRM3, reinterpret_cast<void**>(&viewerState.retainedMode));
+    const HRESULT queried = first->QueryInterface(
+        IID_IDirect3DRM3, reinterpret_cast<void**>(&viewerState.retainedMode));
     if (viewerState.VerboseDiagnostics)
     {
         ReportError("QueryInterface IID_IDirect3DRM3.\n");
@@ -190,9 +190,8 @@ HWND CreateMainWindow(HINSTANCE instance, HINSTANCE previousInstance)
     }
     // Files dropped on the window open as if chosen in the Open dialog.
     return CreateWindowExA(WS_EX_ACCEPTFILES, kWindowClassName, kWindowTitle,
-                           WS_OVERLAPPEDWINDOW | WS_VSCROLL,
-                           CW_USEDEFAULT, CW_USEDEFAULT, kWindowWidth, kWindowHeight, nullptr,
-                           nullptr, instance, nullptr);
+                           WS_OVERLAPPEDWINDOW | WS_VSCROLL, CW_USEDEFAULT, CW_USEDEFAULT,
+                           kWindowWidth, kWindowHeight, nullptr, nullptr, instance, nullptr);
 }
 
 // Step 6: a disabled bar, range 0 to 100, position 0 (full detail).

@@ -142,8 +142,8 @@ struct StyleCommand
     int32_t colorModel;
 };
 constexpr StyleCommand kStyleCommands[] = {
-    {kCommandSilhouette, 0x80, 0},    {kCommandWireframe, 0x48, 0},
-    {kCommandFlatShaded, 0x88, 0},    {kCommandSilhouetteRgb, 0x80, 2},
+    {kCommandSilhouette, 0x80, 0},   {kCommandWireframe, 0x48, 0},
+    {kCommandFlatShaded, 0x88, 0},   {kCommandSilhouetteRgb, 0x80, 2},
     {kCommandSmoothShaded, 0x89, 2},
 };
 
@@ -254,7 +254,8 @@ void RecolorSelectedObject(HWND window)
         return;
     }
     IDirect3DRMMeshBuilder3* mesh = nullptr;
-    if (Failed(visual->QueryInterface(IID_IDirect3DRMMeshBuilder3, reinterpret_cast<void**>(&mesh))) ||
+    if (Failed(
+            visual->QueryInterface(IID_IDirect3DRMMeshBuilder3, reinterpret_cast<void**>(&mesh))) ||
         mesh == nullptr)
     {
         return;

@@ -18,10 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
-
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -91,8 +90,8 @@ double CpuSeconds(pid_t pid)
     unsigned long utime = 0;
     unsigned long stime = 0;
     // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
-    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
-                    &stime) != 2)
+    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) !=
+        2)
     {
         return -1.0;
     }
@@ -146,8 +145,9 @@ int MeasureStartup(const char* self, int runs)
     std::sort(inside.begin(), inside.end());
     std::sort(times.begin(), times.end());
     std::printf("start-up to first presented frame, headless, empty scene, %d runs:\n", runs);
-    std::printf("  from process start: min %.1f ms  median %.1f ms  max %.1f ms  (target < 300 ms)\n",
-                times.front(), times[times.size() / 2], times.back());
+    std::printf(
+        "  from process start: min %.1f ms  median %.1f ms  max %.1f ms  (target < 300 ms)\n",
+        times.front(), times[times.size() / 2], times.back());
     std::printf("  from main():        min %.1f ms  median %.1f ms  max %.1f ms\n", inside.front(),
                 inside[inside.size() / 2], inside.back());
     return 0;
@@ -178,8 +178,8 @@ int MeasureMinimised(const char* self)
     }
     std::printf("minimised window, 5 s: %.3f s CPU (%.1f %% of one core)\n", minimised,
                 minimised / 5.0 * 100.0);
-    std::printf("shown window, 2 s:     %.3f s CPU (%.1f %% of one core; no vsync here)\n",
-                shown, shown / 2.0 * 100.0);
+    std::printf("shown window, 2 s:     %.3f s CPU (%.1f %% of one core; no vsync here)\n", shown,
+                shown / 2.0 * 100.0);
     return 0;
 }
 

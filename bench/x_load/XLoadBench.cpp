@@ -10,7 +10,6 @@
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -39,14 +38,14 @@ bool WriteTextFile(const std::string& path)
     const int n = kGrid;
     const int vertices = n * n;
     const int faces = (n - 1) * (n - 1) * 2;
-    std::fprintf(f, "xof 0303txt 0032\n\nFrame Terrain {\n FrameTransformMatrix {\n"
-                    "  1.000000,0.000000,0.000000,0.000000,0.000000,1.000000,0.000000,0.000000,"
-                    "0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,0.000000,1.000000;;\n"
-                    " }\n Mesh TerrainMesh {\n  %d;\n",
+    std::fprintf(f,
+                 "xof 0303txt 0032\n\nFrame Terrain {\n FrameTransformMatrix {\n"
+                 "  1.000000,0.000000,0.000000,0.000000,0.000000,1.000000,0.000000,0.000000,"
+                 "0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,0.000000,1.000000;;\n"
+                 " }\n Mesh TerrainMesh {\n  %d;\n",
                  vertices);
-    auto height = [](int x, int z) {
-        return 0.5f * std::sin(float(x) * 0.05f) * std::cos(float(z) * 0.07f);
-    };
+    auto height = [](int x, int z)
+    { return 0.5f * std::sin(float(x) * 0.05f) * std::cos(float(z) * 0.07f); };
     for (int z = 0; z < n; ++z)
     {
         for (int x = 0; x < n; ++x)
@@ -57,7 +56,8 @@ bool WriteTextFile(const std::string& path)
     }
     std::fprintf(f, "  %d;\n", faces);
     int written = 0;
-    auto faceList = [&](std::FILE* out) {
+    auto faceList = [&](std::FILE* out)
+    {
         written = 0;
         for (int z = 0; z + 1 < n; ++z)
         {
@@ -142,16 +142,16 @@ int RunOne(const char* kind, const char* path)
         rm::IDirect3DRM* first = nullptr;
         rm::IDirect3DRM3* root = nullptr;
         if (win::Failed(rm::Direct3DRMCreate(&first)) ||
-            win::Failed(first->QueryInterface(rm::IID_IDirect3DRM3,
-                                              reinterpret_cast<void**>(&root))))
+            win::Failed(
+                first->QueryInterface(rm::IID_IDirect3DRM3, reinterpret_cast<void**>(&root))))
         {
             std::fprintf(stderr, "no retained-mode root\n");
             return 1;
         }
         int count = 0;
-        rm::HRESULT hr = root->Load(const_cast<char*>(path), nullptr, nullptr, 0,
-                                    rm::D3DRMLOAD_FROMFILE, CountLoaded, &count, nullptr,
-                                    nullptr, nullptr);
+        rm::HRESULT hr =
+            root->Load(const_cast<char*>(path), nullptr, nullptr, 0, rm::D3DRMLOAD_FROMFILE,
+                       CountLoaded, &count, nullptr, nullptr, nullptr);
         if (win::Failed(hr))
         {
             std::fprintf(stderr, "Load failed: 0x%08x\n", unsigned(hr));
@@ -172,7 +172,8 @@ int RunOne(const char* kind, const char* path)
         }
         check = scene->mNumMeshes ? long(scene->mMeshes[0]->mNumFaces) : 0;
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%.4f %ld\n", seconds, check);
     return 0;
 }
@@ -257,12 +258,12 @@ int main(int argc, char** argv)
             Result r = Measure(kind, file);
             if (!r.ok)
             {
-                std::printf("%-8s %-7s %10.1f %10s %12s\n", file == text ? "text" : "binary",
-                            kind, megabytes, "failed", "-");
+                std::printf("%-8s %-7s %10.1f %10s %12s\n", file == text ? "text" : "binary", kind,
+                            megabytes, "failed", "-");
                 continue;
             }
-            std::printf("%-8s %-7s %10.1f %10.3f %12.1f\n", file == text ? "text" : "binary",
-                        kind, megabytes, r.seconds, double(r.peakKiB) / 1024.0);
+            std::printf("%-8s %-7s %10.1f %10.3f %12.1f\n", file == text ? "text" : "binary", kind,
+                        megabytes, r.seconds, double(r.peakKiB) / 1024.0);
         }
     }
     return 0;

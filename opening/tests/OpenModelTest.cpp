@@ -12,7 +12,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
-
 #include <unistd.h>
 
 using namespace rm;

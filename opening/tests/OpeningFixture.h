@@ -15,9 +15,8 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <system_error>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 namespace opening_test
 {

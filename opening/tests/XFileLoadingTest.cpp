@@ -1,8 +1,9 @@
 // opening: X files under one parent frame in the scene, scaled, placed and selected; animation
 // clocks; the reports of missing and damaged files. Headless backend, real retained mode.
+#include "opening/XFileLoading.h"
+
 #include "opening/Opening.h"
 #include "opening/tests/OpeningFixture.h"
-#include "opening/XFileLoading.h"
 #include "platform/render/Renderer.h"
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
@@ -10,18 +11,16 @@
 #include "platform/xfile/XFile.h"
 #include "shell/state/ViewerState.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 using namespace rm;
 using namespace win;
@@ -102,7 +101,6 @@ class XFileLoadingTest : public opening_test::SceneFixture
         frame->GetVisuals(&count, nullptr);
         return count;
     }
-
 };
 
 TEST_F(XFileLoadingTest, FramesAndBareMeshesStandUnderOneScaledSelectedParent)
@@ -120,8 +118,7 @@ TEST_F(XFileLoadingTest, FramesAndBareMeshesStandUnderOneScaledSelectedParent)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(LoadXFile(Write(c.name, "xof 0303txt 0032\n" + c.body).c_str(), &info),
-                  D3DRM_OK);
+        ASSERT_EQ(LoadXFile(Write(c.name, "xof 0303txt 0032\n" + c.body).c_str(), &info), D3DRM_OK);
         auto models = Children(scene.Get());
         ASSERT_EQ(models.size(), 1u);
         IDirect3DRMFrame3* parent = models[0].Get();
@@ -247,8 +244,10 @@ TEST_F(XFileLoadingTest, TexturesAreFoundBesideTheFileAndMissingOnesLeaveTheColo
 {
     fs::create_directories(folder / "model");
     std::ofstream(folder / "model" / "checker.ppm", std::ios::binary)
-        << "P6\n2 2\n255\n" << std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF", 12);
-    auto file = [](const char* texture) {
+        << "P6\n2 2\n255\n"
+        << std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF", 12);
+    auto file = [](const char* texture)
+    {
         return std::string("xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
                            " MeshTextureCoords { 3; 0;0;, 1;0;, 0;1;; }\n"
                            " MeshMaterialList { 1; 1; 0;; Material { 0.0;0.5;1.0;1.0;; 1.0;"
@@ -280,7 +279,8 @@ TEST_F(XFileLoadingTest, TexturesAreFoundBesideTheFileAndMissingOnesLeaveTheColo
         holders[0]->GetVisuals(&count, &visual);
         ASSERT_EQ(count, 1u);
         ComPtr<IDirect3DRMMeshBuilder3> builder;
-        ASSERT_FALSE(Failed(visual->QueryInterface(IID_IDirect3DRMMeshBuilder3, builder.PutVoid())));
+        ASSERT_FALSE(
+            Failed(visual->QueryInterface(IID_IDirect3DRMMeshBuilder3, builder.PutVoid())));
         visual->Release();
         ComPtr<IDirect3DRMTexture3> texture;
         builder->GetTexture(texture.Put());
@@ -405,7 +405,7 @@ TEST(XFileForms, TextBinaryAndCompressedFormsGiveTheSameScene)
               1);
     forms.push_back((folder / "tzip.x").string());
     std::ofstream(forms.back(), std::ios::binary)
-            << "xof 0303tzip0032" << std::string(packed.begin(), packed.end());
+        << "xof 0303tzip0032" << std::string(packed.begin(), packed.end());
 
     std::string expected = SceneInfo(vistel, text);
     ASSERT_NE(expected.find("\"Moon\""), std::string::npos) << expected;

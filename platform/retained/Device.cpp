@@ -20,10 +20,7 @@ bool IsPowerOfTwo(DWORD v)
 class DeviceImpl final : public IDirect3DRMDevice3, public IDirect3DRMWinDevice, public ObjectCore
 {
   public:
-    ~DeviceImpl() override
-    {
-        RenderDeviceDestroyed(state);
-    }
+    ~DeviceImpl() override { RenderDeviceDestroyed(state); }
     void* Query(REFIID riid) override
     {
         if (riid == IID_IDirect3DRMDevice3 || riid == IID_IUnknown || riid == IID_IDirect3DRMObject)
@@ -36,27 +33,15 @@ class DeviceImpl final : public IDirect3DRMDevice3, public IDirect3DRMWinDevice,
         }
         return nullptr;
     }
-    IDirect3DRMObject* AsObject() override
-    {
-        return static_cast<IDirect3DRMDevice3*>(this);
-    }
-    const char* ClassName() const override
-    {
-        return "Device";
-    }
+    IDirect3DRMObject* AsObject() override { return static_cast<IDirect3DRMDevice3*>(this); }
+    const char* ClassName() const override { return "Device"; }
 
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
         return CoreQueryInterface(riid, object);
     }
-    ULONG AddRef() override
-    {
-        return CoreAddRef();
-    }
-    ULONG Release() override
-    {
-        return CoreRelease();
-    }
+    ULONG AddRef() override { return CoreAddRef(); }
+    ULONG Release() override { return CoreRelease(); }
     HRESULT AddDestroyCallback(D3DRMOBJECTCALLBACK callback, void* arg) override
     {
         return CoreAddDestroyCallback(callback, arg);
@@ -70,39 +55,19 @@ class DeviceImpl final : public IDirect3DRMDevice3, public IDirect3DRMWinDevice,
         appData = data;
         return D3DRM_OK;
     }
-    uintptr_t GetAppData() override
-    {
-        return appData;
-    }
-    HRESULT SetName(LPCSTR text) override
-    {
-        return CoreSetName(text);
-    }
-    HRESULT GetName(DWORD* size, LPSTR text) override
-    {
-        return CoreGetName(size, text);
-    }
-    HRESULT GetClassName(DWORD* size, LPSTR text) override
-    {
-        return CoreGetClassName(size, text);
-    }
+    uintptr_t GetAppData() override { return appData; }
+    HRESULT SetName(LPCSTR text) override { return CoreSetName(text); }
+    HRESULT GetName(DWORD* size, LPSTR text) override { return CoreGetName(size, text); }
+    HRESULT GetClassName(DWORD* size, LPSTR text) override { return CoreGetClassName(size, text); }
 
-    DWORD GetWidth() override
-    {
-        return state.width;
-    }
-    DWORD GetHeight() override
-    {
-        return state.height;
-    }
-    HRESULT Update() override
-    {
-        return RenderDeviceUpdate(state);
-    }
+    DWORD GetWidth() override { return state.width; }
+    DWORD GetHeight() override { return state.height; }
+    HRESULT Update() override { return RenderDeviceUpdate(state); }
     HRESULT SetQuality(D3DRMRENDERQUALITY quality) override
     {
         if ((quality & D3DRMSHADE_MASK) > D3DRMSHADE_PHONG ||
-            ((quality & D3DRMLIGHT_MASK) != D3DRMLIGHT_OFF && (quality & D3DRMLIGHT_MASK) != D3DRMLIGHT_ON) ||
+            ((quality & D3DRMLIGHT_MASK) != D3DRMLIGHT_OFF &&
+             (quality & D3DRMLIGHT_MASK) != D3DRMLIGHT_ON) ||
             (quality & D3DRMFILL_MASK) > D3DRMFILL_SOLID ||
             (quality & ~(D3DRMSHADE_MASK | D3DRMLIGHT_MASK | D3DRMFILL_MASK)) != 0)
         {
@@ -112,10 +77,7 @@ class DeviceImpl final : public IDirect3DRMDevice3, public IDirect3DRMWinDevice,
         RenderDeviceChanged(state);
         return D3DRM_OK;
     }
-    D3DRMRENDERQUALITY GetQuality() override
-    {
-        return state.quality;
-    }
+    D3DRMRENDERQUALITY GetQuality() override { return state.quality; }
     HRESULT SetShades(DWORD shades) override
     {
         if (!IsPowerOfTwo(shades) || shades > 256)
@@ -126,20 +88,14 @@ class DeviceImpl final : public IDirect3DRMDevice3, public IDirect3DRMWinDevice,
         RenderDeviceChanged(state);
         return D3DRM_OK;
     }
-    DWORD GetShades() override
-    {
-        return state.shades;
-    }
+    DWORD GetShades() override { return state.shades; }
     HRESULT SetDither(BOOL dither) override
     {
         state.dither = dither ? win::TRUE : win::FALSE;
         RenderDeviceChanged(state);
         return D3DRM_OK;
     }
-    BOOL GetDither() override
-    {
-        return state.dither;
-    }
+    BOOL GetDither() override { return state.dither; }
     HRESULT SetTextureQuality(D3DRMTEXTUREQUALITY quality) override
     {
         if (quality > D3DRMTEXTURE_LINEARMIPLINEAR)
@@ -150,14 +106,12 @@ class DeviceImpl final : public IDirect3DRMDevice3, public IDirect3DRMWinDevice,
         RenderDeviceChanged(state);
         return D3DRM_OK;
     }
-    D3DRMTEXTUREQUALITY GetTextureQuality() override
-    {
-        return state.textureQuality;
-    }
+    D3DRMTEXTUREQUALITY GetTextureQuality() override { return state.textureQuality; }
     HRESULT SetRenderMode(DWORD flags) override
     {
-        const DWORD known = D3DRMRENDERMODE_BLENDEDTRANSPARENCY | D3DRMRENDERMODE_SORTEDTRANSPARENCY |
-                            D3DRMRENDERMODE_LIGHTINMODELSPACE | D3DRMRENDERMODE_VIEWDEPENDENTSPECULAR;
+        const DWORD known = D3DRMRENDERMODE_BLENDEDTRANSPARENCY |
+                            D3DRMRENDERMODE_SORTEDTRANSPARENCY | D3DRMRENDERMODE_LIGHTINMODELSPACE |
+                            D3DRMRENDERMODE_VIEWDEPENDENTSPECULAR;
         if (flags & ~known)
         {
             return D3DRMERR_BADVALUE;
@@ -166,19 +120,10 @@ class DeviceImpl final : public IDirect3DRMDevice3, public IDirect3DRMWinDevice,
         RenderDeviceChanged(state);
         return D3DRM_OK;
     }
-    DWORD GetRenderMode() override
-    {
-        return state.renderMode;
-    }
-    D3DCOLORMODEL GetColorModel() override
-    {
-        return state.colorModel;
-    }
+    DWORD GetRenderMode() override { return state.renderMode; }
+    D3DCOLORMODEL GetColorModel() override { return state.colorModel; }
 
-    HRESULT HandlePaint(HDC dc) override
-    {
-        return RenderDeviceHandlePaint(state, dc);
-    }
+    HRESULT HandlePaint(HDC dc) override { return RenderDeviceHandlePaint(state, dc); }
     HRESULT HandleActivate(WORD active) override
     {
         return RenderDeviceHandleActivate(state, active);
@@ -209,15 +154,9 @@ class ViewportImpl final : public ObjectImpl<IDirect3DRMViewport2>
         }
         return ObjectImpl::Query(riid);
     }
-    const char* ClassName() const override
-    {
-        return "Viewport";
-    }
+    const char* ClassName() const override { return "Viewport"; }
 
-    HRESULT Clear(DWORD flags) override
-    {
-        return RenderViewportClear(state, flags);
-    }
+    HRESULT Clear(DWORD flags) override { return RenderViewportClear(state, flags); }
     HRESULT Render(IDirect3DRMFrame3* frame) override
     {
         if (!AsFrame(frame))
@@ -253,18 +192,9 @@ class ViewportImpl final : public ObjectImpl<IDirect3DRMViewport2>
         state.field = field;
         return D3DRM_OK;
     }
-    D3DVALUE GetFront() override
-    {
-        return state.front;
-    }
-    D3DVALUE GetBack() override
-    {
-        return state.back;
-    }
-    D3DVALUE GetField() override
-    {
-        return state.field;
-    }
+    D3DVALUE GetFront() override { return state.front; }
+    D3DVALUE GetBack() override { return state.back; }
+    D3DVALUE GetField() override { return state.field; }
     HRESULT SetCamera(IDirect3DRMFrame3* camera) override
     {
         if (!AsFrame(camera))
@@ -276,48 +206,21 @@ class ViewportImpl final : public ObjectImpl<IDirect3DRMViewport2>
         state.camera = camera;
         return D3DRM_OK;
     }
-    HRESULT GetCamera(IDirect3DRMFrame3** camera) override
-    {
-        return HandOut(state.camera, camera);
-    }
+    HRESULT GetCamera(IDirect3DRMFrame3** camera) override { return HandOut(state.camera, camera); }
     HRESULT GetDevice(IDirect3DRMDevice3** device) override
     {
         return HandOut(state.device, device);
     }
-    LONG GetX() override
-    {
-        return state.x;
-    }
-    LONG GetY() override
-    {
-        return state.y;
-    }
-    DWORD GetWidth() override
-    {
-        return state.width;
-    }
-    DWORD GetHeight() override
-    {
-        return state.height;
-    }
+    LONG GetX() override { return state.x; }
+    LONG GetY() override { return state.y; }
+    DWORD GetWidth() override { return state.width; }
+    DWORD GetHeight() override { return state.height; }
 
     // Pixels per camera-space unit at depth 1, and the view centre.
-    double Scale() const
-    {
-        return 0.5 * std::min(state.width, state.height) / double(state.field);
-    }
-    double CentreX() const
-    {
-        return state.x + 0.5 * state.width;
-    }
-    double CentreY() const
-    {
-        return state.y + 0.5 * state.height;
-    }
-    Mat4 CameraWorld() const
-    {
-        return static_cast<FrameImpl*>(state.camera)->World();
-    }
+    double Scale() const { return 0.5 * std::min(state.width, state.height) / double(state.field); }
+    double CentreX() const { return state.x + 0.5 * state.width; }
+    double CentreY() const { return state.y + 0.5 * state.height; }
+    Mat4 CameraWorld() const { return static_cast<FrameImpl*>(state.camera)->World(); }
 
     HRESULT Transform(D3DRMVECTOR4D* screen, D3DVECTOR* world) override
     {

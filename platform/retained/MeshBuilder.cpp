@@ -184,7 +184,7 @@ const std::vector<float>& MeshData::SmoothNormals() const
     }
     constexpr uint32_t kEmpty = 0xFFFFFFFFu;
     std::vector<uint32_t> table(tableSize, kEmpty);
-    const auto keyOf = [this](uint32_t i, uint32_t (&k)[3])
+    const auto keyOf = [this](uint32_t i, uint32_t(&k)[3])
     {
         // Adding 0 makes -0 and +0 the same key.
         const float xyz[3] = {positions[size_t(i) * 3] + 0.0f, positions[size_t(i) * 3 + 1] + 0.0f,
@@ -196,7 +196,8 @@ const std::vector<float>& MeshData::SmoothNormals() const
         uint32_t k[3];
         keyOf(i, k);
         uint64_t h = (uint64_t(k[0]) * 0x9E3779B97F4A7C15ull) ^
-                     (uint64_t(k[1]) * 0xC2B2AE3D27D4EB4Full) ^ (uint64_t(k[2]) * 0x165667B19E3779F9ull);
+                     (uint64_t(k[1]) * 0xC2B2AE3D27D4EB4Full) ^
+                     (uint64_t(k[2]) * 0x165667B19E3779F9ull);
         h ^= h >> 29;
         size_t slot = size_t(h) & (tableSize - 1);
         for (;;)

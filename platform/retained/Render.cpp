@@ -29,7 +29,7 @@ struct RenderDevice
     struct Cached
     {
         uint64_t lastUsed = 0;
-        uint64_t texture = 0; // the texture key the geometry's faces were uploaded with
+        uint64_t texture = 0;       // the texture key the geometry's faces were uploaded with
         bool vertexNormals = false; // uploaded with smoothed normals
         bool edges = false;         // uploaded with the polygon edge list
     };
@@ -215,7 +215,8 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
     bool edges = (effective & D3DRMFILL_MASK) == D3DRMFILL_WIREFRAME;
     const uint64_t texture = view.texture ? PrepareTexture(d, view.texture) : 0;
     RenderDevice::Cached& cached = d.geometry[view.key];
-    const bool current = d.renderer->HasGeometry(view.key, view.version) && cached.texture == texture;
+    const bool current =
+        d.renderer->HasGeometry(view.key, view.version) && cached.texture == texture;
     if (!current || (vertexNormals && !cached.vertexNormals) || (edges && !cached.edges))
     {
         if (current)

@@ -5,9 +5,8 @@
 #include "platform/retained/Internal.h"
 
 #include <cstdio>
-#include <vector>
-
 #include <sys/stat.h>
+#include <vector>
 
 namespace rm::internal
 {

@@ -24,10 +24,7 @@ class XFileObject : public ObjectImpl<IDirect3DRMObject>
 {
   public:
     explicit XFileObject(std::string kind) : kind_(std::move(kind)) {}
-    const char* ClassName() const override
-    {
-        return kind_.c_str();
-    }
+    const char* ClassName() const override { return kind_.c_str(); }
 
   private:
     std::string kind_;
@@ -58,10 +55,7 @@ class Converter
     HRESULT ConvertAnimationSet(size_t index, ComPtr<IDirect3DRMObject>& out);
 
   private:
-    const xfile::Object& At(size_t index) const
-    {
-        return doc_.objects[index];
-    }
+    const xfile::Object& At(size_t index) const { return doc_.objects[index]; }
     HRESULT BuildFrame(size_t index, IDirect3DRMFrame3* parent, ComPtr<IDirect3DRMFrame3>& out);
     HRESULT BuildMesh(size_t index, ComPtr<IDirect3DRMMeshBuilder3>& out);
     HRESULT BuildProgressiveMesh(size_t index, ComPtr<IDirect3DRMProgressiveMesh>& out);
@@ -269,8 +263,8 @@ void ReadVertexColors(const xfile::Object& child, MeshArrays& m)
             }
         }
         float scale = n ? 1.0f / float(n) : 1.0f;
-        m.faceColors[f] = PackColor(sum[0] * scale, sum[1] * scale, sum[2] * scale,
-                                    n ? sum[3] * scale : 1.0f);
+        m.faceColors[f] =
+            PackColor(sum[0] * scale, sum[1] * scale, sum[2] * scale, n ? sum[3] * scale : 1.0f);
     }
 }
 

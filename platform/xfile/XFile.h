@@ -118,14 +118,15 @@ struct Document
     };
     Format format = Format::Text;
     bool compressed = false;
-    bool doubleFloats = false; // "0064" in the header
+    bool doubleFloats = false;       // "0064" in the header
     std::vector<Template> templates; // the standard ones first, then the file's own
     std::vector<Object> objects;     // every object, nested ones included
     std::vector<size_t> topLevel;    // indices of the top-level data objects, in file order
 
     // Index of the template with that name, or -1.
     int FindTemplate(std::string_view name) const;
-    // Index of the object with that name (the last one defined wins), or -1. Empty names never match.
+    // Index of the object with that name (the last one defined wins), or -1. Empty names never
+    // match.
     long FindObject(std::string_view name) const;
 };
 

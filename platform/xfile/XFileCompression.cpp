@@ -109,8 +109,7 @@ int Compress(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
         out.push_back(uint8_t(total >> (8 * i)));
     }
     z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
-        Z_OK)
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     {
         return 0;
     }

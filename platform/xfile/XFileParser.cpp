@@ -9,9 +9,8 @@
 #include <cstdio>
 #include <memory>
 #include <new>
-#include <unordered_map>
-
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace xfile
 {
@@ -58,12 +57,12 @@ bool PrimitiveFromName(std::string_view word, MemberType& type)
         MemberType type;
     };
     static const Entry kTable[] = {
-        {"WORD", MemberType::Word},     {"DWORD", MemberType::Dword},
-        {"SWORD", MemberType::Sword},   {"SDWORD", MemberType::Sdword},
-        {"CHAR", MemberType::Char},     {"UCHAR", MemberType::Uchar},
-        {"BYTE", MemberType::Byte},     {"FLOAT", MemberType::Float},
-        {"DOUBLE", MemberType::Double}, {"STRING", MemberType::String},
-        {"LPSTR", MemberType::String},  {"CSTRING", MemberType::String},
+        {"WORD", MemberType::Word},      {"DWORD", MemberType::Dword},
+        {"SWORD", MemberType::Sword},    {"SDWORD", MemberType::Sdword},
+        {"CHAR", MemberType::Char},      {"UCHAR", MemberType::Uchar},
+        {"BYTE", MemberType::Byte},      {"FLOAT", MemberType::Float},
+        {"DOUBLE", MemberType::Double},  {"STRING", MemberType::String},
+        {"LPSTR", MemberType::String},   {"CSTRING", MemberType::String},
         {"UNICODE", MemberType::String},
     };
     for (const Entry& e : kTable)
@@ -81,18 +80,37 @@ bool PrimitiveFromToken(uint16_t token, MemberType& type)
 {
     switch (token)
     {
-    case kTokenWord: type = MemberType::Word; return true;
-    case kTokenDword: type = MemberType::Dword; return true;
-    case kTokenSword: type = MemberType::Sword; return true;
-    case kTokenSdword: type = MemberType::Sdword; return true;
-    case kTokenChar: type = MemberType::Char; return true;
-    case kTokenUchar: type = MemberType::Uchar; return true;
-    case kTokenFloat: type = MemberType::Float; return true;
-    case kTokenDouble: type = MemberType::Double; return true;
+    case kTokenWord:
+        type = MemberType::Word;
+        return true;
+    case kTokenDword:
+        type = MemberType::Dword;
+        return true;
+    case kTokenSword:
+        type = MemberType::Sword;
+        return true;
+    case kTokenSdword:
+        type = MemberType::Sdword;
+        return true;
+    case kTokenChar:
+        type = MemberType::Char;
+        return true;
+    case kTokenUchar:
+        type = MemberType::Uchar;
+        return true;
+    case kTokenFloat:
+        type = MemberType::Float;
+        return true;
+    case kTokenDouble:
+        type = MemberType::Double;
+        return true;
     case kTokenLpstr:
     case kTokenUnicode:
-    case kTokenCstring: type = MemberType::String; return true;
-    default: return false;
+    case kTokenCstring:
+        type = MemberType::String;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -144,10 +162,10 @@ void ComputeFlatLayouts(std::vector<Template>& templates)
                 }
                 else if (m.type == MemberType::Template)
                 {
-                    const Template* sub = m.templateIndex >= 0 &&
-                                                  size_t(m.templateIndex) < templates.size()
-                                              ? &templates[size_t(m.templateIndex)]
-                                              : nullptr;
+                    const Template* sub =
+                        m.templateIndex >= 0 && size_t(m.templateIndex) < templates.size()
+                            ? &templates[size_t(m.templateIndex)]
+                            : nullptr;
                     if (!sub || !sub->flat || sub == &t)
                     {
                         flat = false;
@@ -629,8 +647,8 @@ bool Parser::BinGuidRecord(Guid& out)
     {
         return Fail("GUID runs past the end");
     }
-    out.data1 = uint32_t(p_[0]) | uint32_t(p_[1]) << 8 | uint32_t(p_[2]) << 16 |
-                uint32_t(p_[3]) << 24;
+    out.data1 =
+        uint32_t(p_[0]) | uint32_t(p_[1]) << 8 | uint32_t(p_[2]) << 16 | uint32_t(p_[3]) << 24;
     out.data2 = uint16_t(p_[4] | p_[5] << 8);
     out.data3 = uint16_t(p_[6] | p_[7] << 8);
     std::memcpy(out.data4, p_ + 8, 8);
@@ -729,8 +747,8 @@ bool Parser::BinFloat(float& out)
     const uint8_t* q = list_.p;
     if (!list_.isFloat)
     {
-        uint32_t v = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 |
-                     uint32_t(q[3]) << 24;
+        uint32_t v =
+            uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
         out = float(int32_t(v));
         list_.p += 4;
     }
@@ -1000,8 +1018,8 @@ bool Parser::ReadInts(uint32_t* out, uint64_t n)
         const uint8_t* q = list_.p;
         for (uint32_t k = 0; k < take; ++k, q += 4)
         {
-            out[i + k] = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 |
-                         uint32_t(q[3]) << 24;
+            out[i + k] =
+                uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
         }
         list_.p = q;
         list_.remaining -= take;
@@ -1898,8 +1916,8 @@ int ParseGuid(std::string_view text, Guid& out)
     {
         return 0;
     }
-    out.data1 = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 |
-                bytes[3];
+    out.data1 =
+        uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
     out.data2 = uint16_t(bytes[4] << 8 | bytes[5]);
     out.data3 = uint16_t(bytes[6] << 8 | bytes[7]);
     std::memcpy(out.data4, bytes + 8, 8);
@@ -1936,7 +1954,8 @@ long Document::FindObject(std::string_view name) const
 
 int Parse(const uint8_t* data, size_t size, Document& out, std::string* error)
 {
-    auto fail = [&](const char* why) {
+    auto fail = [&](const char* why)
+    {
         if (error)
         {
             *error = why;
@@ -1984,7 +2003,8 @@ int Parse(const uint8_t* data, size_t size, Document& out, std::string* error)
         return fail("unknown float size");
     }
     // The standard declarations are parsed once per process and copied into each document.
-    static const std::vector<Template> standard = [] {
+    static const std::vector<Template> standard = []
+    {
         Document d;
         LoadStandardTemplates(d);
         return d.templates;
@@ -2012,8 +2032,8 @@ int Parse(const uint8_t* data, size_t size, Document& out, std::string* error)
             bodySize -= 16;
         }
     }
-    Parser parser(body, body + bodySize, out.format == Document::Format::Binary,
-                  out.doubleFloats, out);
+    Parser parser(body, body + bodySize, out.format == Document::Format::Binary, out.doubleFloats,
+                  out);
     if (!parser.Run())
     {
         if (error)

@@ -90,16 +90,25 @@ uint16_t TypeToken(MemberType type)
 {
     switch (type)
     {
-    case MemberType::Word: return kTokenWord;
-    case MemberType::Dword: return kTokenDword;
-    case MemberType::Sword: return kTokenSword;
-    case MemberType::Sdword: return kTokenSdword;
-    case MemberType::Char: return kTokenChar;
+    case MemberType::Word:
+        return kTokenWord;
+    case MemberType::Dword:
+        return kTokenDword;
+    case MemberType::Sword:
+        return kTokenSword;
+    case MemberType::Sdword:
+        return kTokenSdword;
+    case MemberType::Char:
+        return kTokenChar;
     case MemberType::Uchar:
-    case MemberType::Byte: return kTokenUchar;
-    case MemberType::Float: return kTokenFloat;
-    case MemberType::Double: return kTokenDouble;
-    default: return kTokenLpstr;
+    case MemberType::Byte:
+        return kTokenUchar;
+    case MemberType::Float:
+        return kTokenFloat;
+    case MemberType::Double:
+        return kTokenDouble;
+    default:
+        return kTokenLpstr;
     }
 }
 

@@ -7,11 +7,10 @@
 #include "platform/windowing/Windowing.h"
 #include "shell/state/ViewerState.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 
@@ -52,10 +51,7 @@ class PreferencesFile : public ::testing::Test
         std::error_code error;
         fs::remove_all(folder, error);
     }
-    void Write(const std::string& text)
-    {
-        std::ofstream(file) << text;
-    }
+    void Write(const std::string& text) { std::ofstream(file) << text; }
     std::string Read()
     {
         std::ifstream in(file);
@@ -94,8 +90,8 @@ TEST(PreferencesPath, FollowsTheExecutableOrTheConfigFolder)
     for (const Case& c : cases)
     {
         char out[win::MAX_PATH] = {};
-        const int built = BuildPreferencesPath(c.executable, c.writable, c.xdg, c.home, out,
-                                               sizeof out);
+        const int built =
+            BuildPreferencesPath(c.executable, c.writable, c.xdg, c.home, out, sizeof out);
         SCOPED_TRACE(c.executable);
         if (c.expected == nullptr)
         {
@@ -110,9 +106,9 @@ TEST(PreferencesPath, FollowsTheExecutableOrTheConfigFolder)
 
     // A result that does not fit is refused rather than cut.
     char small[16] = {};
-    EXPECT_EQ(BuildPreferencesPath("/opt/vistel/bin/vistel", true, nullptr, nullptr, small,
-                                   sizeof small),
-              0);
+    EXPECT_EQ(
+        BuildPreferencesPath("/opt/vistel/bin/vistel", true, nullptr, nullptr, small, sizeof small),
+        0);
 }
 
 TEST(PreferencesColorText, ReadsThreeBytesOrRefuses)
@@ -127,11 +123,11 @@ TEST(PreferencesColorText, ReadsThreeBytesOrRefuses)
         {"140/133/127", 1, 140, 133, 127},
         {"0/0/0", 1, 0, 0, 0},
         {"255/255/255", 1, 255, 255, 255},
-        {"abc/0/0", 1, 0, 0, 0},      // a part without digits reads 0
-        {"12abc/3/4", 1, 12, 3, 4},   // digits from the part's start
+        {"abc/0/0", 1, 0, 0, 0},        // a part without digits reads 0
+        {"12abc/3/4", 1, 12, 3, 4},     // digits from the part's start
         {"//10//20/30", 1, 10, 20, 30}, // leading and repeated separators
         {"+5/6/7", 1, 5, 6, 7},
-        {"1/2/3/4", 1, 1, 2, 3},      // a fourth part is ignored
+        {"1/2/3/4", 1, 1, 2, 3}, // a fourth part is ignored
         {"256/0/0", 0, 0, 0, 0},
         {"-1/0/0", 0, 0, 0, 0},
         {"99999999999999999999/0/0", 0, 0, 0, 0},
@@ -166,7 +162,8 @@ TEST_F(PreferencesFile, LoadFallsBackValueByValue)
     };
     const Case cases[] = {
         {"no file", "", "", 1, 0xFF8C857Fu},
-        {"saved values", "[Directory]\nOpen=" + existing + "\nOpenIndex=5\n[Preference]\nColorX=10/20/30\n",
+        {"saved values",
+         "[Directory]\nOpen=" + existing + "\nOpenIndex=5\n[Preference]\nColorX=10/20/30\n",
          existing, 5, 0xFF0A141Eu},
         {"black", "[Preference]\nColorX=0/0/0\n", "", 1, 0xFF000000u},
         {"red out of range", "[Preference]\nColorX=256/0/0\n", "", 1, 0xFF8C857Fu},
@@ -216,7 +213,8 @@ TEST_F(PreferencesFile, SaveWritesWhatLoadRead)
         SavePreferences();
 
         char value[64] = {};
-        win::GetPrivateProfileStringA("Preference", "ColorX", "", value, sizeof value, file.c_str());
+        win::GetPrivateProfileStringA("Preference", "ColorX", "", value, sizeof value,
+                                      file.c_str());
         EXPECT_STREQ(value, c.colorOut);
         win::GetPrivateProfileStringA("Directory", "Open", "", value, sizeof value, file.c_str());
         EXPECT_EQ(std::string(value), currentDirectory.substr(0, sizeof value - 1));

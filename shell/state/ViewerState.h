@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
-
 // Size of every path buffer in the records: 259 characters and the terminator.
 constexpr int kPathBufferSize = 260;
 
-// Command id of the Document Style item checked at start: Flat Shaded, as the menu resource marks it.
+// Command id of the Document Style item checked at start: Flat Shaded, as the menu resource marks
+// it.
 constexpr int32_t kInitialDocumentStyleItem = 40014;
 
 // The record of the main window. Allocated and zeroed by start-up once the window exists, kept
@@ -19,14 +19,15 @@ constexpr int32_t kInitialDocumentStyleItem = 40014;
 // reference to each interface in it; shut-down releases them.
 struct WindowInfo
 {
-    win::HWND window;                             // the main window
-    rm::IDirect3DRMFrame3* scene;                 // root frame: lights, camera, every model
-    rm::IDirect3DRMFrame3* camera;                // child of scene
-    rm::IDirect3DRMDevice3* device;               // window device made on the clipper
-    rm::IDirect3DRMViewport2* viewport;           // on device, seen from camera, whole device
-    int32_t colorModel;                           // 1 = mono (ramp), 2 = RGB
-    rm::IDirect3DRMProgressiveMesh* progressiveMesh; // current progressive mesh (one reference), or none
-    int32_t minimized;                            // nonzero while the client area is 0 wide or high
+    win::HWND window;                   // the main window
+    rm::IDirect3DRMFrame3* scene;       // root frame: lights, camera, every model
+    rm::IDirect3DRMFrame3* camera;      // child of scene
+    rm::IDirect3DRMDevice3* device;     // window device made on the clipper
+    rm::IDirect3DRMViewport2* viewport; // on device, seen from camera, whole device
+    int32_t colorModel;                 // 1 = mono (ramp), 2 = RGB
+    rm::IDirect3DRMProgressiveMesh*
+        progressiveMesh; // current progressive mesh (one reference), or none
+    int32_t minimized;   // nonzero while the client area is 0 wide or high
 };
 
 // The process-wide state: one instance, `viewerState`, for the whole run. Every field starts
@@ -37,10 +38,10 @@ struct ViewerState
     // The flag itself belongs to diagnostics; this names the same storage.
     bool& VerboseDiagnostics;
 
-    rm::IDirect3DRM3* retainedMode = nullptr; // root of the scene graph; one reference held
+    rm::IDirect3DRM3* retainedMode = nullptr;  // root of the scene graph; one reference held
     rm::IDirectDrawClipper* clipper = nullptr; // bound to the main window; one reference held
-    WindowInfo* activeWindowInfo = nullptr;   // refreshed at the start of every window message
-    bool stopRequested = false;               // the main loop must end
+    WindowInfo* activeWindowInfo = nullptr;    // refreshed at the start of every window message
+    bool stopRequested = false;                // the main loop must end
 
     // Mouse drags.
     bool leftDrag = false;
@@ -50,7 +51,7 @@ struct ViewerState
     win::HCURSOR savedCursor = nullptr; // put back when a drag ends
 
     rm::D3DCOLOR backgroundColor = 0; // packed alpha/red/green/blue; set by the preferences
-    float detailLevel = 1.0f;     // progressive-mesh detail last set, 0.0 to 1.0
+    float detailLevel = 1.0f;         // progressive-mesh detail last set, 0.0 to 1.0
     int32_t documentStyleItem = kInitialDocumentStyleItem; // checked Document Style item
     char poserFolder[kPathBufferSize] = {}; // folder of the program registered for ".pz3"
     // Filled by the device search; the device identifier in it is what the device choice hands

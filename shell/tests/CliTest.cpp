@@ -1,15 +1,13 @@
 // shell: the vistel executable's command line, run as a user runs it. Headless modes only; the
 // window mode is the Qt test's.
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 
 namespace
 {
@@ -91,8 +89,8 @@ TEST_F(Cli, HelpVersionAndBadArguments)
     const Result version = RunViewer("--version");
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.output.rfind("vistel ", 0), 0u);
-    const char* bad[] = {"--render", "--render out.png --size 10", "--bogus", "--info",
-                         "--render out.png --style toon x.obj", "--play"};
+    const char* bad[] = {"--render", "--render out.png --size 10",          "--bogus",
+                         "--info",   "--render out.png --style toon x.obj", "--play"};
     for (const char* arguments : bad)
     {
         const Result result = RunViewer(arguments);
@@ -104,14 +102,16 @@ TEST_F(Cli, HelpVersionAndBadArguments)
 TEST_F(Cli, RenderWritesTheFirstFrameAtTheSizeAsked)
 {
     const fs::path out = folder / "cube.png";
-    const Result result = RunViewer("--render '" + out.string() + "' --size 96x64 --style smooth '" +
-                                    (folder / "cube.obj").string() + "'");
+    const Result result =
+        RunViewer("--render '" + out.string() + "' --size 96x64 --style smooth '" +
+                  (folder / "cube.obj").string() + "'");
     EXPECT_EQ(result.code, 0) << result.output;
     const std::string png = ReadFile(out);
     ASSERT_GE(png.size(), 24u) << result.output;
     EXPECT_EQ(png.substr(1, 3), "PNG");
     // Width and height, big-endian, in the header chunk.
-    auto be32 = [&](size_t at) {
+    auto be32 = [&](size_t at)
+    {
         return (static_cast<unsigned>(static_cast<unsigned char>(png[at])) << 24) |
                (static_cast<unsigned>(static_cast<unsigned char>(png[at + 1])) << 16) |
                (static_cast<unsigned>(static_cast<unsigned char>(png[at + 2])) << 8) |

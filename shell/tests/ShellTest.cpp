@@ -1,4 +1,7 @@
 // shell: the whole viewer run headless through WinMain, driven by posted messages.
+#include "shell/Shell.h"
+
+#include "opening/Opening.h"
 #include "platform/retained/Retained.h"
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
@@ -6,19 +9,16 @@
 #include "preferences/Preferences.h"
 #include "shell/CommandLine.h"
 #include "shell/Commands.h"
-#include "shell/Shell.h"
-#include "opening/Opening.h"
 #include "shell/tests/ViewerRun.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
-#include <vector>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace win;
 
@@ -55,14 +55,8 @@ class Viewer : public ::testing::Test
         preferences = PrepareViewerTest();
         liveAtStart = rm::LiveObjectCount();
     }
-    void TearDown() override
-    {
-        SetPreferencesFile(nullptr);
-    }
-    std::string Preferences()
-    {
-        return ReadFile(preferences);
-    }
+    void TearDown() override { SetPreferencesFile(nullptr); }
+    std::string Preferences() { return ReadFile(preferences); }
     bool MenuChecked(HWND window, int32_t command)
     {
         return (GetMenuState(GetMenu(window), static_cast<UINT>(command), MF_BYCOMMAND) &
@@ -78,7 +72,8 @@ TEST_F(Viewer, QuitEndsWithZeroSavesPreferencesAndReleasesEverything)
     std::ofstream(preferences) << "[Preference]\nColorX=10/20/30\n[Directory]\nOpenIndex=5\n";
     ViewerRun run;
     rm::D3DCOLOR background = 0;
-    run.script = [&](int turn, HWND window) {
+    run.script = [&](int turn, HWND window)
+    {
         if (turn == 3)
         {
             background = viewerState.activeWindowInfo->scene->GetSceneBackground();
@@ -101,7 +96,8 @@ TEST_F(Viewer, ClosingTheWindowSavesAndEndsTheLoop)
 {
     ViewerRun run;
     HWND mainWindow = nullptr;
-    run.script = [&](int turn, HWND window) {
+    run.script = [&](int turn, HWND window)
+    {
         mainWindow = window;
         if (turn == 2)
         {
@@ -123,7 +119,8 @@ TEST_F(Viewer, OpenedFileFolderAndKindPersist)
     std::ofstream(folder / "tri.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
     const std::string model = (folder / "tri.obj").string();
     ViewerRun run;
-    run.atStart = [&](HWND window, WindowInfo*) {
+    run.atStart = [&](HWND window, WindowInfo*)
+    {
         EXPECT_EQ(OpenModelPath(window, model.c_str()), 1);
         PostCommand(window, kCommandQuit);
     };
@@ -138,7 +135,8 @@ TEST_F(Viewer, OpenedFileFolderAndKindPersist)
 TEST_F(Viewer, MinimisedWindowRendersNothingUntilANonzeroSize)
 {
     ViewerRun run;
-    run.script = [&](int turn, HWND window) {
+    run.script = [&](int turn, HWND window)
+    {
         if (turn == 3)
         {
             ShowWindow(window, SW_MINIMIZE);
@@ -169,7 +167,8 @@ TEST_F(Viewer, SmoothShadedRebuildsOnceAndFlatKeepsRgb)
     uintptr_t afterSecond = 0;
     uintptr_t afterFlat = 0;
     rm::D3DRMRENDERQUALITY flatQuality = 0;
-    run.script = [&](int turn, HWND window) {
+    run.script = [&](int turn, HWND window)
+    {
         switch (turn)
         {
         case 2:
@@ -214,16 +213,15 @@ TEST_F(Viewer, DocumentStyleChecksFollowTheCommand)
         int32_t checked; // 0: no item of the group checked
     };
     const Step steps[] = {
-        {kCommandWireframe, kCommandWireframe},
-        {kCommandSilhouetteRgb, 0},
-        {kCommandSilhouette, kCommandSilhouette},
-        {kCommandTextureFilterStyle, 0},
+        {kCommandWireframe, kCommandWireframe},       {kCommandSilhouetteRgb, 0},
+        {kCommandSilhouette, kCommandSilhouette},     {kCommandTextureFilterStyle, 0},
         {kCommandSmoothShaded, kCommandSmoothShaded},
     };
     const int32_t items[] = {kCommandSilhouette, kCommandWireframe, kCommandFlatShaded,
                              kCommandSmoothShaded};
     bool flatAtStart = false;
-    run.script = [&](int turn, HWND window) {
+    run.script = [&](int turn, HWND window)
+    {
         if (turn == 1)
         {
             flatAtStart = MenuChecked(window, kCommandFlatShaded);
@@ -255,7 +253,8 @@ TEST_F(Viewer, DocumentStyleChecksFollowTheCommand)
 TEST_F(Viewer, RenderSettingsChangeOnlyTheirPart)
 {
     ViewerRun run;
-    run.atStart = [](HWND window, WindowInfo* record) {
+    run.atStart = [](HWND window, WindowInfo* record)
+    {
         rm::IDirect3DRMDevice3* device = record->device;
         struct QualityCase
         {
@@ -324,7 +323,8 @@ TEST_F(Viewer, StartSizeCausesNoRebuildAndResizesDo)
     int depth = 0;
     DWORD shades = 0;
     BOOL dither = TRUE;
-    run.atStart = [&](HWND window, WindowInfo* record) {
+    run.atStart = [&](HWND window, WindowInfo* record)
+    {
         backAtStart = record->viewport->GetBack();
         HDC dc = GetDC(window);
         depth = GetDeviceCaps(dc, BITSPIXEL);
@@ -333,7 +333,8 @@ TEST_F(Viewer, StartSizeCausesNoRebuildAndResizesDo)
         dither = record->device->GetDither();
         record->device->SetAppData(3);
     };
-    run.script = [&](int turn, HWND window) {
+    run.script = [&](int turn, HWND window)
+    {
         WindowInfo* record = viewerState.activeWindowInfo;
         if (turn == 2)
         {
@@ -341,8 +342,9 @@ TEST_F(Viewer, StartSizeCausesNoRebuildAndResizesDo)
             markAfterShow = record->device->GetAppData();
             RECT client = {};
             GetClientRect(window, &client);
-            PostMessageA(window, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(client.right / 2),
-                                                        static_cast<WORD>(client.bottom / 2)));
+            PostMessageA(window, WM_SIZE, 0,
+                         MAKELPARAM(static_cast<WORD>(client.right / 2),
+                                    static_cast<WORD>(client.bottom / 2)));
         }
         if (turn == 3)
         {
@@ -371,7 +373,8 @@ TEST_F(Viewer, FailedResizeStopsTheLoop)
 {
     ViewerRun run;
     int stoppedAt = 0;
-    run.script = [&](int turn, HWND window) {
+    run.script = [&](int turn, HWND window)
+    {
         if (turn == 2)
         {
             // A clipper without a window cannot give a device: the rebuild fails.
@@ -400,7 +403,8 @@ TEST_F(Viewer, FailedResizeStopsTheLoop)
 TEST_F(Viewer, FailedRenderReportsOnceAndEnds)
 {
     ViewerRun run;
-    run.script = [&](int turn, HWND) {
+    run.script = [&](int turn, HWND)
+    {
         if (turn == 3)
         {
             WindowInfo* record = viewerState.activeWindowInfo;
@@ -423,7 +427,8 @@ TEST_F(Viewer, VerboseRunLogsTheTracesAndShowsNoBox)
     const std::size_t before = ReadFile(log).size();
 
     ViewerRun run;
-    run.script = [&](int turn, HWND window) {
+    run.script = [&](int turn, HWND window)
+    {
         if (turn == 2)
         {
             PostCommand(window, kCommandSilhouette);
@@ -442,7 +447,8 @@ TEST_F(Viewer, VerboseRunLogsTheTracesAndShowsNoBox)
 TEST_F(Viewer, AboutAndPropertiesCloseOnOkAndCancel)
 {
     ViewerRun run;
-    run.script = [&](int turn, HWND window) {
+    run.script = [&](int turn, HWND window)
+    {
         switch (turn)
         {
         case 2:
@@ -452,10 +458,12 @@ TEST_F(Viewer, AboutAndPropertiesCloseOnOkAndCancel)
             PostCommand(window, kCommandAbout);
             headless::QueueDialogButton(IDOK);
             PostCommand(window, kCommandProperties);
-            headless::QueueDialogAction([](HWND dialog) {
-                // Ticking "Visible" changes nothing once the dialog is cancelled.
-                PressDialogButtonChecked(dialog);
-            });
+            headless::QueueDialogAction(
+                [](HWND dialog)
+                {
+                    // Ticking "Visible" changes nothing once the dialog is cancelled.
+                    PressDialogButtonChecked(dialog);
+                });
             PostCommand(window, kCommandProperties);
             break;
         case 3:
@@ -468,7 +476,8 @@ TEST_F(Viewer, AboutAndPropertiesCloseOnOkAndCancel)
     EXPECT_EQ(run.Run(), 0);
     const auto& dialogs = headless::Dialogs();
     ASSERT_EQ(dialogs.size(), 4u);
-    const std::pair<const char*, INT_PTR> expected[] = {{"102", 1}, {"102", 0}, {"101", 1}, {"101", 0}};
+    const std::pair<const char*, INT_PTR> expected[] = {
+        {"102", 1}, {"102", 0}, {"101", 1}, {"101", 0}};
     for (std::size_t i = 0; i < 4; ++i)
     {
         EXPECT_EQ(dialogs[i].templateName, expected[i].first) << i;
@@ -484,7 +493,8 @@ TEST_F(Viewer, ColourDialogKeepsUnchangedColoursAndAlpha)
 {
     ViewerRun run;
     rm::D3DCOLOR scene = 0;
-    run.atStart = [&](HWND window, WindowInfo*) {
+    run.atStart = [&](HWND window, WindowInfo*)
+    {
         // Cancelling changes nothing.
         headless::QueueColorAnswer(std::nullopt);
         ChooseBackgroundColor(window);
@@ -532,7 +542,8 @@ TEST_F(Viewer, MaterialsRecoloursTheSelectedMeshAndItsLight)
     ViewerRun run;
     std::vector<rm::D3DCOLOR> faceColours; // after each step
     rm::D3DCOLOR lightColour = 0;
-    run.atStart = [&](HWND window, WindowInfo* record) {
+    run.atStart = [&](HWND window, WindowInfo* record)
+    {
         ASSERT_EQ(OpenModelPath(window, model.c_str()), 1);
         ASSERT_NE(viewerState.selectedFrame, nullptr);
         // Right after opening the selection has no visual: Materials does nothing.
@@ -556,7 +567,8 @@ TEST_F(Viewer, MaterialsRecoloursTheSelectedMeshAndItsLight)
         }
         ASSERT_TRUE(mesh);
         viewerState.selectedVisual = mesh.Get();
-        auto firstFace = [&]() {
+        auto firstFace = [&]()
+        {
             rm::ComPtr<rm::IDirect3DRMFaceArray> faces;
             rm::ComPtr<rm::IDirect3DRMFace> face;
             mesh->GetFaces(faces.Put());
@@ -573,7 +585,8 @@ TEST_F(Viewer, MaterialsRecoloursTheSelectedMeshAndItsLight)
 
         // A frame with a light: the dialog starts from the light, and both take the colour.
         rm::ComPtr<rm::IDirect3DRMLight> light;
-        viewerState.retainedMode->CreateLightRGB(rm::D3DRMLIGHT_POINT, 0.0f, 0.0f, 1.0f, light.Put());
+        viewerState.retainedMode->CreateLightRGB(rm::D3DRMLIGHT_POINT, 0.0f, 0.0f, 1.0f,
+                                                 light.Put());
         frame->AddLight(light.Get());
         viewerState.selectedLight = light.Get();
         headless::QueueColorAnswer(RGB(255, 255, 0));
@@ -615,12 +628,13 @@ TEST_F(Viewer, ShellPathsComeFromTheRegistryOrStayEmpty)
         {"empty registry", "", "", ""},
         // An unquoted program path with an argument; the folder's real spelling is kept.
         {"association and samples",
-         association + "@=\"" + folder.string() + "/poser4/Poser.exe %1\"\n"
+         association + "@=\"" + folder.string() +
+             "/poser4/Poser.exe %1\"\n"
              "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\DirectX]\n"
              "\"DX6SDK Samples Path\"=\"/opt/dxsdk\"\n",
          poser, "/opt/dxsdk\\D3DRM\\Media"},
-        {"program folder gone", association + "@=\"" + folder.string() + "/gone/Poser.exe\"\n",
-         "", ""},
+        {"program folder gone", association + "@=\"" + folder.string() + "/gone/Poser.exe\"\n", "",
+         ""},
         {"samples path too long for the media folder",
          "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\DirectX]\n\"DX6SDK Samples Path\"=\"/" +
              longSamples + "\"\n",
@@ -628,7 +642,8 @@ TEST_F(Viewer, ShellPathsComeFromTheRegistryOrStayEmpty)
     };
     const fs::path registry = folder / "test.reg";
     ViewerRun run;
-    run.atStart = [&](HWND window, WindowInfo*) {
+    run.atStart = [&](HWND window, WindowInfo*)
+    {
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.name);
@@ -695,7 +710,8 @@ TEST(CommandLine, ParsesModesAndRefusesNonsense)
         {{"vistel"}, 1, RunMode::Window},
         {{"vistel", "a.obj", "b.x"}, 1, RunMode::Window},
         {{"vistel", "--render", "o.png", "--size", "64x48", "--style", "wireframe", "a.obj"},
-         1, RunMode::Render},
+         1,
+         RunMode::Render},
         {{"vistel", "--info", "a.obj"}, 1, RunMode::Info},
         {{"vistel", "--help"}, 1, RunMode::Help},
         {{"vistel", "--version"}, 1, RunMode::Version},
@@ -713,8 +729,8 @@ TEST(CommandLine, ParsesModesAndRefusesNonsense)
     {
         CommandLineOptions options;
         std::string error;
-        const int ok = ParseCommandLine(static_cast<int>(c.args.size()), c.args.data(), options,
-                                        error);
+        const int ok =
+            ParseCommandLine(static_cast<int>(c.args.size()), c.args.data(), options, error);
         SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(none)");
         EXPECT_EQ(ok, c.ok) << error;
         if (ok)
@@ -729,8 +745,9 @@ TEST(CommandLine, ParsesModesAndRefusesNonsense)
 
     CommandLineOptions options;
     std::string error;
-    const char* args[] = {"vistel", "--render", "/tmp/Dout.png", "--size", "64x48", "--style",
-                          "smooth", "/D", "a.obj", "/no/Such.obj", "--", "--odd.obj"};
+    const char* args[] = {
+        "vistel", "--render", "/tmp/Dout.png", "--size",       "64x48", "--style",
+        "smooth", "/D",       "a.obj",         "/no/Such.obj", "--",    "--odd.obj"};
     ASSERT_EQ(ParseCommandLine(12, args, options, error), 1) << error;
     EXPECT_EQ(options.width, 64);
     EXPECT_EQ(options.height, 48);

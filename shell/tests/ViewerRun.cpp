@@ -4,9 +4,8 @@
 #include "platform/windowing/headless/Headless.h"
 #include "preferences/Preferences.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 
 using namespace win;

@@ -210,7 +210,8 @@ TEST(MeshPack, OneColourIsFoundOnlyWhenEveryDrawnFaceHasIt)
         {"only skipped faces", {{0, 2, 0xFF112233, 0}}, false},
     };
     const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
-    const std::vector<Corner> corners = {{0, kNoIndex}, {1, kNoIndex}, {2, kNoIndex}, {3, kNoIndex}};
+    const std::vector<Corner> corners = {
+        {0, kNoIndex}, {1, kNoIndex}, {2, kNoIndex}, {3, kNoIndex}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);

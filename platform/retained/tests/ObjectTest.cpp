@@ -148,7 +148,7 @@ TEST_F(RetainedTest, ChildMovesBetweenParentsAndCyclesAreRefused)
     ASSERT_EQ(b->AddVisual(instance.Get()), D3DRM_OK);
     EXPECT_EQ(instance->AddVisual(b.Get()), D3DRMERR_BADVALUE);
     EXPECT_EQ(instance->AddChild(b.Get()), D3DRMERR_BADVALUE);
-    ASSERT_EQ(c->AddVisual(instance.Get()), D3DRM_OK); // shown twice is no loop
+    ASSERT_EQ(c->AddVisual(instance.Get()), D3DRM_OK);         // shown twice is no loop
     EXPECT_EQ(instance->AddChild(c.Get()), D3DRMERR_BADVALUE); // c shows instance
 }
 

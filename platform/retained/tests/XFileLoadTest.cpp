@@ -3,16 +3,14 @@
 #include "platform/retained/Retained.h"
 #include "platform/xfile/XFile.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 using namespace rm;
 namespace fs = std::filesystem;
@@ -104,9 +102,8 @@ class XFileLoadTest : public ::testing::Test
         ComPtr<IDirect3DRM> first;
         ASSERT_FALSE(win::Failed(Direct3DRMCreate(first.Put())));
         ASSERT_FALSE(win::Failed(first->QueryInterface(IID_IDirect3DRM3, root.PutVoid())));
-        folder = fs::temp_directory_path() /
-                 ("vistel-xload-" + std::to_string(getpid()) + "-" +
-                  std::to_string(reinterpret_cast<uintptr_t>(this)));
+        folder = fs::temp_directory_path() / ("vistel-xload-" + std::to_string(getpid()) + "-" +
+                                              std::to_string(reinterpret_cast<uintptr_t>(this)));
         fs::create_directories(folder);
     }
     void TearDown() override
@@ -124,8 +121,8 @@ class XFileLoadTest : public ::testing::Test
 
     HRESULT Load(const std::string& path, std::vector<Loaded>& out)
     {
-        return root->Load(const_cast<char*>(path.c_str()), nullptr, nullptr, 0,
-                          D3DRMLOAD_FROMFILE, Collect, &out, NoTexture, nullptr, nullptr);
+        return root->Load(const_cast<char*>(path.c_str()), nullptr, nullptr, 0, D3DRMLOAD_FROMFILE,
+                          Collect, &out, NoTexture, nullptr, nullptr);
     }
 
     ComPtr<IDirect3DRM3> root;
@@ -222,10 +219,10 @@ TEST_F(XFileLoadTest, EveryTopLevelObjectReachesTheCallbackInFileOrder)
 
     // The header is the file's own; everything else arrives once, in order.
     ASSERT_EQ(loaded.size(), 8u);
-    const IID* expected[] = {&IID_IDirect3DRMObject,           &IID_IDirect3DRMMeshBuilder3,
-                             &IID_IDirect3DRMFrame3,           &IID_IDirect3DRMMeshBuilder3,
-                             &IID_IDirect3DRMObject,           &IID_IDirect3DRMFrame3,
-                             &IID_IDirect3DRMAnimationSet2,    &IID_IDirect3DRMProgressiveMesh};
+    const IID* expected[] = {&IID_IDirect3DRMObject,        &IID_IDirect3DRMMeshBuilder3,
+                             &IID_IDirect3DRMFrame3,        &IID_IDirect3DRMMeshBuilder3,
+                             &IID_IDirect3DRMObject,        &IID_IDirect3DRMFrame3,
+                             &IID_IDirect3DRMAnimationSet2, &IID_IDirect3DRMProgressiveMesh};
     for (size_t i = 0; i < loaded.size(); ++i)
     {
         EXPECT_TRUE(loaded[i].iid == *expected[i]) << i;
@@ -252,9 +249,9 @@ TEST_F(XFileLoadTest, EveryTopLevelObjectReachesTheCallbackInFileOrder)
     std::string hierarchy;
     Describe(loaded[2].object.Get(), hierarchy, 0);
     EXPECT_EQ(hierarchy, "Root frame at 5 6 7\n"
-                    "  Quad builder v4 n0 3:FFFF0000 3:FF0000FF\n"
-                    "  Child frame at 5 6 7\n"
-                    "    Tri builder v3 n1 3:7F00FF00\n");
+                         "  Quad builder v4 n0 3:FFFF0000 3:FF0000FF\n"
+                         "  Child frame at 5 6 7\n"
+                         "    Tri builder v3 n1 3:7F00FF00\n");
     // The frame's visual is the mesh loaded on its own, not a copy.
     auto rootFrame = As<IDirect3DRMFrame3>(loaded[2].object.Get(), IID_IDirect3DRMFrame3);
     ComPtr<IDirect3DRMFrameArray> children;
@@ -265,7 +262,8 @@ TEST_F(XFileLoadTest, EveryTopLevelObjectReachesTheCallbackInFileOrder)
     DWORD count = 1;
     child->GetVisuals(&count, &visual);
     ASSERT_EQ(count, 1u);
-    EXPECT_EQ(As<IUnknown>(visual, IID_IUnknown).Get(), As<IUnknown>(tri.Get(), IID_IUnknown).Get());
+    EXPECT_EQ(As<IUnknown>(visual, IID_IUnknown).Get(),
+              As<IUnknown>(tri.Get(), IID_IUnknown).Get());
     visual->Release();
 
     // Vertex colours alone: each face takes the mean of its corners.
@@ -297,7 +295,8 @@ TEST_F(XFileLoadTest, EveryTopLevelObjectReachesTheCallbackInFileOrder)
 
 TEST_F(XFileLoadTest, BinaryAndCompressedFormsLoadTheSameObjects)
 {
-    auto describeAll = [&](const std::string& path) {
+    auto describeAll = [&](const std::string& path)
+    {
         std::vector<Loaded> loaded;
         EXPECT_EQ(Load(path, loaded), D3DRM_OK) << path;
         std::string text;

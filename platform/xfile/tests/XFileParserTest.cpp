@@ -2,7 +2,6 @@
 #include "platform/xfile/XFile.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -152,9 +151,9 @@ TEST(XFileParser, BinaryAndCompressedFormsGiveTheSameTree)
         repeated += "Frame Pad { }\n";
     }
     std::vector<uint8_t> packed;
-    ASSERT_EQ(xfile::Compress(reinterpret_cast<const uint8_t*>(repeated.data()), repeated.size(),
-                              packed),
-              1);
+    ASSERT_EQ(
+        xfile::Compress(reinterpret_cast<const uint8_t*>(repeated.data()), repeated.size(), packed),
+        1);
     std::vector<uint8_t> file = Bytes(big);
     file.insert(file.end(), packed.begin(), packed.end());
     Document zipped, unzipped;
@@ -185,9 +184,9 @@ TEST(XFileParser, CompressionRoundTripsAnyBytes)
     for (const std::string& input : inputs)
     {
         std::vector<uint8_t> packed, unpacked;
-        ASSERT_EQ(xfile::Compress(reinterpret_cast<const uint8_t*>(input.data()), input.size(),
-                                  packed),
-                  1);
+        ASSERT_EQ(
+            xfile::Compress(reinterpret_cast<const uint8_t*>(input.data()), input.size(), packed),
+            1);
         ASSERT_EQ(xfile::Decompress(packed.data(), packed.size(), unpacked), 1) << input.size();
         EXPECT_EQ(std::string(unpacked.begin(), unpacked.end()), input);
     }
@@ -350,8 +349,9 @@ TEST(XFileParser, GuidText)
     EXPECT_EQ(g.data3, 0x11CFu);
     EXPECT_EQ(g.data4[0], 0xABu);
     EXPECT_EQ(g.data4[7], 0x33u);
-    for (const char* bad : {"", "3D82AB44-62DA-11cf-AB39-0020AF71E43", "3D82AB44-62DA-11cf-AB39",
-                            "3D82AB44x62DA-11cf-AB39-0020AF71E433", "GD82AB44-62DA-11cf-AB39-0020AF71E433"})
+    for (const char* bad :
+         {"", "3D82AB44-62DA-11cf-AB39-0020AF71E43", "3D82AB44-62DA-11cf-AB39",
+          "3D82AB44x62DA-11cf-AB39-0020AF71E433", "GD82AB44-62DA-11cf-AB39-0020AF71E433"})
     {
         EXPECT_EQ(xfile::ParseGuid(bad, g), 0) << bad;
     }

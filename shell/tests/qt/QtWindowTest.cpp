@@ -14,14 +14,12 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -172,7 +170,8 @@ TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
     bool flatChecked = true;
 
     run.atStart = [&](HWND window, WindowInfo*) { OpenModelPath(window, cube.c_str()); };
-    run.script = [&](int turn, HWND window) {
+    run.script = [&](int turn, HWND window)
+    {
         if (turn == 30)
         {
             char text[64] = {};
@@ -271,7 +270,8 @@ TEST_F(QtViewer, ClosingTheWindowEndsTheRunCleanly)
     const std::string cube = (folder / "cube.obj").string();
     bool closed = false;
     run.atStart = [&](HWND window, WindowInfo*) { OpenModelPath(window, cube.c_str()); };
-    run.script = [&](int turn, HWND) {
+    run.script = [&](int turn, HWND)
+    {
         if (turn == 20)
         {
             if (QWidget* top = ViewerWindow())
