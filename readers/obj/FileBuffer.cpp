@@ -73,6 +73,11 @@ int FileBuffer::Read(const char* path)
     }
     data = static_cast<char*>(memory);
     mapped = fileSize;
+#ifdef MADV_HUGEPAGE
+    // Large pages where the system offers them: a big model then costs a few hundred page
+    // faults instead of one per 4 KiB (a third of the copy's time).
+    (void)madvise(memory, fileSize, MADV_HUGEPAGE); // a refusal only costs speed
+#endif
     // A file that shrinks meanwhile gives what could be read; one that grows, its first bytes.
     std::size_t got = 0;
     while (got < fileSize)
