@@ -14,8 +14,10 @@
 #include "shell/Shell.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #ifndef VISTEL_VERSION
@@ -154,10 +156,34 @@ int PrintReports()
     return count;
 }
 
+// A large model's tables and buffers run to hundreds of megabytes, and first touching them one
+// 4 KiB page at a time is a good part of opening it (a 1M-triangle one-shot render: 0.48 s, of
+// it 0.22 s in the system; with large pages 0.38 s). The C library reads its large-page setting
+// only when a process starts, so the program starts itself once more with it, unless the user
+// set tunables of their own. When that fails it simply goes on with small pages.
+void RestartWithLargePages(char** argv)
+{
+#if defined(__linux__) && defined(__GLIBC__)
+    if (std::getenv("GLIBC_TUNABLES") != nullptr)
+    {
+        return;
+    }
+    if (setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1) != 0)
+    {
+        return;
+    }
+    execv("/proc/self/exe", argv);
+    unsetenv("GLIBC_TUNABLES");
+#else
+    (void)argv;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    RestartWithLargePages(argv);
     Run run;
     std::string error;
     if (!ParseCommandLine(argc, argv, run.options, error))
