@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -183,6 +184,22 @@ PoserActor::PoserActor(const char* actorName) : MeshDocument(actorName)
     name[kRecordNameSize - 1] = '\0';
 }
 
+void PoserActor::NoteDamage(const char* path)
+{
+    if (damagedFiles != nullptr)
+    {
+        for (const std::string& known : *damagedFiles)
+        {
+            if (known == path)
+            {
+                return;
+            }
+        }
+        damagedFiles->emplace_back(path);
+    }
+    ShowDamagedFileNotice(path);
+}
+
 int PoserActor::Load(const char* path)
 {
     if (vertexCount > 0)
@@ -215,8 +232,13 @@ int PoserActor::Load(const char* path)
     {
         // Compressed geometry (".obz", or any name): inflate and read the text in memory.
         std::vector<char> text;
-        if (ReadPoserFileBytes(path, text))
+        bool damaged = false;
+        if (ReadPoserFileBytes(path, text, &damaged))
         {
+            if (damaged)
+            {
+                NoteDamage(path);
+            }
             bool notMesh = false;
             sourcePath = path;
             result = ReadObjText(text.data(), text.size(), &notMesh);
