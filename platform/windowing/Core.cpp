@@ -1,6 +1,7 @@
 // platform/windowing: backend choice, window classes and windows, the message queue,
 // painting, the scroll bar, cursor and capture, and the input entry points of the backends.
 #include "platform/render/Surface.h"
+#include "platform/system/Ascii.h"
 #include "platform/windowing/Backend.h"
 
 #include <algorithm>
@@ -59,26 +60,13 @@ State& S()
 
 const auto kStart = std::chrono::steady_clock::now();
 
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-    {
-        if (c >= 'A' && c <= 'Z')
-        {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
 WindowClass* FindClass(LPCSTR name)
 {
     if (name == nullptr || IS_INTRESOURCE(name))
     {
         return nullptr;
     }
-    std::string key = Lower(name);
+    std::string key = AsciiLowered(name);
     for (WindowClass& c : S().classes)
     {
         if (c.name == key)
@@ -529,7 +517,7 @@ ATOM RegisterClassA(const WNDCLASSA* windowClass)
     }
     detail::WindowClass c;
     c.info = *windowClass;
-    c.name = detail::Lower(windowClass->lpszClassName);
+    c.name = AsciiLowered(windowClass->lpszClassName);
     if (windowClass->lpszMenuName != nullptr)
     {
         if (IS_INTRESOURCE(windowClass->lpszMenuName))
