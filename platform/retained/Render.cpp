@@ -334,7 +334,7 @@ RenderDevice* DeviceOf(const ViewportState& viewport)
 
 } // namespace
 
-// ---- Hooks -------------------------------------------------------------------------------------
+// ---- Drawing devices and viewports --------------------------------------------------------------
 
 HRESULT RenderDeviceCreated(DeviceState& device)
 {
