@@ -188,9 +188,9 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
     return 1;
 }
 
-// Reads the library `libraryName` names: as named (relative to the current directory), else beside the
-// OBJ file, since real files name their library by its bare name next to themselves. False when
-// no such file could be read.
+// Reads the library file of that name: as named (relative to the current directory), else
+// beside the OBJ file, since real files name their library by its bare name next to themselves.
+// False when no such file could be read.
 bool MeshDocument::ReadLibraryFile(const char* libraryName)
 {
     char realPath[win::MAX_PATH];
