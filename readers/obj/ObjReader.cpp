@@ -2,12 +2,13 @@
 // The file is read into memory once; a first pass counts vertex and face lines (and reads the
 // material library at once), the tables are made with exactly those sizes, and a second pass
 // over the same buffer fills them.
-#include "model/MeshDocument.h"
 #include "model/NextToken.h"
 #include "model/TextLines.h"
+#include "platform/system/Ascii.h"
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
 #include "readers/obj/FileBuffer.h"
+#include "readers/obj/MeshDocument.h"
 
 #include <cstring>
 
@@ -27,12 +28,7 @@ bool StartsWithKeyword(std::string_view line, const char* keyword)
     }
     for (std::size_t i = 0; i < 6; ++i)
     {
-        char c = line[i];
-        if (c >= 'A' && c <= 'Z')
-        {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != keyword[i])
+        if (win::AsciiLower(line[i]) != keyword[i])
         {
             return false;
         }
