@@ -75,7 +75,7 @@ class RecordingSet final : public IDirect3DRMAnimationSet2
 class XFileLoadingTest : public opening_test::SceneFixture
 {
   protected:
-    XFileLoadingTest() : SceneFixture("vistel-xopen-") {}
+    XFileLoadingTest() : SceneFixture("xopen") {}
 
     std::string Write(const std::string& name, const std::string& text)
     {

@@ -1,6 +1,7 @@
 // readers/obj: OBJ and MTL reading, from files (Load) and from memory (ReadObjText).
 #include "model/MeshDocument.h"
 #include "platform/windowing/headless/Headless.h"
+#include "testing/TempFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,9 +27,6 @@ class ObjFiles : public ::testing::Test
   protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "vistel-obj-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
         savedDirectory = fs::current_path();
         win::headless::ClearRecords();
     }
@@ -36,7 +34,6 @@ class ObjFiles : public ::testing::Test
     {
         std::error_code ec;
         fs::current_path(savedDirectory, ec);
-        fs::remove_all(folder, ec);
     }
     std::string Write(const std::string& name, const std::string& content)
     {
@@ -48,7 +45,8 @@ class ObjFiles : public ::testing::Test
         std::fclose(file);
         return path.string();
     }
-    fs::path folder;
+    TempFolder temp{"obj"};
+    fs::path folder = temp.Root();
     fs::path savedDirectory;
 };
 
