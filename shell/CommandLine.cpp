@@ -101,6 +101,8 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& opti
     error.clear();
     bool haveRender = false;
     bool haveInfo = false;
+    bool haveThumbnail = false;
+    bool haveSize = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string_view argument = argv[i] != nullptr ? argv[i] : "";
@@ -134,6 +136,32 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& opti
             options.outputPath = path;
             haveRender = true;
         }
+        else if (argument == "--thumbnail")
+        {
+            // SIZE IN OUT, as a file manager's thumbnailer entry passes them.
+            if (i + 3 >= argc || argv[i + 1] == nullptr || argv[i + 2] == nullptr ||
+                argv[i + 3] == nullptr)
+            {
+                error = "--thumbnail needs SIZE, the model file and the PNG to write";
+                return 0;
+            }
+            const std::string_view side = argv[i + 1];
+            int32_t size = 0;
+            auto [end, failure] = std::from_chars(side.data(), side.data() + side.size(), size);
+            if (failure != std::errc() || end != side.data() + side.size() || size < 1 ||
+                size > kMaxThumbnailSide)
+            {
+                error = "--thumbnail wants a SIZE from 1 to " + std::to_string(kMaxThumbnailSide) +
+                        ", not \"" + std::string(side) + "\"";
+                return 0;
+            }
+            options.width = size;
+            options.height = size;
+            options.files.emplace_back(argv[i + 2]);
+            options.outputPath = argv[i + 3];
+            i += 3;
+            haveThumbnail = true;
+        }
         else if (argument == "--size")
         {
             const char* size = value("--size");
@@ -141,6 +169,7 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& opti
             {
                 return 0;
             }
+            haveSize = true;
             if (!ParseSize(size, options.width, options.height))
             {
                 error = std::string("--size wants WIDTHxHEIGHT, each from 1 to 8192, not \"") +
@@ -208,6 +237,18 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& opti
         }
     }
 
+    if (haveThumbnail)
+    {
+        // One file in, one picture out: nothing else may change what it shows.
+        if (haveRender || haveInfo || haveSize || !options.playPath.empty() ||
+            options.styleCommand != 0 || options.files.size() != 1)
+        {
+            error = "--thumbnail takes its three values and nothing else";
+            return 0;
+        }
+        options.mode = RunMode::Thumbnail;
+        return 1;
+    }
     if (haveRender && haveInfo)
     {
         error = "--render and --info exclude each other";
@@ -257,6 +298,9 @@ const char* UsageText()
            "  vistel [FILE...]                 open the viewer window and each FILE\n"
            "  vistel --render OUT.png [--size WxH] [--style silhouette|wireframe|flat|smooth]\n"
            "         FILE...                   write the first frame without a window\n"
+           "  vistel --thumbnail SIZE IN OUT.png\n"
+           "                                   write a SIZE x SIZE picture of IN, the model\n"
+           "                                   fitted, without a window (for file managers)\n"
            "  vistel --info FILE...            print the scene the files build, as JSON\n"
            "  vistel --play EVENTS [FILE...]   replay recorded input without a window; with\n"
            "                                   --render or --info, write the frame or the scene\n"

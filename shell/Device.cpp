@@ -5,6 +5,7 @@
 #include "platform/windowing/Windowing.h"
 #include "shell/Shell.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace rm;
@@ -350,6 +351,50 @@ int RebuildDevice(HWND, WindowInfo* record, int width, int height)
     {
         ReportError("A failure occurred while rebuilding the device.\n");
         return 0;
+    }
+    return 1;
+}
+
+int FitCameraToScene(WindowInfo* record, float margin)
+{
+    if (record == nullptr || record->scene == nullptr || record->camera == nullptr ||
+        record->viewport == nullptr || margin <= 0.0f)
+    {
+        return 0;
+    }
+    D3DRMBOX box{};
+    if (Failed(record->scene->GetHierarchyBox(&box)) || !(box.max.x >= box.min.x) ||
+        !(box.max.y >= box.min.y) || !(box.max.z >= box.min.z))
+    {
+        return 0;
+    }
+    const float halfWidth = (box.max.x - box.min.x) * 0.5f;
+    const float halfHeight = (box.max.y - box.min.y) * 0.5f;
+    if (halfWidth <= 0.0f && halfHeight <= 0.0f)
+    {
+        return 0; // nothing to see, or a single point
+    }
+    // The field reaches half the smaller side of the viewport; the larger side sees that much
+    // further.
+    const float width = static_cast<float>(std::max<DWORD>(record->viewport->GetWidth(), 1));
+    const float height = static_cast<float>(std::max<DWORD>(record->viewport->GetHeight(), 1));
+    const float smaller = std::min(width, height);
+    const float field = record->viewport->GetField() > 0.0f ? record->viewport->GetField() : 0.5f;
+    const float reachX = field * width / smaller * margin;
+    const float reachY = field * height / smaller * margin;
+    // The camera looks along +z; the box's near face is the widest part of it on screen.
+    const float front = record->viewport->GetFront();
+    const float distance = std::max({halfWidth / reachX, halfHeight / reachY, 2.0f * front});
+    const float cameraZ = box.min.z - distance;
+    if (Failed(record->camera->SetPosition(record->scene, (box.min.x + box.max.x) * 0.5f,
+                                           (box.min.y + box.max.y) * 0.5f, cameraZ)))
+    {
+        return 0;
+    }
+    const float back = box.max.z - cameraZ + 1.0f;
+    if (back > record->viewport->GetBack())
+    {
+        (void)record->viewport->SetBack(back);
     }
     return 1;
 }

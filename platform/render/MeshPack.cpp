@@ -4,6 +4,8 @@
 // packing a million faces makes a handful of allocations.
 #include "platform/render/MeshPack.h"
 
+#include "platform/render/RowMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <meshoptimizer.h>
@@ -19,14 +21,6 @@ struct Vec3
     float x, y, z;
 };
 
-Vec3 Sub(Vec3 a, Vec3 b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vec3 Cross(Vec3 a, Vec3 b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 float Length(Vec3 a)
 {
     return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
@@ -62,7 +56,8 @@ Vec3 FaceNormal(const Geometry& g, const Face& face)
 {
     const Corner* c = g.corners.data() + face.firstCorner;
     const Vec3 v0 = Position(g, c[0].position);
-    Vec3 n = Cross(Sub(Position(g, c[1].position), v0), Sub(Position(g, c[2].position), v0));
+    Vec3 n = Cross(Difference(Position(g, c[1].position), v0),
+                   Difference(Position(g, c[2].position), v0));
     float length = Length(n);
     if (length <= 1e-20f)
     {

@@ -219,24 +219,6 @@ const char* const kLightingDefine[kLightingCount] = {
 
 // ---- Matrix helpers (row vectors: p * M) -------------------------------------------------------
 
-Matrix Multiply(const Matrix& a, const Matrix& b)
-{
-    Matrix r{};
-    for (int i = 0; i < 4; ++i)
-    {
-        for (int j = 0; j < 4; ++j)
-        {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-            {
-                sum += a[i * 4 + k] * b[k * 4 + j];
-            }
-            r[i * 4 + j] = sum;
-        }
-    }
-    return r;
-}
-
 // Inverse-transpose of the upper 3x3, row-major; identity when singular.
 std::array<float, 9> NormalMatrix(const Matrix& m)
 {

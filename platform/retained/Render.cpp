@@ -3,6 +3,7 @@
 // hierarchy once per frame into a draw list, uploading a visual's geometry or texture only when
 // its version moved, and Update presents.
 #include "platform/render/Renderer.h"
+#include "platform/render/RowMath.h"
 #include "platform/render/Surface.h"
 #include "platform/retained/Internal.h"
 #include "platform/retained/RenderDevice.h"
@@ -68,24 +69,6 @@ render::Matrix ToMatrix(const D3DRMMATRIX4D m)
         }
     }
     return out;
-}
-
-render::Matrix Multiply(const render::Matrix& a, const render::Matrix& b)
-{
-    render::Matrix r{};
-    for (int i = 0; i < 4; ++i)
-    {
-        for (int j = 0; j < 4; ++j)
-        {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-            {
-                sum += a[i * 4 + k] * b[k * 4 + j];
-            }
-            r[i * 4 + j] = sum;
-        }
-    }
-    return r;
 }
 
 // Inverse of an affine matrix for row vectors (last column 0, 0, 0, 1); identity if singular.
@@ -274,7 +257,7 @@ void Walk(RenderDevice& d, IDirect3DRMFrame3* frame, const render::Matrix& world
         if (FrameImpl* asFrame = AsFrame(visual))
         {
             // A frame used as a visual draws its hierarchy as if it hung here.
-            Walk(d, asFrame, Multiply(LocalMatrix(asFrame), world), quality, depth + 1);
+            Walk(d, asFrame, render::Multiply(LocalMatrix(asFrame), world), quality, depth + 1);
         }
         else
         {
@@ -283,7 +266,7 @@ void Walk(RenderDevice& d, IDirect3DRMFrame3* frame, const render::Matrix& world
     }
     for (IDirect3DRMFrame3* child : FrameChildren(frame))
     {
-        Walk(d, child, Multiply(LocalMatrix(child), world), quality, depth + 1);
+        Walk(d, child, render::Multiply(LocalMatrix(child), world), quality, depth + 1);
     }
 }
 

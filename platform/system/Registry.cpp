@@ -1,5 +1,6 @@
 // platform/system: the read-only registry, loaded from a REGEDIT4 text file (the path in
 // VISTEL_REGISTRY, else vistel.reg beside the executable). A missing file is an empty registry.
+#include "platform/system/Ascii.h"
 #include "platform/system/System.h"
 
 #include <cstdlib>
@@ -46,23 +47,10 @@ Registry& Reg()
     return registry;
 }
 
-std::string Lower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-    {
-        if (c >= 'A' && c <= 'Z')
-        {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
 // Root names as written in the file, with their short forms.
 std::string CanonicalRoot(std::string_view root)
 {
-    std::string r = Lower(root);
+    std::string r = AsciiLowered(root);
     if (r == "hkcr")
     {
         return "hkey_classes_root";
@@ -102,7 +90,7 @@ std::string NormalKey(std::string_view path)
             {
                 out += '\\';
             }
-            out += first ? CanonicalRoot(part) : Lower(part);
+            out += first ? CanonicalRoot(part) : AsciiLowered(part);
             first = false;
         }
         pos = end + 1;
@@ -137,23 +125,6 @@ bool ParseQuoted(std::string_view s, size_t& pos, std::string& out)
     return false;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-    {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f')
-    {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F')
-    {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 bool ParseData(std::string_view data, Value& value)
 {
     size_t pos = 0;
@@ -179,7 +150,7 @@ bool ParseData(std::string_view data, Value& value)
         uint32_t v = 0;
         for (char c : digits)
         {
-            int d = HexDigit(c);
+            int d = HexDigitValue(c);
             if (d < 0)
             {
                 return false;
@@ -210,7 +181,7 @@ bool ParseData(std::string_view data, Value& value)
             DWORD type = 0;
             for (char c : inner.substr(1, inner.size() - 2))
             {
-                int d = HexDigit(c);
+                int d = HexDigitValue(c);
                 if (d < 0)
                 {
                     return false;
@@ -228,7 +199,7 @@ bool ParseData(std::string_view data, Value& value)
             {
                 continue;
             }
-            int d = HexDigit(c);
+            int d = HexDigitValue(c);
             if (d < 0)
             {
                 return false;
@@ -427,13 +398,13 @@ void Load(Registry& r)
         auto& values = r.keys[key];
         if (data == "-")
         {
-            values.erase(Lower(name));
+            values.erase(AsciiLowered(name));
             continue;
         }
         Value value;
         if (ParseData(data, value))
         {
-            values[Lower(name)] = std::move(value);
+            values[AsciiLowered(name)] = std::move(value);
         }
     }
 }
@@ -488,7 +459,7 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, HKEY* result)
     if (subKey != nullptr && *subKey != '\0')
     {
         // Relative: every component lower-cased, empty ones dropped; no root names here.
-        std::string plain = Lower(subKey);
+        std::string plain = AsciiLowered(subKey);
         for (size_t pos = 0; pos <= plain.size();)
         {
             size_t end = plain.find('\\', pos);
@@ -533,7 +504,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD*, DWORD* type, BYTE* dat
     {
         return ERROR_FILE_NOT_FOUND;
     }
-    auto v = k->second.find(Lower(valueName != nullptr ? valueName : ""));
+    auto v = k->second.find(AsciiLowered(valueName != nullptr ? valueName : ""));
     if (v == k->second.end())
     {
         return ERROR_FILE_NOT_FOUND;

@@ -5,6 +5,7 @@
 #include "model/MeshDocument.h"
 #include "model/NextToken.h"
 #include "model/TextLines.h"
+#include "platform/system/Ascii.h"
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
 #include "readers/obj/FileBuffer.h"
@@ -27,12 +28,7 @@ bool StartsWithKeyword(std::string_view line, const char* keyword)
     }
     for (std::size_t i = 0; i < 6; ++i)
     {
-        char c = line[i];
-        if (c >= 'A' && c <= 'Z')
-        {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != keyword[i])
+        if (win::AsciiLower(line[i]) != keyword[i])
         {
             return false;
         }

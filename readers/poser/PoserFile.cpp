@@ -1,11 +1,9 @@
 // readers/poser: whole-file reading and in-memory gzip inflation.
 #include "readers/poser/PoserFile.h"
 
-#include <cerrno>
+#include "platform/system/WholeFile.h"
+
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 bool IsGzipData(const char* data, std::size_t size)
@@ -118,47 +116,8 @@ int InflateGzip(const char* data, std::size_t size, std::vector<char>& out, std:
 int ReadPoserFileBytes(const char* path, std::vector<char>& out)
 {
     out.clear();
-    if (path == nullptr)
-    {
-        return 0;
-    }
-    // Opened without waiting (a pipe named like a model never blocks), then checked to be a
-    // regular file through the same descriptor.
-    int descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-    {
-        return 0;
-    }
-    struct stat info
-    {
-    };
     std::vector<char> raw;
-    int ok = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-             static_cast<unsigned long long>(info.st_size) <= kMaxPoserFileBytes;
-    if (ok)
-    {
-        raw.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t got = 0;
-        bool failed = false;
-        while (got < raw.size())
-        {
-            ssize_t n = ::read(descriptor, raw.data() + got, raw.size() - got);
-            if (n < 0 && errno == EINTR)
-            {
-                continue;
-            }
-            if (n <= 0)
-            {
-                failed = n < 0; // else the file became shorter: keep what was read
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        ok = !failed;
-        raw.resize(got);
-    }
-    ::close(descriptor);
-    if (!ok)
+    if (win::ReadWholeFile(path, kMaxPoserFileBytes, raw) != win::FileReadResult::Ok)
     {
         return 0;
     }

@@ -1,8 +1,11 @@
 // shell: the vistel executable's command line, run as a user runs it. Headless modes only; the
 // window mode is the Qt test's.
+#include "platform/render/Renderer.h"
 #include "testing/RunVistel.h"
 #include "testing/TempFolder.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -58,12 +61,19 @@ TEST_F(Cli, HelpVersionAndBadArguments)
     const RunResult version = RunVistel({"--version"}, ErrorStream::Merged);
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("vistel ", 0), 0u);
-    const std::vector<std::string> bad[] = {{"--render"},
-                                            {"--render", "out.png", "--size", "10"},
-                                            {"--bogus"},
-                                            {"--info"},
-                                            {"--render", "out.png", "--style", "toon", "x.obj"},
-                                            {"--play"}};
+    const std::vector<std::string> bad[] = {
+        {"--render"},
+        {"--render", "out.png", "--size", "10"},
+        {"--bogus"},
+        {"--info"},
+        {"--render", "out.png", "--style", "toon", "x.obj"},
+        {"--play"},
+        {"--thumbnail", "128", "in.obj"},
+        {"--thumbnail", "0", "in.obj", "out.png"},
+        {"--thumbnail", "128x128", "in.obj", "out.png"},
+        {"--thumbnail", "128", "in.obj", "out.png", "--size", "64x64"},
+        {"--thumbnail", "128", "in.obj", "out.png", "other.obj"},
+    };
     for (const std::vector<std::string>& arguments : bad)
     {
         const RunResult result = RunVistel(arguments, ErrorStream::Merged);
@@ -113,6 +123,76 @@ TEST_F(Cli, InfoDescribesTheScene)
     EXPECT_EQ(result.out.rfind("{", 0), 0u) << result.out;
     EXPECT_NE(result.out.find("\"faces\""), std::string::npos);
     EXPECT_NE(result.out.find("\"selected\""), std::string::npos);
+}
+
+// A file manager's thumbnail: the picture is square at the size asked, and the model fills most
+// of it wherever the viewer would have put it. A strip 8 wide and 1 high sits 13 units away and
+// would cover well under two thirds of the width in the window's view.
+TEST_F(Cli, ThumbnailIsSquareWithTheModelFitted)
+{
+    std::ofstream(folder / "strip.obj") << "v -4 -0.5 0\nv 4 -0.5 0\nv 4 0.5 0\nv -4 0.5 0\n"
+                                           "f 1 2 3 4\nf 4 3 2 1\n";
+    const fs::path out = folder / "strip.png";
+    const RunResult result = RunVistel(
+        {"--thumbnail", "100", (folder / "strip.obj").string(), out.string()}, ErrorStream::Merged);
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    const std::string png = ReadFile(out);
+    render::Image image;
+    ASSERT_TRUE(
+        render::DecodeImage(reinterpret_cast<const uint8_t*>(png.data()), png.size(), image));
+    ASSERT_EQ(image.width, 100);
+    ASSERT_EQ(image.height, 100);
+    auto pixel = [&](int x, int y)
+    {
+        const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * 100 + x) * 4];
+        return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+    };
+    const uint32_t background = pixel(0, 0);
+    int left = 100;
+    int right = -1;
+    int top = 100;
+    int bottom = -1;
+    for (int y = 0; y < 100; ++y)
+    {
+        for (int x = 0; x < 100; ++x)
+        {
+            if (pixel(x, y) != background)
+            {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    ASSERT_GE(right, 0) << "nothing drawn";
+    EXPECT_GE(right - left + 1, 85);
+    EXPECT_LE(right - left + 1, 95);
+    EXPECT_NEAR(left, 99 - right, 2); // centred across
+    EXPECT_NEAR(top, 99 - bottom, 2); // and down
+    EXPECT_LE(bottom - top + 1, 20);  // and not stretched
+}
+
+// What cannot be shown gives no thumbnail and a failing status, so that the file manager keeps
+// its generic icon: a text file, an OBJ without faces, a file too large to read in a moment.
+TEST_F(Cli, ThumbnailOfAFileThatCannotBeShownWritesNothing)
+{
+    std::ofstream(folder / "notes.txt") << "not a model\n";
+    std::ofstream(folder / "points.obj") << "v 0 0 0\nv 1 0 0\n";
+    std::ofstream(folder / "damaged.x") << "xof 0302txt 0032\nMesh { 3; 1.0;";
+    {
+        std::ofstream(folder / "huge.obj") << "v 0 0 0\n";
+    }
+    fs::resize_file(folder / "huge.obj", std::uintmax_t{300} << 20); // sparse: no disk used
+    for (const char* name : {"notes.txt", "points.obj", "damaged.x", "huge.obj", "missing.obj"})
+    {
+        const fs::path out = folder / "out.png";
+        const RunResult result = RunVistel(
+            {"--thumbnail", "64", (folder / name).string(), out.string()}, ErrorStream::Merged);
+        EXPECT_NE(result.exitCode, 0) << name << "\n" << result.out;
+        EXPECT_FALSE(fs::exists(out)) << name;
+        EXPECT_EQ(result.out.rfind("vistel: ", 0), 0u) << name << "\n" << result.out;
+    }
 }
 
 } // namespace

@@ -1,0 +1,355 @@
+// platform/windowing/qt: dialogs made from templates and their controls, message boxes, and the
+// open-file and colour dialogs.
+#include "platform/windowing/qt/QtBackend.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace win::detail
+{
+
+namespace
+{
+
+void UpdateControlWidget(Window& control, QWidget* widget)
+{
+    widget->setEnabled(control.enabled);
+    QString text = QString::fromLocal8Bit(control.text.c_str());
+    if (auto* box = dynamic_cast<QCheckBox*>(widget))
+    {
+        box->setChecked(control.checked);
+        box->setText(text);
+    }
+    else if (auto* edit = dynamic_cast<QLineEdit*>(widget))
+    {
+        if (edit->text() != text)
+        {
+            edit->setText(text);
+        }
+    }
+    else if (auto* button = dynamic_cast<QPushButton*>(widget))
+    {
+        button->setText(text);
+    }
+    else if (auto* group = dynamic_cast<QGroupBox*>(widget))
+    {
+        group->setTitle(text);
+    }
+    else if (auto* label = dynamic_cast<QLabel*>(widget))
+    {
+        if ((control.item.style & SS_TYPEMASK) != SS_ICON)
+        {
+            label->setText(text);
+        }
+    }
+}
+
+} // namespace
+
+void QtBackend::OnControlChanged(Window& control)
+{
+    Window* dialog = FindWindowRecord(control.parent);
+    if (dialog == nullptr || !dialog->isDialog || dialog->native == nullptr)
+    {
+        return;
+    }
+    auto* d = static_cast<TemplateDialog*>(dialog->native);
+    auto it = d->widgets.find(control.handle);
+    if (it != d->widgets.end())
+    {
+        UpdateControlWidget(control, it->second);
+    }
+}
+
+int QtBackend::MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
+{
+    QMessageBox box(ParentWidget(owner));
+    box.setWindowTitle(QString::fromLocal8Bit(caption));
+    box.setText(QString::fromLocal8Bit(text));
+    switch (type & MB_ICONMASK)
+    {
+    case MB_ICONHAND:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MB_ICONEXCLAMATION:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONASTERISK:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    }
+    struct Button
+    {
+        QMessageBox::StandardButton qt;
+        int id;
+    };
+    std::vector<Button> buttons;
+    switch (type & MB_TYPEMASK)
+    {
+    case MB_OKCANCEL:
+        buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+    case MB_ABORTRETRYIGNORE:
+        buttons = {{QMessageBox::Abort, IDABORT},
+                   {QMessageBox::Retry, IDRETRY},
+                   {QMessageBox::Ignore, IDIGNORE}};
+        break;
+    case MB_YESNOCANCEL:
+        buttons = {
+            {QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+    case MB_YESNO:
+        buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+        break;
+    case MB_RETRYCANCEL:
+        buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+    default:
+        buttons = {{QMessageBox::Ok, IDOK}};
+        break;
+    }
+    QMessageBox::StandardButtons all;
+    for (const Button& b : buttons)
+    {
+        all |= b.qt;
+    }
+    box.setStandardButtons(all);
+    size_t defaultIndex = (type & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
+    box.setDefaultButton(buttons[defaultIndex].qt);
+    int result = box.exec();
+    for (const Button& b : buttons)
+    {
+        if (result == b.qt)
+        {
+            return b.id;
+        }
+    }
+    // Closed by the close box or Escape: cancel where there is one, else the only button.
+    for (const Button& b : buttons)
+    {
+        if (b.id == IDCANCEL)
+        {
+            return IDCANCEL;
+        }
+    }
+    return buttons.size() == 1 ? buttons[0].id : 0;
+}
+
+INT_PTR QtBackend::RunDialog(Window& dialog, const DialogResource&)
+{
+    auto* d = static_cast<TemplateDialog*>(dialog.native);
+    if (d == nullptr)
+    {
+        return -1;
+    }
+    HWND handle = dialog.handle;
+    d->exec();
+    Window* w = FindWindowRecord(handle);
+    return w != nullptr ? w->dialogResult : -1;
+}
+
+void QtBackend::OnDialogEnded(Window& dialog)
+{
+    if (auto* d = static_cast<TemplateDialog*>(dialog.native))
+    {
+        d->done(static_cast<int>(dialog.dialogResult));
+    }
+}
+
+int QtBackend::ChooseFile(const OPENFILENAMEA& dialog,
+                          const std::vector<std::pair<std::string, std::string>>& filters,
+                          std::string& path)
+{
+    QFileDialog box(ParentWidget(dialog.hwndOwner));
+    box.setWindowTitle(dialog.lpstrTitle != nullptr ? QString::fromLocal8Bit(dialog.lpstrTitle)
+                                                    : QStringLiteral("Open"));
+    box.setAcceptMode(QFileDialog::AcceptOpen);
+    box.setFileMode((dialog.Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    QStringList names;
+    for (const auto& [text, pattern] : filters)
+    {
+        // Qt reads the patterns from the parentheses of the text; add them when the text
+        // does not show them.
+        QString patterns = QString::fromLocal8Bit(pattern.c_str()).replace(';', ' ');
+        QString shown = QString::fromLocal8Bit(text.c_str());
+        if (!shown.contains("(" + patterns + ")"))
+        {
+            shown += " (" + patterns + ")";
+        }
+        names << shown;
+    }
+    if (!names.isEmpty())
+    {
+        box.setNameFilters(names);
+        int index = dialog.nFilterIndex == 0 ? 0 : static_cast<int>(dialog.nFilterIndex) - 1;
+        if (index >= 0 && index < names.size())
+        {
+            box.selectNameFilter(names[index]);
+        }
+    }
+    QString folder = dialog.lpstrInitialDir != nullptr && *dialog.lpstrInitialDir != '\0'
+                         ? QString::fromLocal8Bit(dialog.lpstrInitialDir)
+                         : QDir::currentPath();
+    box.setDirectory(QDir(folder).exists() ? folder : QDir::currentPath());
+    if (dialog.lpstrFile != nullptr && dialog.lpstrFile[0] != '\0')
+    {
+        box.selectFile(QString::fromLocal8Bit(dialog.lpstrFile));
+    }
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
+    {
+        return 0;
+    }
+    path = box.selectedFiles().first().toLocal8Bit().toStdString();
+    return 1;
+}
+
+int QtBackend::ChooseColor(const CHOOSECOLORA& dialog, COLORREF& colour)
+{
+    for (int i = 0; i < 16 && i < QColorDialog::customCount(); ++i)
+    {
+        COLORREF c = dialog.lpCustColors[i];
+        QColorDialog::setCustomColor(i, QColor(GetRValue(c), GetGValue(c), GetBValue(c)));
+    }
+    QColorDialog box(QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)),
+                     ParentWidget(dialog.hwndOwner));
+    if (box.exec() != QDialog::Accepted)
+    {
+        return 0;
+    }
+    QColor chosen = box.selectedColor();
+    if (!chosen.isValid())
+    {
+        return 0;
+    }
+    colour = RGB(static_cast<BYTE>(chosen.red()), static_cast<BYTE>(chosen.green()),
+                 static_cast<BYTE>(chosen.blue()));
+    for (int i = 0; i < 16 && i < QColorDialog::customCount(); ++i)
+    {
+        QColor c = QColorDialog::customColor(i);
+        dialog.lpCustColors[i] = RGB(static_cast<BYTE>(c.red()), static_cast<BYTE>(c.green()),
+                                     static_cast<BYTE>(c.blue()));
+    }
+    return 1;
+}
+
+void QtBackend::CreateDialog(Window& w)
+{
+    auto* d = new TemplateDialog(w.handle, ParentWidget(w.parent));
+    w.native = d;
+    d->setWindowTitle(QString::fromLocal8Bit(w.text.c_str()));
+    d->setModal(true);
+    // Dialog units: a quarter of the average character width, an eighth of its height.
+    QFontMetrics metrics(d->font());
+    const int baseX = std::max(1, metrics.averageCharWidth());
+    const int baseY = std::max(1, metrics.height());
+    const DialogResource* resource = w.dialogResource;
+    int width = resource != nullptr ? resource->cx : w.clientWidth * 4 / 6;
+    int height = resource != nullptr ? resource->cy : w.clientHeight * 8 / 13;
+    d->setFixedSize(width * baseX / 4, height * baseY / 8);
+    std::vector<QWidget*> groups;
+    for (HWND handle : w.controls)
+    {
+        Window* c = FindWindowRecord(handle);
+        if (c == nullptr)
+        {
+            continue;
+        }
+        QWidget* widget = MakeControl(*c, d);
+        if (widget == nullptr)
+        {
+            continue;
+        }
+        const DialogItemResource& item = c->item;
+        widget->setGeometry(item.x * baseX / 4, item.y * baseY / 8, item.cx * baseX / 4,
+                            item.cy * baseY / 8);
+        d->widgets[handle] = widget;
+        if (dynamic_cast<QGroupBox*>(widget) != nullptr)
+        {
+            groups.push_back(widget);
+        }
+        UpdateControlWidget(*c, widget);
+    }
+    // Group boxes frame the controls laid over them.
+    for (QWidget* group : groups)
+    {
+        group->lower();
+    }
+}
+
+QWidget* QtBackend::MakeControl(Window& c, TemplateDialog* d)
+{
+    const DialogItemResource& item = c.item;
+    HWND dialog = c.parent;
+    int id = c.id;
+    if (item.className == "button")
+    {
+        DWORD kind = item.style & BS_TYPEMASK;
+        if (kind == BS_GROUPBOX)
+        {
+            return new QGroupBox(d);
+        }
+        if (kind == BS_AUTOCHECKBOX || kind == BS_CHECKBOX)
+        {
+            auto* box = new QCheckBox(d);
+            QObject::connect(box, &QCheckBox::clicked, box,
+                             [dialog, id](bool) { DeliverDialogCommand(dialog, id); });
+            return box;
+        }
+        auto* button = new QPushButton(d);
+        button->setAutoDefault(false);
+        button->setDefault(kind == BS_DEFPUSHBUTTON);
+        QObject::connect(button, &QPushButton::clicked, button,
+                         [dialog, id](bool) { DeliverDialogCommand(dialog, id); });
+        return button;
+    }
+    if (item.className == "edit")
+    {
+        auto* edit = new QLineEdit(d);
+        HWND handle = c.handle;
+        QObject::connect(edit, &QLineEdit::textEdited, edit,
+                         [handle](const QString& text)
+                         {
+                             if (Window* record = FindWindowRecord(handle))
+                             {
+                                 record->text = text.toLocal8Bit().toStdString();
+                             }
+                         });
+        return edit;
+    }
+    if (item.className == "static")
+    {
+        auto* label = new QLabel(d);
+        DWORD kind = item.style & SS_TYPEMASK;
+        if (kind == SS_ICON)
+        {
+            QIcon icon = IconFor(LoadIconA(c.instance, item.text.c_str()));
+            label->setPixmap(icon.pixmap(32, 32));
+        }
+        else if (kind == SS_CENTER)
+        {
+            label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        }
+        else if (kind == SS_RIGHT)
+        {
+            label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        }
+        return label;
+    }
+    return nullptr;
+}
+
+} // namespace win::detail

@@ -1,0 +1,291 @@
+// platform/xfile: member values of data objects in either form: scalars, arrays, the fast
+// paths for flat templates and counted lists, and nested template instances.
+#include "platform/xfile/XFileReader.h"
+
+#include <array>
+
+namespace xfile::detail
+{
+namespace
+{
+
+uint32_t FloatBits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+} // namespace
+
+bool Parser::ReadScalars(MemberType type, uint64_t count, Object& object)
+{
+    if (count > RemainingValues())
+    {
+        return Fail("array larger than the file");
+    }
+    if (type == MemberType::String)
+    {
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            std::string text;
+            if (!ReadString(text))
+            {
+                return false;
+            }
+            object.data.push_back(uint32_t(object.strings.size()));
+            object.strings.push_back(std::move(text));
+        }
+        return true;
+    }
+    size_t base = object.data.size();
+    object.data.resize(base + size_t(count));
+    uint32_t* out = object.data.data() + base;
+    if (IsIntegerType(type))
+    {
+        return ReadInts(out, count);
+    }
+    if (binary_ && !doubles_)
+    {
+        // Fast path: copy straight out of the current float list.
+        uint64_t i = 0;
+        while (i < count)
+        {
+            if (list_.remaining == 0 && !BinNextValue(true))
+            {
+                return false;
+            }
+            if (!list_.isFloat)
+            {
+                float f;
+                if (!BinFloat(f))
+                {
+                    return false;
+                }
+                out[i++] = FloatBits(f);
+                continue;
+            }
+            uint64_t take = count - i < list_.remaining ? count - i : list_.remaining;
+            std::memcpy(out + i, list_.p, size_t(take) * 4);
+            list_.p += take * 4;
+            list_.remaining -= uint32_t(take);
+            i += take;
+        }
+        return true;
+    }
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        float f;
+        if (!ReadFloat(f))
+        {
+            return false;
+        }
+        out[i] = FloatBits(f);
+    }
+    return true;
+}
+
+// `count` elements shaped like MeshFace: a count, then that many integers. The hot loop of
+// every mesh, so it avoids the general member walk.
+bool Parser::ReadCountedLists(uint64_t count, Object& object)
+{
+    if (count > RemainingValues())
+    {
+        return Fail("array larger than the file");
+    }
+    // Written through a pointer into a buffer grown ahead (triangles take four words each),
+    // bounded by what the input can still hold; cut to the words used at the end.
+    size_t used = object.data.size();
+    uint64_t guess = count * 4 < RemainingValues() ? count * 4 : RemainingValues();
+    object.data.resize(used + size_t(guess) + 1);
+    for (uint64_t e = 0; e < count; ++e)
+    {
+        uint32_t n;
+        if (!ReadInt(n))
+        {
+            return false;
+        }
+        if (n > RemainingValues())
+        {
+            return Fail("array larger than the file");
+        }
+        if (object.data.size() - used < size_t(n) + 1)
+        {
+            object.data.resize(object.data.size() * 2 + n + 1);
+        }
+        uint32_t* out = object.data.data() + used;
+        out[0] = n;
+        if (!ReadInts(out + 1, n))
+        {
+            return false;
+        }
+        used += size_t(n) + 1;
+    }
+    object.data.resize(used);
+    return true;
+}
+
+// `n` integers into `out`; straight out of the current binary list where there is one.
+bool Parser::ReadInts(uint32_t* out, uint64_t n)
+{
+    uint64_t i = 0;
+    while (binary_ && i < n)
+    {
+        if (list_.remaining == 0 && !BinNextValue(false))
+        {
+            return false;
+        }
+        if (list_.isFloat)
+        {
+            break;
+        }
+        uint32_t take = n - i < list_.remaining ? uint32_t(n - i) : list_.remaining;
+        const uint8_t* q = list_.p;
+        for (uint32_t k = 0; k < take; ++k, q += 4)
+        {
+            out[i + k] =
+                uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
+        }
+        list_.p = q;
+        list_.remaining -= take;
+        i += take;
+    }
+    for (; i < n; ++i)
+    {
+        if (!ReadInt(out[i]))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// `count` elements of a template made only of scalars (Vector, Coords2d, IndexedColor, ...).
+bool Parser::ReadFlat(const Template& t, uint64_t count, Object& object)
+{
+    size_t per = t.flatKinds.size();
+    if (count > RemainingValues() || count * per > RemainingValues())
+    {
+        return Fail("array larger than the file");
+    }
+    bool allFloat = true;
+    for (uint8_t k : t.flatKinds)
+    {
+        allFloat = allFloat && k == 1;
+    }
+    if (allFloat)
+    {
+        return ReadScalars(MemberType::Float, count * per, object);
+    }
+    size_t base = object.data.size();
+    object.data.resize(base + size_t(count * per));
+    uint32_t* out = object.data.data() + base;
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        for (size_t k = 0; k < per; ++k, ++out)
+        {
+            if (t.flatKinds[k] == 0)
+            {
+                if (!ReadInt(*out))
+                {
+                    return false;
+                }
+            }
+            else
+            {
+                float f;
+                if (!ReadFloat(f))
+                {
+                    return false;
+                }
+                *out = FloatBits(f);
+            }
+        }
+    }
+    return true;
+}
+
+bool Parser::ReadInstance(int templateIndex, Object& object, int depth)
+{
+    if (depth > kMaxTemplateDepth)
+    {
+        return Fail("templates nested too deeply");
+    }
+    const Template& t = doc_.templates[size_t(templateIndex)];
+    if (t.flat)
+    {
+        return ReadFlat(t, 1, object);
+    }
+    // Values of this instance's integer members, for the arrays they size; only members
+    // before an array are read, and those are always set first.
+    std::array<uint32_t, kMaxDimensionMembers> values;
+    for (size_t i = 0; i < t.members.size(); ++i)
+    {
+        const Member& m = t.members[i];
+        if (!m.isArray)
+        {
+            if (m.type == MemberType::Template)
+            {
+                if (!ReadInstance(m.templateIndex, object, depth + 1))
+                {
+                    return false;
+                }
+                continue;
+            }
+            size_t before = object.data.size();
+            if (!ReadScalars(m.type, 1, object))
+            {
+                return false;
+            }
+            if (i < values.size())
+            {
+                values[i] = object.data[before];
+            }
+            continue;
+        }
+        uint64_t count = 1;
+        for (const Dimension& d : m.dimensions)
+        {
+            uint64_t size = d.memberIndex >= 0 ? values[size_t(d.memberIndex)] : d.fixed;
+            if (__builtin_mul_overflow(count, size, &count) || count > RemainingValues())
+            {
+                return Fail("array larger than the file");
+            }
+        }
+        if (m.type != MemberType::Template)
+        {
+            if (!ReadScalars(m.type, count, object))
+            {
+                return false;
+            }
+            continue;
+        }
+        const Template& element = doc_.templates[size_t(m.templateIndex)];
+        if (element.countedList)
+        {
+            if (!ReadCountedLists(count, object))
+            {
+                return false;
+            }
+            continue;
+        }
+        if (element.flat)
+        {
+            if (!ReadFlat(element, count, object))
+            {
+                return false;
+            }
+            continue;
+        }
+        for (uint64_t e = 0; e < count; ++e)
+        {
+            if (!ReadInstance(m.templateIndex, object, depth + 1))
+            {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace xfile::detail
