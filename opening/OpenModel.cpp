@@ -1,13 +1,13 @@
 // opening: the open-file dialog, the choice of reader by extension, placing and scaling models.
-#include "model/MeshDocument.h"
 #include "opening/Opening.h"
 #include "opening/XFileLoading.h"
 #include "platform/retained/Retained.h"
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
+#include "readers/obj/MeshDocument.h"
 #include "readers/poser/PoserPlacement.h"
 #include "selection/Selection.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "opening/Opening.h"
 #include "platform/system/System.h"
 #include "selection/Selection.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
 #include <memory>
 #include <new>

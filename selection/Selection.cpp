@@ -4,7 +4,7 @@
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
 #include "selection/SelectionBox.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
 using namespace rm;
 using namespace win;

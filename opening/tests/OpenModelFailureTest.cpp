@@ -5,7 +5,7 @@
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
 #include "platform/windowing/headless/Headless.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
 #include <chrono>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include "platform/windowing/Windowing.h"
 #include "platform/windowing/headless/Headless.h"
 #include "platform/xfile/XFile.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -138,11 +138,10 @@ struct ViewportState
 DeviceState* GetDeviceState(IDirect3DRMDevice3* device);
 ViewportState* GetViewportState(IDirect3DRMViewport2* viewport);
 
-// [SECTION] Hooks implemented by the renderer and the X-file loader
+// [SECTION] Rendering, texture and X-file loading, called by the devices and the root
 //
-// This folder defines each as a weak default that draws or loads nothing; the file that
-// implements it for real (Render*.cpp, Texture*.cpp, XFile*.cpp) gives the strong definition.
-// The library is always linked whole, so the strong one wins.
+// Render.cpp draws devices and viewports, Texture.cpp reads texture files, XFileLoad.cpp builds
+// frames and meshes from X files.
 
 // After a device's state is set up (surface found); a failure fails CreateDeviceFromClipper.
 HRESULT RenderDeviceCreated(DeviceState& device);

@@ -2,7 +2,7 @@
 // The old file stays as it was, nothing waits, and the viewer goes on.
 #include "platform/windowing/Windowing.h"
 #include "preferences/Preferences.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
 #include <csignal>
 #include <cstring>

@@ -1,7 +1,7 @@
 // readers/obj: MeshDocument::BuildMesh, the document's geometry handed to a mesh builder in one
 // AddFaces call, faces coloured one by one from their material's diffuse colour.
-#include "model/MeshDocument.h"
 #include "platform/retained/Retained.h"
+#include "readers/obj/MeshDocument.h"
 
 #include <cstdlib>
 #include <cstring>

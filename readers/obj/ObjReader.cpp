@@ -2,13 +2,13 @@
 // The file is read into memory once; a first pass counts vertex and face lines (and reads the
 // material library at once), the tables are made with exactly those sizes, and a second pass
 // over the same buffer fills them.
-#include "model/MeshDocument.h"
 #include "model/NextToken.h"
 #include "model/TextLines.h"
 #include "platform/system/Ascii.h"
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
 #include "readers/obj/FileBuffer.h"
+#include "readers/obj/MeshDocument.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // material blocks by the Poser file reader.
 #pragma once
 
-#include "model/MeshDocument.h"
+#include "readers/obj/MeshDocument.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // readers/obj: BuildMesh against a recording mesh builder.
-#include "model/MeshDocument.h"
 #include "platform/retained/Retained.h"
+#include "readers/obj/MeshDocument.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,8 +1,8 @@
 // OBJ files and material libraries that are not regular files, or are gone by the time they are
 // read: nothing waits, nothing crashes, and a library that cannot be read leaves the colours
 // white while the geometry still loads.
-#include "model/MeshDocument.h"
 #include "platform/windowing/headless/Headless.h"
+#include "readers/obj/MeshDocument.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // readers/obj: OBJ and MTL reading, from files (Load) and from memory (ReadObjText).
-#include "model/MeshDocument.h"
 #include "platform/windowing/headless/Headless.h"
+#include "readers/obj/MeshDocument.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,6 @@
-// model: the geometry document's construction, destruction, tables and shared line routines.
-#include "model/MeshDocument.h"
+// readers/obj: the geometry document's construction, destruction, tables and shared line
+// routines.
+#include "readers/obj/MeshDocument.h"
 
 #include "model/NextToken.h"
 #include "model/TextLines.h"
@@ -10,22 +11,6 @@
 
 namespace
 {
-void CopyName(char* out, std::size_t size, const char* text)
-{
-    if (text == nullptr)
-    {
-        out[0] = '\0';
-        return;
-    }
-    std::size_t length = std::strlen(text);
-    if (length > size - 1)
-    {
-        length = size - 1;
-    }
-    std::memcpy(out, text, length);
-    out[length] = '\0';
-}
-
 // Word scanning over [p, end); a zero byte ends the text too, as it ends a C line.
 const char* SkipSeparators(const char* p, const char* end)
 {
@@ -116,19 +101,6 @@ int64_t ReadCornerNumber(const char** p, const char* end)
     return number;
 }
 
-uint32_t ComponentByte(float v)
-{
-    if (!(v > 0.0f))
-    {
-        return 0;
-    }
-    if (v >= 1.0f)
-    {
-        return 255;
-    }
-    return static_cast<uint32_t>(v * 255.0f);
-}
-
 template <class Record> const char* RecordName(const void* record)
 {
     return static_cast<const Record*>(record)->name;
@@ -161,21 +133,6 @@ template <class Record> void DeleteAll(PtrList& list)
     }
 }
 } // namespace
-
-GroupRecord::GroupRecord(const char* groupName)
-{
-    CopyName(name, sizeof name, groupName);
-}
-
-MaterialRecord::MaterialRecord(const char* materialName)
-{
-    CopyName(name, sizeof name, materialName);
-}
-
-uint32_t PackColor(float r, float g, float b)
-{
-    return 0xFF000000u | (ComponentByte(r) << 16) | (ComponentByte(g) << 8) | ComponentByte(b);
-}
 
 MeshDocument::MeshDocument(const char* documentName)
     : groupIndex(RecordName<GroupRecord>), materialIndex(RecordName<MaterialRecord>)

@@ -1,11 +1,11 @@
-// model: the geometry document one polygon model is read into (vertex and face tables, the
-// groups and materials met while reading) and the line routines both model readers share.
-// Load and BuildMesh are implemented by the OBJ reader (readers/obj), which links with this
-// library.
+// readers/obj: the geometry document one polygon model is read into (vertex and face tables,
+// the groups and materials met while reading), its OBJ and MTL reading, its mesh building, and
+// the line routines both model readers share (the Poser reader derives its actors from it).
 #pragma once
 
 #include "model/PtrList.h"
 #include "model/RecordIndex.h"
+#include "model/Records.h"
 #include "model/ViewerObject.h"
 
 #include <cstddef>
@@ -18,48 +18,6 @@ struct IDirect3DRMMeshBuilder3;
 
 constexpr std::size_t kDocumentNameSize = 260;
 constexpr std::size_t kLibraryPathSize = 261;
-constexpr std::size_t kRecordNameSize = 256;
-
-struct VertexRecord
-{
-    float x;
-    float y;
-    float z;
-};
-
-class GroupRecord;
-class MaterialRecord;
-
-struct FaceRecord
-{
-    uint32_t cornerCount;    // 0 to 4
-    uint32_t vertexIndex[4]; // 0-based vertex-table indices; the first cornerCount are used
-    GroupRecord* group;      // not owned; none for a face with no corners
-    MaterialRecord* material;
-};
-
-class GroupRecord : public ViewerObject
-{
-  public:
-    // name is cut to kRecordNameSize - 1 characters.
-    explicit GroupRecord(const char* groupName);
-    char name[kRecordNameSize];
-};
-
-// Colours are packed D3DCOLOR words: alpha in bits 24-31, red 16-23, green 8-15, blue 0-7.
-class MaterialRecord : public ViewerObject
-{
-  public:
-    explicit MaterialRecord(const char* materialName);
-    char name[kRecordNameSize];
-    uint32_t ambientColor = 0xFF000000;
-    uint32_t diffuseColor = 0xFFFFFFFF;
-    uint32_t specularColor = 0xFF000000;
-};
-
-// Packs three components (expected 0..1, clamped to it) into an opaque colour word:
-// each becomes a byte by multiplying by 255 and truncating toward zero.
-uint32_t PackColor(float r, float g, float b);
 
 class MeshDocument : public ViewerObject
 {
@@ -71,21 +29,21 @@ class MeshDocument : public ViewerObject
 
     // Reads the geometry of the OBJ file at path (and its material library). 1 when the document
     // was filled; 0 for a missing or unreadable file (nothing shown) or for a file without
-    // vertex or face lines (an information box says so). readers/obj.
+    // vertex or face lines (an information box says so).
     virtual int Load(const char* path);
     // Hands the geometry to a fresh, empty mesh builder: one AddFaces call, per-face colours
-    // from the materials' diffuse colours. Always 1. readers/obj.
+    // from the materials' diffuse colours. Always 1.
     virtual int BuildMesh(rm::IDirect3DRMMeshBuilder3* builder);
 
     // The reader's core on a memory buffer: both passes over the OBJ text in [text, text+size).
     // Results as Load, but shows nothing; *notMesh (may be null) tells the file lacked vertex
     // or face lines. progress (may be null) is told, now and then during the second pass, the
-    // offset below which the buffer will not be read again. readers/obj.
+    // offset below which the buffer will not be read again.
     int ReadObjText(const char* text, std::size_t size, bool* notMesh = nullptr,
                     void (*progress)(void* context, std::size_t offset) = nullptr,
                     void* progressContext = nullptr);
     // Applies the MTL text in [text, text+size): "newmtl" selects, "Ka"/"Kd"/"Ks" colour the
-    // current material. readers/obj.
+    // current material.
     void ReadMaterialText(const char* text, std::size_t size);
 
     // Creates zero-filled vertex and face tables with exactly these many entries, replacing any
@@ -111,7 +69,7 @@ class MeshDocument : public ViewerObject
     void SelectMaterial(char* line);
     // Records the "mtllib" line's path in materialLibraryPath and reads that library: relative
     // to the current directory, else relative to the folder of the OBJ file being loaded.
-    // A missing or unreadable library is skipped silently. readers/obj.
+    // A missing or unreadable library is skipped silently.
     void ReadMaterialLibrary(char* line);
     // The three numbers after the keyword; missing ones read as 0.
     static void ReadColorTriple(char* line, float* r, float* g, float* b);
