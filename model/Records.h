@@ -21,9 +21,12 @@ class MaterialRecord;
 
 struct FaceRecord
 {
-    uint32_t cornerCount;    // 0 to 4
-    uint32_t vertexIndex[4]; // 0-based vertex-table indices; the first cornerCount are used
-    GroupRecord* group;      // not owned; none for a face with no corners
+    uint32_t cornerCount;    // every corner of the face; 0 for a face that was dropped
+    uint32_t vertexIndex[4]; // 0-based vertex-table indices of the first (up to) four corners
+    // A face of more than four corners: its fifth and later corners stand in the document's
+    // moreCorners from this entry on (MeshDocument::CornerVertex reads any corner).
+    uint32_t firstMoreCorner;
+    GroupRecord* group; // not owned; none for a face with no corners
     MaterialRecord* material;
 };
 

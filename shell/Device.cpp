@@ -3,6 +3,7 @@
 #include "diagnostics/Diagnostics.h"
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
+#include "platform/windowing/surfaces/WindowSurfaces.h"
 #include "shell/Shell.h"
 
 #include <algorithm>
@@ -91,6 +92,7 @@ int ApplyShadeSettings(HWND window, WindowInfo* record)
 // more with a software device. Returns the last result.
 HRESULT CreateDeviceOnClipper(WindowInfo* record, int width, int height)
 {
+    win::ProvideWindowSurfaces();
     HRESULT result = viewerState.retainedMode->CreateDeviceFromClipper(
         viewerState.clipper, const_cast<GUID*>(ChooseDevice(record->colorModel, false)), width,
         height, &record->device);

@@ -186,18 +186,34 @@ TEST(TextLineReader, Table)
     }
 }
 
-TEST(TextLineReader, FirstLineLongerThanWindowEndsLinesAtCarriageReturns)
+TEST(TextLineReader, FirstLineLongerThanTheWindowIsReadAtTheFilesFirstLineEnd)
 {
-    // No line feed among the first 255 characters: lines end at CR, and without CRs the file
-    // comes in pieces of 254 characters, line feeds inside them.
-    const std::string raw = std::string(300, 'c') + "\nv 1 2 3\n";
-    TextLineReader reader(raw.data(), raw.size(), 255);
-    EXPECT_EQ(reader.Terminator(), '\r');
-    EXPECT_EQ(ReadAllLines(raw, 255),
-              std::string(254, 'c') + "|" + std::string(46, 'c') + "\nv 1 2 3\n");
-    // The MTL window is 128 characters.
-    const std::string mtl = std::string(130, ' ') + "\nKd 1 0 0";
-    EXPECT_EQ(TextLineReader(mtl.data(), mtl.size(), 128).Terminator(), '\r');
+    // No line end among the first characters (a long header comment): the first one in the file
+    // decides, CR LF counting as a line feed. The long line still comes in pieces.
+    const std::string c300(300, 'c');
+    const std::string pieces = std::string(254, 'c') + "|" + std::string(46, 'c');
+    struct Case
+    {
+        std::string raw;
+        std::size_t window;
+        char terminator;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {c300 + "\nv 1 2 3\n", 255, '\n', pieces + "|v 1 2 3"},
+        {c300 + "\r\nv 1 2 3\r\n", 255, '\n', pieces + "|v 1 2 3"},
+        {c300 + "\rv 1\nx\rf 2", 255, '\r', pieces + "|v 1\nx|f 2"},
+        {c300, 255, '\r', pieces},
+        {std::string(130, ' ') + "\nKd 1 0 0", 128, '\n', std::string(130, ' ') + "|Kd 1 0 0"},
+        // The window still decides when it holds a line end.
+        {"a\r" + c300 + "\nb", 255, '\r', "a|" + pieces + "\nb"},
+    };
+    for (const Case& c : cases)
+    {
+        TextLineReader reader(c.raw.data(), c.raw.size(), c.window);
+        EXPECT_EQ(reader.Terminator(), c.terminator) << c.raw;
+        EXPECT_EQ(ReadAllLines(c.raw, c.window), c.lines) << c.raw;
+    }
 }
 
 TEST(TextLineReader, RewindAndWhiteSpace)

@@ -69,8 +69,9 @@ void ReadFloats(const char* p, const char* end, float* values, int count)
     }
 }
 
-// The vertex number in front of a corner word's first '/': 1 when that text is empty; -1 when
-// it is no number or does not fit (so the caller drops the face). Leaves *p at the word's end.
+// The vertex number in front of a corner word's first '/': 1 when that text is empty; 0 when it
+// is no number. A number too large for any table stays too large (its growth stops at 2^40).
+// Leaves *p at the word's end.
 int64_t ReadCornerNumber(const char** p, const char* end)
 {
     const char* q = *p;
@@ -152,10 +153,38 @@ void MeshDocument::FreeTables()
 {
     std::free(vertices);
     std::free(faces);
+    std::free(moreCorners);
     vertices = nullptr;
     faces = nullptr;
+    moreCorners = nullptr;
     vertexCount = 0;
     faceCount = 0;
+    moreCornerCount = 0;
+    moreCornerRoom = 0;
+    verticesRead = 0;
+}
+
+bool MeshDocument::AppendMoreCorner(uint32_t vertex)
+{
+    if (moreCornerCount == moreCornerRoom)
+    {
+        if (moreCornerRoom == UINT32_MAX)
+        {
+            return false;
+        }
+        const uint64_t wanted = moreCornerRoom < 64 ? 64 : uint64_t{moreCornerRoom} * 2;
+        const auto room = static_cast<uint32_t>(wanted < UINT32_MAX ? wanted : UINT32_MAX);
+        auto* grown =
+            static_cast<uint32_t*>(std::realloc(moreCorners, std::size_t{room} * sizeof(uint32_t)));
+        if (grown == nullptr)
+        {
+            return false;
+        }
+        moreCorners = grown;
+        moreCornerRoom = room;
+    }
+    moreCorners[moreCornerCount++] = vertex;
+    return true;
 }
 
 int MeshDocument::CreateTables(uint32_t vertexTotal, uint32_t faceTotal)
@@ -191,6 +220,10 @@ void MeshDocument::StoreVertex(const char* text, std::size_t length, uint32_t in
     float xyz[3];
     ReadFloats(text, text + length, xyz, 3);
     vertices[index] = VertexRecord{xyz[0], xyz[1], xyz[2]};
+    if (index >= verticesRead)
+    {
+        verticesRead = index + 1;
+    }
 }
 
 void MeshDocument::ReadFaceLine(char* line, uint32_t index)
@@ -208,9 +241,10 @@ void MeshDocument::StoreFace(const char* text, std::size_t length, uint32_t inde
     // Written straight into the table entry: a large table is filled once, front to back.
     FaceRecord& face = faces[index];
     face.cornerCount = 0;
+    const uint32_t firstMore = moreCornerCount;
     bool usable = true;
     const char* p = WordEnd(SkipSeparators(text, end), end);
-    while (face.cornerCount < 4)
+    for (;;)
     {
         p = SkipSeparators(p, end);
         if (AtEnd(p, end))
@@ -218,18 +252,32 @@ void MeshDocument::StoreFace(const char* text, std::size_t length, uint32_t inde
             break;
         }
         const int64_t number = ReadCornerNumber(&p, end);
-        // Relative (negative) numbers, 0 and numbers past the table are not followed.
-        if (number < 1 || number > static_cast<int64_t>(vertexCount))
+        // Relative numbers count back from the last vertex read before this line.
+        const int64_t vertex = number < 0 ? int64_t{verticesRead} + number : number - 1;
+        if (number == 0 || vertex < 0 || vertex >= int64_t{vertexCount} ||
+            face.cornerCount == UINT32_MAX)
         {
             usable = false;
+            break;
         }
-        face.vertexIndex[face.cornerCount++] = static_cast<uint32_t>(number - 1);
+        if (face.cornerCount < 4)
+        {
+            face.vertexIndex[face.cornerCount] = static_cast<uint32_t>(vertex);
+        }
+        else if (!AppendMoreCorner(static_cast<uint32_t>(vertex)))
+        {
+            usable = false;
+            break;
+        }
+        ++face.cornerCount;
     }
     if (!usable || face.cornerCount == 0)
     {
+        moreCornerCount = firstMore;
         face = FaceRecord{};
         return;
     }
+    face.firstMoreCorner = face.cornerCount > 4 ? firstMore : 0;
     face.group = currentGroup;
     face.material = currentMaterial;
 }

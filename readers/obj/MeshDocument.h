@@ -47,17 +47,25 @@ class MeshDocument : public ViewerObject
     void ReadMaterialText(const char* text, std::size_t size);
 
     // Creates zero-filled vertex and face tables with exactly these many entries, replacing any
-    // earlier tables, and sets vertexCount and faceCount. 0 (both counts 0, no tables) when the
-    // heap cannot supply them.
+    // earlier tables (and the corners beyond the fourth), and sets vertexCount and faceCount.
+    // 0 (both counts 0, no tables) when the heap cannot supply them.
     int CreateTables(uint32_t vertexTotal, uint32_t faceTotal);
+
+    // The vertex-table index of a face's corner (corner < face.cornerCount).
+    uint32_t CornerVertex(const FaceRecord& face, uint32_t corner) const
+    {
+        return corner < 4 ? face.vertexIndex[corner]
+                          : moreCorners[face.firstMoreCorner + (corner - 4)];
+    }
 
     // Line routines. Each takes a writable, zero-terminated line (of the file, terminator
     // removed) and may split it in place.
     // Stores the vertex of a "v x y z" line at index; nothing when index >= vertexCount.
     // Missing or unreadable numbers read as 0.
     void ReadVertexLine(char* line, uint32_t index);
-    // Stores the face of an "f" line at index; nothing when index >= faceCount. Up to four
-    // corners are kept. A kept corner whose vertex number is 0, negative (relative) or above
+    // Stores the face of an "f" line at index; nothing when index >= faceCount. Every corner is
+    // kept. A negative vertex number counts back from the last vertex stored so far (-1 is that
+    // vertex). A corner whose number is 0, reaches before the first vertex or lies above
     // vertexCount leaves the entry without corners, so the face is dropped.
     void ReadFaceLine(char* line, uint32_t index);
     // The same two on a line given as text and length (need not be writable or terminated).
@@ -67,9 +75,11 @@ class MeshDocument : public ViewerObject
     // new. Lines of 2 characters or fewer change nothing.
     void SelectGroup(char* line);
     void SelectMaterial(char* line);
-    // Records the "mtllib" line's path in materialLibraryPath and reads that library: relative
-    // to the current directory, else relative to the folder of the OBJ file being loaded.
-    // A missing or unreadable library is skipped silently.
+    // Records the rest of the "mtllib" line (the keyword and the blanks around the rest
+    // dropped) in materialLibraryPath and reads that library: relative to the current
+    // directory, else relative to the folder of the OBJ file being loaded. When no file has that
+    // whole name and the rest holds several blank-separated names, each is read as a library
+    // of its own. A missing or unreadable library is skipped silently.
     void ReadMaterialLibrary(char* line);
     // The three numbers after the keyword; missing ones read as 0.
     static void ReadColorTriple(char* line, float* r, float* g, float* b);
@@ -80,6 +90,12 @@ class MeshDocument : public ViewerObject
     VertexRecord* vertices = nullptr; // vertexCount entries, owned
     uint32_t faceCount = 0;
     FaceRecord* faces = nullptr; // faceCount entries, owned
+    // The fifth and later corners of every face that has more than four, face after face.
+    uint32_t* moreCorners = nullptr; // moreCornerCount entries in use, owned (C heap)
+    uint32_t moreCornerCount = 0;
+    // One more than the highest vertex index stored so far: relative vertex numbers count back
+    // from here.
+    uint32_t verticesRead = 0;
     GroupRecord* currentGroup = nullptr;
     PtrList groups{10}; // owns its GroupRecords, in the order first met
     MaterialRecord* currentMaterial = nullptr;
@@ -93,6 +109,11 @@ class MeshDocument : public ViewerObject
 
   private:
     void FreeTables();
+    // Reads one material library file by its name (readers/obj); false when none was read.
+    bool ReadLibraryFile(const char* libraryName);
+    // Appends one corner to moreCorners, growing it geometrically; false when memory runs short.
+    bool AppendMoreCorner(uint32_t vertex);
+    uint32_t moreCornerRoom = 0;
 
     // Name lookups for SelectGroup and SelectMaterial.
     RecordIndex groupIndex;

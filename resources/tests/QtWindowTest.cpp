@@ -1,6 +1,7 @@
 // The viewer's window on the Qt backend: title, menu bar texts and check marks, accelerators
 // from the real key events, the render surface. Needs VISTEL_TEST_DISPLAY (an X display).
 #include "platform/render/Surface.h"
+#include "platform/windowing/qt/UseQt.h"
 #include "resources/Resources.h"
 
 #include <QAbstractButton>

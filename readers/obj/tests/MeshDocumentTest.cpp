@@ -82,32 +82,43 @@ TEST(MeshDocument, ReadVertexLine)
 
 TEST(MeshDocument, ReadFaceLine)
 {
+    // Eight vertices in the table, the first five read so far (relative numbers count back from
+    // the fifth).
     struct Case
     {
         const char* line;
-        uint32_t corners; // 0: the face is dropped
-        uint32_t index[4];
+        std::vector<uint32_t> index; // empty: the face is dropped
     };
     const Case cases[] = {
-        {"f 1 2 3", 3, {0, 1, 2}},
-        {"f 4/1/4 5/2/5 6/3/6 7/4/7", 4, {3, 4, 5, 6}},
-        {"f 1//9 2//8 3//7", 3, {0, 1, 2}},
-        {"f 1 2 3 4 5 6", 4, {0, 1, 2, 3}},
-        {"f /5 2 3", 3, {0, 1, 2}},
-        {"f +2 8x 3", 3, {1, 7, 2}},
-        {"f\t1 \t 2", 2, {0, 1}},
-        {"f 1 2 3 4 0", 4, {0, 1, 2, 3}}, // only the kept corners are checked
-        {"f 00000008/123456789/987654321\t2/22222222/33333333 3//44444444444", 3, {7, 1, 2}},
-        {"f 0 1 2", 0, {}},
-        {"f 1 -1 2", 0, {}},
-        {"f 1 2 9", 0, {}}, // above vertexCount
-        {"f 1 2 abc", 0, {}},
-        {"f 1 2 99999999999999999999999", 0, {}},
-        {"f", 0, {}},
-        {"f   ", 0, {}},
+        {"f 1 2 3", {0, 1, 2}},
+        {"f 4/1/4 5/2/5 6/3/6 7/4/7", {3, 4, 5, 6}},
+        {"f 1//9 2//8 3//7", {0, 1, 2}},
+        {"f 1 2 3 4 5 6", {0, 1, 2, 3, 4, 5}},
+        {"f 8 7 6 5 4 3 2 1 1 2", {7, 6, 5, 4, 3, 2, 1, 0, 0, 1}},
+        {"f /5 2 3", {0, 1, 2}},
+        {"f +2 8x 3", {1, 7, 2}},
+        {"f\t1 \t 2", {0, 1}},
+        {"f -1 -2 -5", {4, 3, 0}},
+        {"f -3/-3/-3 1 -1//2", {2, 0, 4}},
+        {"f 00000008/123456789/987654321\t2/22222222/33333333 3//44444444444", {7, 1, 2}},
+        {"f 0 1 2", {}},
+        {"f 1 2 3 4 0", {}}, // a bad fifth corner drops the face too
+        {"f 1 -6 2", {}},    // before the first vertex
+        {"f 1 2 9", {}},     // above vertexCount
+        {"f 1 2 3 4 5 9", {}},
+        {"f 1 2 abc", {}},
+        {"f 1 2 99999999999999999999999", {}},
+        {"f 1 2 -99999999999999999999999", {}},
+        {"f", {}},
+        {"f   ", {}},
     };
     MeshDocument doc("f");
     ASSERT_EQ(doc.CreateTables(8, 1), 1);
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        char vertexLine[] = "v 0 0 0";
+        doc.ReadVertexLine(vertexLine, i);
+    }
     char groupLine[] = "g body";
     doc.SelectGroup(groupLine);
     char materialLine[] = "usemtl skin";
@@ -116,17 +127,22 @@ TEST(MeshDocument, ReadFaceLine)
     {
         char line[kMaxLineLength + 1];
         std::strcpy(line, c.line);
-        doc.faces[0] = FaceRecord{9, {9, 9, 9, 9}, nullptr, nullptr};
+        doc.faces[0] = FaceRecord{9, {9, 9, 9, 9}, 9, nullptr, nullptr};
         doc.ReadFaceLine(line, 0);
         const FaceRecord& face = doc.faces[0];
-        EXPECT_EQ(face.cornerCount, c.corners) << c.line;
-        for (uint32_t i = 0; i < c.corners; ++i)
+        std::vector<uint32_t> index;
+        for (uint32_t k = 0; k < face.cornerCount; ++k)
         {
-            EXPECT_EQ(face.vertexIndex[i], c.index[i]) << c.line;
+            index.push_back(doc.CornerVertex(face, k));
         }
+        EXPECT_EQ(index, c.index) << c.line;
         // A face with corners takes the current group and material; one without keeps none.
-        EXPECT_EQ(face.group, c.corners > 0 ? doc.currentGroup : nullptr) << c.line;
-        EXPECT_EQ(face.material, c.corners > 0 ? doc.currentMaterial : nullptr) << c.line;
+        const bool kept = !c.index.empty();
+        EXPECT_EQ(face.group, kept ? doc.currentGroup : nullptr) << c.line;
+        EXPECT_EQ(face.material, kept ? doc.currentMaterial : nullptr) << c.line;
+        // A dropped face gives back the corners it had stored beyond the fourth.
+        EXPECT_EQ(doc.moreCornerCount, index.size() > 4 ? index.size() - 4 : 0) << c.line;
+        doc.moreCornerCount = 0;
     }
 }
 
