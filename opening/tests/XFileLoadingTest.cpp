@@ -223,8 +223,12 @@ TEST_F(XFileLoadingTest, MissingAndDamagedFilesReportOnceAndLeaveAnEmptyParent)
         (folder / "absent.x").string(),
         Write("plain.x", "this is not an X file\n"),
         Write("damaged.x", "xof 0303txt 0032\nFrame A { Mesh { 3; 0;0;0;, 1;0"),
+        Write("dangling.x",
+              std::string("xof 0303txt 0032\n") + kBoxMesh + "\nFrame A { { Nowhere } }\n"),
+        // Compressed, cut inside its first block's header.
+        Write("cut.x", std::string("xof 0303tzip0032\x40\x00\x00\x00\x30\x00", 22)),
     };
-    for (size_t i = 0; i < 3; ++i)
+    for (size_t i = 0; i < std::size(paths); ++i)
     {
         SCOPED_TRACE(paths[i]);
         headless::ClearRecords();
