@@ -5,8 +5,9 @@
 #include "platform/windowing/headless/Headless.h"
 #include "readers/poser/tests/Describe.h"
 #include "readers/poser/tests/Gzip.h"
-#include "readers/poser/tests/TempTree.h"
 #include "readers/poser/tests/TestFiles.h"
+#include "testing/Corpus.h"
+#include "testing/TempFolder.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -17,10 +18,10 @@ namespace
 {
 
 std::string ReadText(const std::string& text, const char* name = "scene.pz3",
-                     const TempTree* tree = nullptr, const char* poserFolder = "")
+                     const TempFolder* tree = nullptr, const char* poserFolder = "")
 {
-    TempTree own;
-    const TempTree& where = tree != nullptr ? *tree : own;
+    TempFolder own;
+    const TempFolder& where = tree != nullptr ? *tree : own;
     std::string path = where.Write(name, text);
     PoserDocument document;
     if (document.Read(path.c_str(), poserFolder) != 1)
@@ -160,7 +161,7 @@ TEST(PoserDocument, LongLineRestIsSkipped)
 
 TEST(PoserDocument, MissingAndUnreadable)
 {
-    TempTree tree;
+    TempFolder tree;
     PoserDocument missing;
     EXPECT_EQ(missing.Read(tree.Path("none.pz3").c_str(), ""), 0);
     PoserDocument folder;
@@ -239,7 +240,7 @@ class PoserGeometry : public ::testing::Test
         return texts;
     }
 
-    TempTree tree;
+    TempFolder tree;
 };
 
 // Scenes write each figure twice: its file and actor names first, then the same with the actors'
@@ -391,7 +392,8 @@ TEST_F(PoserGeometry, DamagedCompressedGeometryIsReportedOnce)
 
 TEST(PoserCorpus, LineEndsAndCompressionReadAlike)
 {
-    TempTree tree;
+    VISTEL_SKIP_WITHOUT_CORPUS();
+    TempFolder tree;
     std::string original = Slurp(VISTEL_CORPUS_DIR "/poser/Mesh Light.pp2");
     ASSERT_FALSE(original.empty());
     std::string lf = Replace(original, "\r\n", "\n");
@@ -417,6 +419,7 @@ TEST(PoserCorpus, LineEndsAndCompressionReadAlike)
 // to the last prop) and each missing geometry file is asked about once.
 TEST(PoserCorpus, RealFilesReadWithTheirPlacements)
 {
+    VISTEL_SKIP_WITHOUT_CORPUS();
     const std::string ground = "GROUND v=0 f=0 t=0.00115573,-0.001,-0.00030756";
     struct Case
     {
@@ -555,6 +558,7 @@ void ExpectConsistent(const PoserDocument& document, std::size_t size)
 // a fault (ASan and UBSan watch the CI run) and leave a consistent document.
 TEST(PoserRobustness, CutsAndMutations)
 {
+    VISTEL_SKIP_WITHOUT_CORPUS();
     std::string scene = Replace(Slurp(VISTEL_CORPUS_DIR "/poser/Mesh Light.pp2"), "\r\n", "\n");
     ASSERT_FALSE(scene.empty());
     for (std::size_t cut = 0; cut <= scene.size(); cut += cut < 2000 ? 7 : 397)

@@ -2,7 +2,7 @@
 #include "readers/poser/PoserFile.h"
 
 #include "readers/poser/tests/Gzip.h"
-#include "readers/poser/tests/TempTree.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -10,7 +10,7 @@
 
 TEST(PoserFile, ReadsPlainAndCompressedAlike)
 {
-    TempTree tree;
+    TempFolder tree;
     std::string text = "version\n{\nnumber 4\n}\nprop ball\n";
     std::string big(300000, 'x'); // inflates past the first output guess
     std::string packed = GzipText(text);
