@@ -192,7 +192,7 @@ TEST(PoserDocument, DamagedCompressedFileReadsUpToTheDamage)
         {"bad-check.pzz", badCheck, "first v=0 f=0\nlast v=0 f=0\n"},
         {"header-only.pzz", packed.substr(0, 10), ""},
     };
-    TempTree tree;
+    TempFolder tree;
     for (const Case& c : cases)
     {
         win::headless::ClearRecords();
