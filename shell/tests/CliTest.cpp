@@ -90,6 +90,9 @@ TEST_F(Cli, HelpVersionAndBadArguments)
     const Result help = RunViewer("--help");
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.output.find("--render OUT.png"), std::string::npos);
+    // The list of kinds is made from the open command's table of readers.
+    EXPECT_NE(help.output.find("\nFiles: Poser .pz3 .cr2 .hr2 .pp2, Wavefront .obj, DirectX .x\n"),
+              std::string::npos);
     const Result version = RunViewer("--version");
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.output.rfind("vistel ", 0), 0u);
