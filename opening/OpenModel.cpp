@@ -243,6 +243,21 @@ void CentreFrameContents(IDirect3DRMFrame3* frame, const D3DRMBOX& box)
     }
 }
 
+// The dialog lets only an existing file be chosen, but the file may go before it is read (or a
+// path from outside never named one): say so rather than let a reader stay silent about a file
+// that is not there. False, after the message, when no regular file stands at path.
+bool StillThere(HWND window, const char* path)
+{
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error))
+    {
+        return true;
+    }
+    std::string text = std::string("Cannot find the file ") + path;
+    MessageBoxA(window, text.c_str(), kCaption, MB_OK | MB_ICONINFORMATION);
+    return false;
+}
+
 } // namespace
 
 void ModelFileExtension(const char* path, char* out, std::size_t size)
@@ -319,7 +334,7 @@ void OpenModelCommand(HWND window)
 {
     WindowInfo* info = WindowRecord(window);
     char* path = AskForModelFile(window, kOpenTitle);
-    if (path == nullptr || info == nullptr)
+    if (path == nullptr || info == nullptr || !StillThere(window, path))
     {
         return;
     }
@@ -347,12 +362,8 @@ int OpenModelPath(HWND window, const char* path)
         MessageBoxA(window, text.c_str(), kCaption, MB_OK | MB_ICONINFORMATION);
         return 0;
     }
-    // The dialog lets only an existing file be chosen; say so rather than let a reader stay
-    // silent about a file that is not there.
-    if (!std::filesystem::is_regular_file(full, error))
+    if (!StillThere(window, full.c_str()))
     {
-        std::string text = "Cannot find the file " + full;
-        MessageBoxA(window, text.c_str(), kCaption, MB_OK | MB_ICONINFORMATION);
         return 0;
     }
     std::memcpy(viewerState.openFileName, full.c_str(), full.size() + 1);
