@@ -95,6 +95,9 @@ HRESULT AnimationSetAddScaleKey(IDirect3DRMAnimationSet2* set, IDirect3DRMFrame3
                                 D3DVALUE time, const D3DVECTOR& scale);
 HRESULT AnimationSetAddPositionKey(IDirect3DRMAnimationSet2* set, IDirect3DRMFrame3* frame,
                                    D3DVALUE time, const D3DVECTOR& position);
+// A closed animation repeats: its time wraps at the frame's last key (from its first key on).
+// An open one, the default, holds the keys at either end.
+HRESULT AnimationSetSetClosed(IDirect3DRMAnimationSet2* set, IDirect3DRMFrame3* frame, bool closed);
 
 // [SECTION] Root
 
