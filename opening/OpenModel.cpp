@@ -71,7 +71,7 @@ void RefuseExtension(HWND window, const char* extension)
 
 void OpenObjFile(WindowInfo* info, const char* path)
 {
-    std::unique_ptr<MeshDocument> document(new MeshDocument(path));
+    std::unique_ptr<MeshDocument> document(new MeshDocument(path)); // null when memory runs out
     if (!document)
     {
         return;
@@ -80,47 +80,39 @@ void OpenObjFile(WindowInfo* info, const char* path)
     {
         return; // the reader showed its own message, if it has one
     }
-    IDirect3DRMFrame3* frame = nullptr;
-    viewerState.retainedMode->CreateFrame(info->scene, &frame);
-    IDirect3DRMMeshBuilder3* builder = nullptr;
-    viewerState.retainedMode->CreateMeshBuilder(&builder);
-    if (frame == nullptr || builder == nullptr)
+    ComPtr<IDirect3DRMFrame3> frame;
+    viewerState.retainedMode->CreateFrame(info->scene, frame.Put());
+    ComPtr<IDirect3DRMMeshBuilder3> builder;
+    viewerState.retainedMode->CreateMeshBuilder(builder.Put());
+    if (!frame || !builder)
     {
         // Out of memory in the platform: the calls are not checked one by one, but nothing can
         // be built without them.
-        if (builder != nullptr)
+        if (frame)
         {
-            builder->Release();
-        }
-        if (frame != nullptr)
-        {
-            info->scene->DeleteChild(frame);
-            frame->Release();
+            info->scene->DeleteChild(frame.Get());
         }
         return;
     }
-    document->BuildMesh(builder);
-    frame->AddVisual(builder);
-    FitModelSize(frame);
+    document->BuildMesh(builder.Get());
+    frame->AddVisual(builder.Get());
+    FitModelSize(frame.Get());
     frame->SetPosition(info->scene, 0.0f, 0.0f, kModelDistance);
-    SelectObject(info, frame, nullptr);
-    builder->Release();
-    frame->Release();
+    SelectObject(info, frame.Get(), nullptr);
 }
 
 // The Poser reader reads the file, builds the model frame turned half a turn about Y with one
 // frame per actor, scales it by 11 and places it at (0, -4, 13); the model is then selected.
 void OpenPoserModel(WindowInfo* info, const char* path)
 {
-    IDirect3DRMFrame3* frame = nullptr;
+    ComPtr<IDirect3DRMFrame3> frame;
     if (!OpenPoserFile(viewerState.retainedMode, info->scene, path, viewerState.poserFolder,
-                       &frame) ||
-        frame == nullptr)
+                       frame.Put()) ||
+        !frame)
     {
         return;
     }
-    SelectObject(info, frame, nullptr);
-    frame->Release();
+    SelectObject(info, frame.Get(), nullptr);
 }
 
 bool IsPoserExtension(const char* extension)

@@ -26,7 +26,7 @@ namespace
 class OpenFailure : public opening_test::WindowFixture
 {
   protected:
-    OpenFailure() : WindowFixture("vistel-openfail-", "OpenFailureWindow") {}
+    OpenFailure() : WindowFixture("openfail", "OpenFailureWindow") {}
 
     // Opens through the dialog, then checks that the viewer still opens a good model.
     void ChooseAndGoOn(const std::string& path)

@@ -64,7 +64,7 @@ TEST(ModelFileExtension, LastDotOfTheWholePathLowerCased)
 class OpenTest : public opening_test::WindowFixture
 {
   protected:
-    OpenTest() : WindowFixture("vistel-open-", "OpenTestWindow") {}
+    OpenTest() : WindowFixture("open", "OpenTestWindow") {}
 };
 
 TEST_F(OpenTest, DialogShowsTheViewersFiltersAndRemembersTheFile)

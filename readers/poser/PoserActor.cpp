@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -182,6 +183,22 @@ PoserActor::PoserActor(const char* actorName) : MeshDocument(actorName)
     name[kRecordNameSize - 1] = '\0';
 }
 
+void PoserActor::NoteDamage(const char* path)
+{
+    if (damagedFiles != nullptr)
+    {
+        for (const std::string& known : *damagedFiles)
+        {
+            if (known == path)
+            {
+                return;
+            }
+        }
+        damagedFiles->emplace_back(path);
+    }
+    ShowDamagedFileNotice(path);
+}
+
 int PoserActor::Load(const char* path)
 {
     if (vertexCount > 0)
@@ -208,8 +225,13 @@ int PoserActor::Load(const char* path)
     {
         // Compressed geometry (".obz", or any name): inflate and read the text in memory.
         std::vector<char> text;
-        if (ReadPoserFileBytes(path, text))
+        bool damaged = false;
+        if (ReadPoserFileBytes(path, text, &damaged))
         {
+            if (damaged)
+            {
+                NoteDamage(path);
+            }
             bool notMesh = false;
             sourcePath = path;
             result = ReadObjText(text.data(), text.size(), &notMesh);

@@ -2,8 +2,10 @@
 #include "readers/poser/PoserFile.h"
 
 #include "platform/system/WholeFile.h"
+#include "platform/windowing/Windowing.h"
 
 #include <cstring>
+#include <string>
 #include <zlib.h>
 
 bool IsGzipData(const char* data, std::size_t size)
@@ -41,9 +43,14 @@ std::size_t GuessInflatedSize(const char* data, std::size_t size, std::size_t li
 
 } // namespace
 
-int InflateGzip(const char* data, std::size_t size, std::vector<char>& out, std::size_t limit)
+int InflateGzip(const char* data, std::size_t size, std::vector<char>& out, std::size_t limit,
+                bool* tooLarge)
 {
     out.clear();
+    if (tooLarge != nullptr)
+    {
+        *tooLarge = false;
+    }
     if (!IsGzipData(data, size))
     {
         return 0;
@@ -104,18 +111,27 @@ int InflateGzip(const char* data, std::size_t size, std::vector<char>& out, std:
         }
     }
     inflateEnd(&stream);
-    if (result != Z_STREAM_END)
+    if (result == Z_MEM_ERROR)
     {
         out.clear();
+        if (tooLarge != nullptr)
+        {
+            *tooLarge = true;
+        }
         return 0;
     }
+    // Damaged or cut short: what inflated before the damage is kept.
     out.resize(produced);
-    return 1;
+    return result == Z_STREAM_END ? 1 : 0;
 }
 
-int ReadPoserFileBytes(const char* path, std::vector<char>& out)
+int ReadPoserFileBytes(const char* path, std::vector<char>& out, bool* damaged)
 {
     out.clear();
+    if (damaged != nullptr)
+    {
+        *damaged = false;
+    }
     std::vector<char> raw;
     if (win::ReadWholeFile(path, kMaxPoserFileBytes, raw) != win::FileReadResult::Ok)
     {
@@ -123,8 +139,28 @@ int ReadPoserFileBytes(const char* path, std::vector<char>& out)
     }
     if (IsGzipData(raw.data(), raw.size()))
     {
-        return InflateGzip(raw.data(), raw.size(), out);
+        bool tooLarge = false;
+        if (InflateGzip(raw.data(), raw.size(), out, kMaxPoserFileBytes, &tooLarge))
+        {
+            return 1;
+        }
+        if (tooLarge || damaged == nullptr)
+        {
+            out.clear();
+            return 0;
+        }
+        *damaged = true;
+        return 1;
     }
     out.swap(raw);
     return 1;
+}
+
+void ShowDamagedFileNotice(const char* path)
+{
+    const char* name = path != nullptr ? std::strrchr(path, '/') : nullptr;
+    name = name != nullptr ? name + 1 : (path != nullptr ? path : "");
+    std::string text = "This file is damaged: only the part before the damage is shown.\n";
+    text += name;
+    win::MessageBoxA(nullptr, text.c_str(), "Vistel Viewer", win::MB_ICONINFORMATION);
 }

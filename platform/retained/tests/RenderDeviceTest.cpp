@@ -6,6 +6,7 @@
 
 #include "Fixture.h"
 #include "platform/render/Surface.h"
+#include "testing/TempFolder.h"
 
 #include <cmath>
 #include <cstdio>
@@ -330,15 +331,11 @@ Mesh Pair {
   MeshMaterialList { 1; 2; 0,0;; Material { 0.5;0.5;0.5;1.0;; 1.0; 0;0;0;; 0;0;0;; } }
 }
 )";
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() /
-        ("vistel-xcolours-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".x");
-    std::ofstream(path, std::ios::binary) << text;
+    const TempFolder temp("xcolours");
+    std::string path = temp.Write("pair.x", text);
     std::vector<ComPtr<IDirect3DRMObject>> loaded;
-    const HRESULT hr =
-        root->Load(const_cast<char*>(path.string().c_str()), nullptr, nullptr, 0,
-                   D3DRMLOAD_FROMFILE, KeepLoaded, &loaded, nullptr, nullptr, nullptr);
-    std::filesystem::remove(path);
+    const HRESULT hr = root->Load(path.data(), nullptr, nullptr, 0, D3DRMLOAD_FROMFILE, KeepLoaded,
+                                  &loaded, nullptr, nullptr, nullptr);
     ASSERT_EQ(hr, D3DRM_OK);
     ASSERT_EQ(loaded.size(), 1u);
     ComPtr<IDirect3DRMVisual> visual;

@@ -2,6 +2,7 @@
 // device, a folder, a deleted file, a damaged image. Nothing may wait or crash; a model whose
 // texture cannot be had still loads, its faces in the material's colour.
 #include "platform/retained/Retained.h"
+#include "testing/TempFolder.h"
 
 #include <chrono>
 #include <filesystem>
@@ -49,18 +50,11 @@ class XFileLoadFailure : public ::testing::Test
         ComPtr<IDirect3DRM> first;
         ASSERT_FALSE(win::Failed(Direct3DRMCreate(first.Put())));
         ASSERT_FALSE(win::Failed(first->QueryInterface(IID_IDirect3DRM3, root.PutVoid())));
-        folder = fs::temp_directory_path() /
-                 ("vistel-xfail-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
     }
     void TearDown() override
     {
         loaded.clear();
         root.Reset();
-        std::error_code ec;
-        fs::remove_all(folder, ec);
     }
     std::string Write(const std::string& name, const std::string& bytes)
     {
@@ -90,7 +84,8 @@ class XFileLoadFailure : public ::testing::Test
     }
 
     ComPtr<IDirect3DRM3> root;
-    fs::path folder;
+    TempFolder temp{"xfail"};
+    fs::path folder = temp.Root();
     std::vector<ComPtr<IDirect3DRMObject>> loaded;
 };
 

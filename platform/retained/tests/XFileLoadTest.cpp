@@ -2,6 +2,7 @@
 // the callback, and that text, binary and compressed forms of one file give the same objects.
 #include "platform/retained/Retained.h"
 #include "platform/xfile/XFile.h"
+#include "testing/TempFolder.h"
 
 #include <cmath>
 #include <cstdio>
@@ -102,14 +103,6 @@ class XFileLoadTest : public ::testing::Test
         ComPtr<IDirect3DRM> first;
         ASSERT_FALSE(win::Failed(Direct3DRMCreate(first.Put())));
         ASSERT_FALSE(win::Failed(first->QueryInterface(IID_IDirect3DRM3, root.PutVoid())));
-        folder = fs::temp_directory_path() / ("vistel-xload-" + std::to_string(getpid()) + "-" +
-                                              std::to_string(reinterpret_cast<uintptr_t>(this)));
-        fs::create_directories(folder);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
     }
 
     std::string Write(const std::string& name, const std::string& bytes)
@@ -126,7 +119,8 @@ class XFileLoadTest : public ::testing::Test
     }
 
     ComPtr<IDirect3DRM3> root;
-    fs::path folder;
+    TempFolder temp{"xload"};
+    fs::path folder = temp.Root();
 };
 
 std::string Hex(D3DCOLOR c)

@@ -1,6 +1,7 @@
 // readers/obj: OBJ and MTL reading, from files (Load) and from memory (ReadObjText).
 #include "platform/windowing/headless/Headless.h"
 #include "readers/obj/MeshDocument.h"
+#include "testing/TempFolder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,9 +28,6 @@ class ObjFiles : public ::testing::Test
   protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "vistel-obj-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
         savedDirectory = fs::current_path();
         win::headless::ClearRecords();
     }
@@ -37,7 +35,6 @@ class ObjFiles : public ::testing::Test
     {
         std::error_code ec;
         fs::current_path(savedDirectory, ec);
-        fs::remove_all(folder, ec);
     }
     std::string Write(const std::string& name, const std::string& content)
     {
@@ -49,7 +46,8 @@ class ObjFiles : public ::testing::Test
         std::fclose(file);
         return path.string();
     }
-    fs::path folder;
+    TempFolder temp{"obj"};
+    fs::path folder = temp.Root();
     fs::path savedDirectory;
 };
 
