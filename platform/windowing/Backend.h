@@ -120,6 +120,9 @@ class Backend
     virtual int ChooseFile(const OPENFILENAMEA& dialog,
                            const std::vector<std::pair<std::string, std::string>>& filters,
                            std::string& path) = 0;
+    // The open dialog has handed its file to the program (the headless backend runs what a
+    // test queued for this moment).
+    virtual void OnFileChosen() {}
     // 1 and colour set when confirmed; custom colours may be updated.
     virtual int ChooseColor(const CHOOSECOLORA& dialog, COLORREF& colour) = 0;
 };

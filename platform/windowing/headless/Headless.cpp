@@ -21,6 +21,8 @@ struct Records
     std::deque<int> messageBoxAnswers;
     std::deque<std::function<void(HWND)>> dialogActions;
     std::deque<std::string> openFileAnswers;
+    std::deque<std::function<void()>> afterFileChosen;
+    std::function<void()> chosenAction; // of the dialog that answered last, until it returns
     std::deque<std::optional<COLORREF>> colorAnswers;
     std::deque<std::function<void()>> steps;
     bool quitWhileWaiting = false;
@@ -144,14 +146,27 @@ class HeadlessBackend final : public detail::Backend
                               dialog.lpstrTitle ? dialog.lpstrTitle : "",
                               dialog.Flags,
                               {}};
+        records.chosenAction = nullptr;
         if (!records.openFileAnswers.empty())
         {
             record.answer = records.openFileAnswers.front();
             records.openFileAnswers.pop_front();
+            records.chosenAction = std::move(records.afterFileChosen.front());
+            records.afterFileChosen.pop_front();
         }
         records.openFiles.push_back(record);
         path = record.answer;
         return path.empty() ? 0 : 1;
+    }
+
+    void OnFileChosen() override
+    {
+        std::function<void()> action = std::move(State().chosenAction);
+        State().chosenAction = nullptr;
+        if (action)
+        {
+            action();
+        }
     }
 
     int ChooseColor(const CHOOSECOLORA& dialog, COLORREF& colour) override
@@ -224,9 +239,10 @@ void PressDialogButton(HWND dialog, int id)
     detail::DeliverDialogCommand(dialog, id);
 }
 
-void QueueOpenFileAnswer(const std::string& path)
+void QueueOpenFileAnswer(const std::string& path, std::function<void()> afterChosen)
 {
     State().openFileAnswers.push_back(path);
+    State().afterFileChosen.push_back(std::move(afterChosen));
 }
 
 void QueueColorAnswer(std::optional<COLORREF> colour)

@@ -363,17 +363,59 @@ TEST(ReadObjText, GroupsAndMaterialsFollowTheLines)
     EXPECT_EQ(doc.groups.count, 2);
 }
 
-// Whatever the input, every stored face refers to vertices inside the table.
+// The records of a list, checked on the way: the walk ends, agrees with the count and meets
+// every record once.
+std::vector<const void*> Records(const PtrList& list)
+{
+    std::vector<const void*> out;
+    for (const PtrListNode* node = list.head; node != nullptr; node = node->next)
+    {
+        out.push_back(node->data);
+        if (out.size() > static_cast<std::size_t>(list.count))
+        {
+            break;
+        }
+    }
+    EXPECT_EQ(out.size(), static_cast<std::size_t>(list.count));
+    return out;
+}
+
+bool Contains(const std::vector<const void*>& records, const void* record)
+{
+    return std::find(records.begin(), records.end(), record) != records.end();
+}
+
+// Whatever the input, the document stays consistent: every corner of every stored face refers
+// to a vertex inside the table and lies inside the corner table, faces name records of the
+// document's own lists, and no material colour loses its opaque alpha.
 void ExpectSound(const MeshDocument& doc)
 {
+    const std::vector<const void*> groups = Records(doc.groups);
+    const std::vector<const void*> materials = Records(doc.materials);
+    for (const void* record : materials)
+    {
+        ASSERT_NE(record, nullptr);
+        const auto* material = static_cast<const MaterialRecord*>(record);
+        ASSERT_LT(std::strlen(material->name), kRecordNameSize);
+        EXPECT_EQ(material->ambientColor >> 24, 0xFFu);
+        EXPECT_EQ(material->diffuseColor >> 24, 0xFFu);
+        EXPECT_EQ(material->specularColor >> 24, 0xFFu);
+    }
+    EXPECT_TRUE(doc.currentMaterial == nullptr || Contains(materials, doc.currentMaterial));
+    EXPECT_TRUE(doc.currentGroup == nullptr || Contains(groups, doc.currentGroup));
     for (uint32_t i = 0; i < doc.faceCount; ++i)
     {
         const FaceRecord& face = doc.faces[i];
-        ASSERT_LE(face.cornerCount, 4u);
+        if (face.cornerCount > 4)
+        {
+            ASSERT_LE(uint64_t{face.firstMoreCorner} + face.cornerCount - 4, doc.moreCornerCount);
+        }
         for (uint32_t k = 0; k < face.cornerCount; ++k)
         {
-            ASSERT_LT(face.vertexIndex[k], doc.vertexCount);
+            ASSERT_LT(doc.CornerVertex(face, k), doc.vertexCount);
         }
+        EXPECT_TRUE(face.material == nullptr || Contains(materials, face.material));
+        EXPECT_TRUE(face.group == nullptr || Contains(groups, face.group));
     }
 }
 
@@ -452,16 +494,55 @@ TEST(ReadMaterialText, EveryPrefixAndGarbageRead)
     EXPECT_EQ(a->specularColor, 0xFF000000u);
     EXPECT_EQ(whole.currentMaterial->diffuseColor, 0xFF000000u); // a bare "Kd" reads as zeros
 
+    // Mutants of the library (bytes changed, dropped or doubled, lines cut), each read and then
+    // used by faces, and plain garbage: the document stays consistent, and no more materials
+    // appear than the text names.
     std::mt19937 random(5);
-    for (int i = 0; i < 100; ++i)
+    const std::string obj = "v 0 0 0\nusemtl a\nf 1 1 1\nusemtl b\nf 1 1 1 1 1\nf 1\n";
+    const char alphabet[] = "newmtlKadsb \t\r\n#.0123456789-e\x1A";
+    for (int i = 0; i < 300; ++i)
     {
-        std::string garbage(random() % 3000, ' ');
-        for (char& c : garbage)
+        std::string mutant = text;
+        if (i % 3 == 2)
         {
-            c = static_cast<char>(random() % 256);
+            mutant.assign(random() % 3000, ' ');
+            for (char& c : mutant)
+            {
+                c = static_cast<char>(random() % 256);
+            }
         }
-        MeshDocument doc("garbage");
-        doc.ReadMaterialText(garbage.data(), garbage.size());
+        for (int edits = 1 + static_cast<int>(random() % 6); edits > 0 && !mutant.empty(); --edits)
+        {
+            const std::size_t at = random() % mutant.size();
+            switch (random() % 3)
+            {
+            case 0:
+                mutant[at] = alphabet[random() % (sizeof alphabet - 1)];
+                break;
+            case 1:
+                mutant.erase(at, 1 + random() % 8);
+                break;
+            default:
+                mutant.insert(at, mutant.substr(at, 1 + random() % 300));
+                break;
+            }
+        }
+        std::size_t named = 0;
+        for (std::size_t at = mutant.find("newmtl"); at != std::string::npos;
+             at = mutant.find("newmtl", at + 1))
+        {
+            ++named;
+        }
+        SCOPED_TRACE(mutant);
+        MeshDocument doc("mutant");
+        doc.ReadMaterialText(mutant.data(), mutant.size());
+        EXPECT_LE(static_cast<std::size_t>(doc.materials.count), named);
+        ASSERT_EQ(doc.ReadObjText(obj.data(), obj.size()), 1);
+        EXPECT_LE(static_cast<std::size_t>(doc.materials.count), named + 2); // "a" and "b"
+        ExpectSound(doc);
+        ASSERT_EQ(doc.faceCount, 3u);
+        EXPECT_EQ(doc.faces[1].cornerCount, 5u);
+        EXPECT_STREQ(doc.faces[1].material->name, "b");
     }
 }
 
