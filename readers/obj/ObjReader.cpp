@@ -9,7 +9,9 @@
 #include "readers/obj/FileBuffer.h"
 #include "readers/obj/MeshDocument.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace
 {
@@ -38,6 +40,106 @@ bool StartsWithKeyword(std::string_view line, const char* keyword)
 bool IsVertexLine(std::string_view line)
 {
     return line.size() >= 2 && line[0] == 'v' && line[1] == ' ';
+}
+
+// "vt" and "vn" lines: the letter, then a blank.
+bool IsAttributeLine(std::string_view line, char letter)
+{
+    return line.size() >= 3 && line[1] == letter && (line[2] == ' ' || line[2] == '\t');
+}
+
+bool StartsWithIgnoringCase(const char* line, const char* keyword)
+{
+    for (; *keyword != '\0'; ++line, ++keyword)
+    {
+        if (win::AsciiLower(*line) != *keyword)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsNumberWord(const char* p)
+{
+    if (*p == '+' || *p == '-')
+    {
+        ++p;
+    }
+    return (*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9');
+}
+
+const char* SkipBlanks(const char* p)
+{
+    while (IsWordSeparator(*p))
+    {
+        ++p;
+    }
+    return p;
+}
+
+const char* SkipWord(const char* p)
+{
+    while (*p != '\0' && !IsWordSeparator(*p))
+    {
+        ++p;
+    }
+    return p;
+}
+
+// The file name of a texture map line ("map_Kd [options] name"): the options and their values
+// skipped, the rest of the line whole (blanks inside a name kept), trailing blanks dropped.
+// Empty when the line names no file.
+std::string_view TextureMapName(const char* line)
+{
+    // Options with a fixed number of values; -o, -s and -t take one to three numbers.
+    struct Option
+    {
+        const char* name;
+        int values;
+    };
+    constexpr Option kOptions[] = {{"-blendu", 1}, {"-blendv", 1}, {"-boost", 1}, {"-mm", 2},
+                                   {"-texres", 1}, {"-clamp", 1},  {"-bm", 1},    {"-imfchan", 1},
+                                   {"-type", 1},   {"-cc", 1}};
+    const char* p = SkipBlanks(SkipWord(SkipBlanks(line)));
+    while (*p == '-')
+    {
+        const char* wordEnd = SkipWord(p);
+        const std::string_view word(p, static_cast<std::size_t>(wordEnd - p));
+        int values = -1;
+        if (word == "-o" || word == "-s" || word == "-t")
+        {
+            values = 3;
+            p = SkipBlanks(wordEnd);
+            for (int i = 0; i < values && IsNumberWord(p); ++i)
+            {
+                p = SkipBlanks(SkipWord(p));
+            }
+            continue;
+        }
+        for (const Option& option : kOptions)
+        {
+            if (word == option.name)
+            {
+                values = option.values;
+            }
+        }
+        if (values < 0)
+        {
+            break; // no option this reader knows: the name itself begins with '-'
+        }
+        p = SkipBlanks(wordEnd);
+        for (int i = 0; i < values && *p != '\0'; ++i)
+        {
+            p = SkipBlanks(SkipWord(p));
+        }
+    }
+    std::size_t length = std::strlen(p);
+    while (length > 0 && IsWordSeparator(p[length - 1]))
+    {
+        --length;
+    }
+    return {p, length};
 }
 
 void ReleaseRead(void* context, std::size_t offset)
@@ -107,6 +209,8 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
     // First pass: count, and read each material library as its line comes.
     uint64_t vertexLines = 0;
     uint64_t faceLines = 0;
+    uint64_t texCoordLines = 0;
+    uint64_t normalLines = 0;
     while (reader.Next(view, scratch))
     {
         if (view.empty())
@@ -116,6 +220,8 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
         if (view[0] == 'v')
         {
             vertexLines += IsVertexLine(view) ? 1 : 0;
+            texCoordLines += IsAttributeLine(view, 't') ? 1 : 0;
+            normalLines += IsAttributeLine(view, 'n') ? 1 : 0;
         }
         else if (view[0] == 'f')
         {
@@ -137,9 +243,18 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
         }
         return 0;
     }
-    if (vertexLines > UINT32_MAX || faceLines > UINT32_MAX ||
+    if (vertexLines > UINT32_MAX || faceLines > UINT32_MAX || texCoordLines > UINT32_MAX ||
+        normalLines > UINT32_MAX ||
         !CreateTables(static_cast<uint32_t>(vertexLines), static_cast<uint32_t>(faceLines)))
     {
+        return 0;
+    }
+    // Texture coordinates and normals cost tables only in the files that have them.
+    if ((texCoordLines > 0 || normalLines > 0) &&
+        !CreateAttributeTables(static_cast<uint32_t>(texCoordLines),
+                               static_cast<uint32_t>(normalLines), faceCount))
+    {
+        FreeTables();
         return 0;
     }
 
@@ -147,6 +262,8 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
     reader.Rewind();
     uint32_t vertexIndex = 0;
     uint32_t faceIndex = 0;
+    uint32_t texCoordIndex = 0;
+    uint32_t normalIndex = 0;
     std::size_t nextReport = kProgressStep;
     while (reader.Next(view, scratch))
     {
@@ -160,6 +277,14 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
             if (IsVertexLine(view))
             {
                 StoreVertex(view.data(), view.size(), vertexIndex++);
+            }
+            else if (IsAttributeLine(view, 't'))
+            {
+                StoreTexCoord(view.data(), view.size(), texCoordIndex++);
+            }
+            else if (IsAttributeLine(view, 'n'))
+            {
+                StoreNormal(view.data(), view.size(), normalIndex++);
             }
         }
         else if (first == 'f')
@@ -221,7 +346,9 @@ bool MeshDocument::ReadLibraryFile(const char* libraryName)
     {
         return false;
     }
+    libraryPath = realPath;
     ReadMaterialText(library.Data(), library.Size());
+    libraryPath = nullptr;
     return true;
 }
 
@@ -286,6 +413,40 @@ void MeshDocument::ReadMaterialLibrary(char* line)
     }
 }
 
+void MeshDocument::SetTextureMap(std::string_view fileName)
+{
+    char given[kRecordPathSize];
+    const std::size_t length =
+        fileName.size() < sizeof given - 1 ? fileName.size() : sizeof given - 1;
+    std::memcpy(given, fileName.data(), length);
+    given[length] = '\0';
+    // Beside the library first, then beside the OBJ file, then as given (letter case ignored).
+    char found[win::MAX_PATH] = {};
+    const bool relative = given[0] != '/' && given[0] != '\\';
+    for (const char* besideOf : {libraryPath, static_cast<const char*>(sourcePath)})
+    {
+        if (!relative || besideOf == nullptr || found[0] != '\0')
+        {
+            continue;
+        }
+        char folder[win::MAX_PATH];
+        char joined[win::MAX_PATH];
+        std::snprintf(folder, sizeof folder, "%s", besideOf);
+        win::PathRemoveFileSpecA(folder);
+        if (folder[0] != '\0' && JoinPath(folder, given, joined) &&
+            !win::ResolvePath(joined, found, sizeof found))
+        {
+            found[0] = '\0';
+        }
+    }
+    if (found[0] == '\0' && !win::ResolvePath(given, found, sizeof found))
+    {
+        found[0] = '\0';
+    }
+    CopyName(currentMaterial->textureMap, sizeof currentMaterial->textureMap,
+             found[0] != '\0' ? found : given);
+}
+
 void MeshDocument::ReadMaterialText(const char* text, std::size_t size)
 {
     TextLineReader reader(text, size, kMtlTerminatorWindow);
@@ -310,7 +471,31 @@ void MeshDocument::ReadMaterialText(const char* text, std::size_t size)
             SelectMaterial(line);
             continue;
         }
-        if (line[0] != 'K' || currentMaterial == nullptr)
+        if (currentMaterial == nullptr)
+        {
+            continue;
+        }
+        if (StartsWithIgnoringCase(line, "map_kd") && IsWordSeparator(line[6]))
+        {
+            SetTextureMap(TextureMapName(line));
+            continue;
+        }
+        // Opacity: "d" gives it, "Tr" its complement; the diffuse colour's alpha keeps it.
+        const bool dissolve = line[0] == 'd' && IsWordSeparator(line[1]);
+        if (dissolve || (line[0] == 'T' && line[1] == 'r' && IsWordSeparator(line[2])))
+        {
+            const char* p = SkipBlanks(line + (dissolve ? 1 : 2));
+            if (std::strncmp(p, "-halo", 5) == 0)
+            {
+                p = SkipBlanks(p + 5);
+            }
+            const float value = ReadFloatPrefix(p, p + std::strlen(p));
+            const uint32_t alpha = PackColor(dissolve ? value : 1.0f - value, 0.0f, 0.0f) << 8;
+            currentMaterial->diffuseColor =
+                (currentMaterial->diffuseColor & 0x00FFFFFFu) | (alpha & 0xFF000000u);
+            continue;
+        }
+        if (line[0] != 'K')
         {
             continue;
         }
@@ -335,7 +520,10 @@ void MeshDocument::ReadMaterialText(const char* text, std::size_t size)
             float g = 0.0f;
             float b = 0.0f;
             ReadColorTriple(line, &r, &g, &b);
-            *field = PackColor(r, g, b);
+            // The diffuse colour keeps an opacity given before it.
+            const uint32_t alpha =
+                field == &currentMaterial->diffuseColor ? *field & 0xFF000000u : 0xFF000000u;
+            *field = (PackColor(r, g, b) & 0x00FFFFFFu) | alpha;
         }
     }
 }

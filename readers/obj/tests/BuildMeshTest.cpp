@@ -69,6 +69,8 @@ struct FakeFace : IDirect3DRMFace
     HRESULT GetVertex(DWORD, D3DVECTOR*, D3DVECTOR*) override { return win::E_NOTIMPL; }
     int GetVertexIndex(DWORD) override { return -1; }
     HRESULT GetNormal(D3DVECTOR*) override { return win::E_NOTIMPL; }
+    HRESULT SetTexture(IDirect3DRMTexture3*) override { return win::E_NOTIMPL; }
+    HRESULT GetTexture(IDirect3DRMTexture3**) override { return win::E_NOTIMPL; }
     D3DCOLOR color = 0xFFFFFFFF; // new faces are white
     int setColorCalls = 0;
 };
