@@ -6,6 +6,7 @@
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
 #include "readers/obj/MeshDocument.h"
+#include "readers/obj/ModelTextures.h"
 #include "readers/poser/PoserPlacement.h"
 #include "selection/Selection.h"
 #include "state/ViewerState.h"
@@ -87,7 +88,8 @@ void OpenObjFile(WindowInfo* info, const char* path)
         }
         return;
     }
-    document->BuildMesh(builder.Get());
+    ModelTextures textures(viewerState.retainedMode);
+    document->BuildMesh(builder.Get(), &textures);
     frame->AddVisual(builder.Get());
     FitModelSize(frame.Get());
     frame->SetPosition(info->scene, 0.0f, 0.0f, kModelDistance);
