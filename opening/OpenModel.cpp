@@ -5,6 +5,7 @@
 #include "platform/retained/Retained.h"
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
+#include "preferences/Preferences.h"
 #include "readers/poser/PoserPlacement.h"
 #include "selection/Selection.h"
 #include "shell/state/ViewerState.h"
@@ -243,7 +244,12 @@ void OpenModelCommand(HWND window)
     {
         return;
     }
+    IDirect3DRMFrame3* previous = viewerState.selectedFrame;
     DispatchModelFile(window, info, path);
+    if (viewerState.selectedFrame != nullptr && viewerState.selectedFrame != previous)
+    {
+        AddRecentFile(window, path);
+    }
 }
 
 int OpenModelPath(HWND window, const char* path)
@@ -279,7 +285,12 @@ int OpenModelPath(HWND window, const char* path)
     RememberChosenFile(viewerState.openFileName);
     IDirect3DRMFrame3* previous = viewerState.selectedFrame;
     DispatchModelFile(window, info, viewerState.openFileName);
-    return viewerState.selectedFrame != nullptr && viewerState.selectedFrame != previous ? 1 : 0;
+    if (viewerState.selectedFrame == nullptr || viewerState.selectedFrame == previous)
+    {
+        return 0;
+    }
+    AddRecentFile(window, viewerState.openFileName);
+    return 1;
 }
 
 void OpenDroppedFiles(HWND window, HDROP drop)

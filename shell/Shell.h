@@ -85,6 +85,12 @@ void ShowElementProperties(win::HWND window);
 int ChooseObjectColor(win::HWND owner, uint32_t& color);
 // Lets the user pick the background colour and gives it to the scene.
 void ChooseBackgroundColor(win::HWND window);
+// Save Image: asks for a PNG file with the save dialog and writes the frame the window shows,
+// at the window's size. A file that cannot be written gets a message box.
+void SaveViewImage(win::HWND window, WindowInfo* record);
+// A recent file's command (index 0 the newest): opens it as the Open command would; a file that
+// is no longer there leaves the list, with a message box saying so.
+void OpenRecentFile(win::HWND window, int index);
 
 // [SECTION] Input (shell/Input*): keyboard, mouse and scroll bar. Each takes the message's two
 // parameters and the window's record (which may be none while the window is being created).

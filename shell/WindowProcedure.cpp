@@ -166,6 +166,13 @@ void OnCommand(HWND window, int32_t command, WindowInfo* record)
         }
     }
 
+    if (command >= kCommandRecentFile1 &&
+        command < kCommandRecentFile1 + ViewerState::kMaxRecentFiles)
+    {
+        OpenRecentFile(window, command - kCommandRecentFile1);
+        return;
+    }
+
     switch (command)
     {
     case kCommandAbout:
@@ -179,6 +186,9 @@ void OnCommand(HWND window, int32_t command, WindowInfo* record)
         return;
     case kCommandQuit:
         PostQuitMessage(0);
+        return;
+    case kCommandSaveImage:
+        SaveViewImage(window, record);
         return;
     case kCommandBackgroundColor:
         ChooseBackgroundColor(window);
@@ -313,6 +323,7 @@ LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
     case WM_CREATE:
         LoadPreferences();
+        ShowRecentFiles(window);
         return 0;
     case WM_DESTROY:
         SavePreferences();

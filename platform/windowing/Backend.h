@@ -120,6 +120,10 @@ class Backend
     virtual int ChooseFile(const OPENFILENAMEA& dialog,
                            const std::vector<std::pair<std::string, std::string>>& filters,
                            std::string& path) = 0;
+    // The same for a file to write: path is the name the user gave (it need not exist).
+    virtual int ChooseSaveFile(const OPENFILENAMEA& dialog,
+                               const std::vector<std::pair<std::string, std::string>>& filters,
+                               std::string& path) = 0;
     // 1 and colour set when confirmed; custom colours may be updated.
     virtual int ChooseColor(const CHOOSECOLORA& dialog, COLORREF& colour) = 0;
 };
