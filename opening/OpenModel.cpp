@@ -1,15 +1,16 @@
 // opening: the open-file dialog, the choice of reader by extension, placing and scaling models.
-#include "model/MeshDocument.h"
 #include "opening/Opening.h"
 #include "opening/XFileLoading.h"
 #include "platform/retained/Retained.h"
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
 #include "preferences/Preferences.h"
+#include "readers/obj/MeshDocument.h"
 #include "readers/poser/PoserPlacement.h"
 #include "selection/Selection.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <vector>
 
 using namespace rm;
 using namespace win;
@@ -72,7 +74,7 @@ void RefuseExtension(HWND window, const char* extension)
 
 void OpenObjFile(WindowInfo* info, const char* path)
 {
-    std::unique_ptr<MeshDocument> document(new MeshDocument(path));
+    std::unique_ptr<MeshDocument> document(new MeshDocument(path)); // null when memory runs out
     if (!document)
     {
         return;
@@ -81,47 +83,39 @@ void OpenObjFile(WindowInfo* info, const char* path)
     {
         return; // the reader showed its own message, if it has one
     }
-    IDirect3DRMFrame3* frame = nullptr;
-    viewerState.retainedMode->CreateFrame(info->scene, &frame);
-    IDirect3DRMMeshBuilder3* builder = nullptr;
-    viewerState.retainedMode->CreateMeshBuilder(&builder);
-    if (frame == nullptr || builder == nullptr)
+    ComPtr<IDirect3DRMFrame3> frame;
+    viewerState.retainedMode->CreateFrame(info->scene, frame.Put());
+    ComPtr<IDirect3DRMMeshBuilder3> builder;
+    viewerState.retainedMode->CreateMeshBuilder(builder.Put());
+    if (!frame || !builder)
     {
         // Out of memory in the platform: the calls are not checked one by one, but nothing can
         // be built without them.
-        if (builder != nullptr)
+        if (frame)
         {
-            builder->Release();
-        }
-        if (frame != nullptr)
-        {
-            info->scene->DeleteChild(frame);
-            frame->Release();
+            info->scene->DeleteChild(frame.Get());
         }
         return;
     }
-    document->BuildMesh(builder);
-    frame->AddVisual(builder);
-    FitModelSize(frame);
+    document->BuildMesh(builder.Get());
+    frame->AddVisual(builder.Get());
+    FitModelSize(frame.Get());
     frame->SetPosition(info->scene, 0.0f, 0.0f, kModelDistance);
-    SelectObject(info, frame, nullptr);
-    builder->Release();
-    frame->Release();
+    SelectObject(info, frame.Get(), nullptr);
 }
 
 // The Poser reader reads the file, builds the model frame turned half a turn about Y with one
 // frame per actor, scales it by 11 and places it at (0, -4, 13); the model is then selected.
 void OpenPoserModel(WindowInfo* info, const char* path)
 {
-    IDirect3DRMFrame3* frame = nullptr;
+    ComPtr<IDirect3DRMFrame3> frame;
     if (!OpenPoserFile(viewerState.retainedMode, info->scene, path, viewerState.poserFolder,
-                       &frame) ||
-        frame == nullptr)
+                       frame.Put()) ||
+        !frame)
     {
         return;
     }
-    SelectObject(info, frame, nullptr);
-    frame->Release();
+    SelectObject(info, frame.Get(), nullptr);
 }
 
 bool IsPoserExtension(const char* extension)
@@ -162,6 +156,99 @@ int DispatchModelFile(HWND window, WindowInfo* info, const char* path)
     }
     RefuseExtension(window, extension);
     return 0;
+}
+
+// Moves what `frame` holds so that the middle of its box (in the frame's own coordinates) comes
+// to the frame's origin: the model then stands where the frame is placed and turns about its
+// middle. Child frames are moved by their transforms, mesh builders and meshes held directly
+// by their vertices; a frame that holds a visual of another kind is left as it is.
+void CentreFrameContents(IDirect3DRMFrame3* frame, const D3DRMBOX& box)
+{
+    const D3DVALUE cx = (box.min.x + box.max.x) * 0.5f;
+    const D3DVALUE cy = (box.min.y + box.max.y) * 0.5f;
+    const D3DVALUE cz = (box.min.z + box.max.z) * 0.5f;
+    if ((cx == 0.0f && cy == 0.0f && cz == 0.0f) || !std::isfinite(cx) || !std::isfinite(cy) ||
+        !std::isfinite(cz))
+    {
+        return;
+    }
+    DWORD count = 0;
+    frame->GetVisuals(&count, nullptr);
+    std::vector<IUnknown*> visuals(count, nullptr);
+    if (count > 0 && Failed(frame->GetVisuals(&count, visuals.data())))
+    {
+        return;
+    }
+    std::vector<IDirect3DRMMeshBuilder3*> builders;
+    std::vector<IDirect3DRMMesh*> meshes;
+    bool movable = true;
+    for (IUnknown* visual : visuals)
+    {
+        IDirect3DRMMeshBuilder3* builder = nullptr;
+        IDirect3DRMMesh* mesh = nullptr;
+        if (!Failed(visual->QueryInterface(IID_IDirect3DRMMeshBuilder3,
+                                           reinterpret_cast<void**>(&builder))))
+        {
+            builders.push_back(builder);
+        }
+        else if (!Failed(
+                     visual->QueryInterface(IID_IDirect3DRMMesh, reinterpret_cast<void**>(&mesh))))
+        {
+            meshes.push_back(mesh);
+        }
+        else
+        {
+            movable = false;
+        }
+        visual->Release();
+    }
+    IDirect3DRMFrameArray* children = nullptr;
+    frame->GetChildren(&children);
+    for (DWORD i = 0; movable && children != nullptr && i < children->GetSize(); ++i)
+    {
+        IDirect3DRMFrame3* child = nullptr;
+        children->GetElement(i, &child);
+        if (child != nullptr)
+        {
+            child->AddTranslation(D3DRMCOMBINE_AFTER, -cx, -cy, -cz);
+            child->Release();
+        }
+    }
+    if (children != nullptr)
+    {
+        children->Release();
+    }
+    for (IDirect3DRMMeshBuilder3* builder : builders)
+    {
+        if (movable)
+        {
+            builder->Translate(-cx, -cy, -cz);
+        }
+        builder->Release();
+    }
+    for (IDirect3DRMMesh* mesh : meshes)
+    {
+        if (movable)
+        {
+            mesh->Translate(-cx, -cy, -cz);
+        }
+        mesh->Release();
+    }
+}
+
+// The dialog lets only an existing file be chosen, but the file may go before it is read (or a
+// path from outside never named one): say so rather than let a reader stay silent about a file
+// that is not there. False, after the message, when no regular file stands at path.
+bool StillThere(HWND window, const char* path)
+{
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error))
+    {
+        return true;
+    }
+    std::string text = std::string("Cannot find the file ") + path;
+    MessageBoxA(window, text.c_str(), kCaption, MB_OK | MB_ICONINFORMATION);
+    return false;
 }
 
 } // namespace
@@ -240,7 +327,7 @@ void OpenModelCommand(HWND window)
 {
     WindowInfo* info = WindowRecord(window);
     char* path = AskForModelFile(window, kOpenTitle);
-    if (path == nullptr || info == nullptr)
+    if (path == nullptr || info == nullptr || !StillThere(window, path))
     {
         return;
     }
@@ -273,12 +360,8 @@ int OpenModelPath(HWND window, const char* path)
         MessageBoxA(window, text.c_str(), kCaption, MB_OK | MB_ICONINFORMATION);
         return 0;
     }
-    // The dialog lets only an existing file be chosen; say so rather than let a reader stay
-    // silent about a file that is not there.
-    if (!std::filesystem::is_regular_file(full, error))
+    if (!StillThere(window, full.c_str()))
     {
-        std::string text = "Cannot find the file " + full;
-        MessageBoxA(window, text.c_str(), kCaption, MB_OK | MB_ICONINFORMATION);
         return 0;
     }
     std::memcpy(viewerState.openFileName, full.c_str(), full.size() + 1);
@@ -328,6 +411,7 @@ int FitModelSize(IDirect3DRMFrame3* frame)
         D3DVALUE s = static_cast<D3DVALUE>(kFittedExtent / static_cast<double>(m));
         frame->AddScale(D3DRMCOMBINE_BEFORE, s, s, s);
     }
+    CentreFrameContents(frame, box);
     return 1;
 }
 

@@ -52,8 +52,10 @@ int OpenModelPath(win::HWND window, const char* path);
 // drop handle (DragFinish).
 void OpenDroppedFiles(win::HWND window, win::HDROP drop);
 
-// Scales `frame` uniformly so that the largest side of its hierarchy box becomes 8 units; a box
-// flat in every direction is left unscaled. Always returns 1.
+// Scales `frame` uniformly so that the largest side of its hierarchy box becomes 8 units (a box
+// flat in every direction is left unscaled), and moves what it holds so that the middle of
+// that box stands at the frame's origin: wherever the frame is then placed, the model is
+// centred there. Always returns 1.
 int FitModelSize(rm::IDirect3DRMFrame3* frame);
 
 // Scales `frame` by 11 when its hierarchy box has a width (max.x - min.x nonzero). Always 1.

@@ -7,7 +7,7 @@
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
 #include "shell/Commands.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,6 +3,7 @@
 #include "diagnostics/Diagnostics.h"
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
+#include "platform/windowing/surfaces/WindowSurfaces.h"
 #include "shell/Shell.h"
 
 #include <algorithm>
@@ -91,6 +92,7 @@ int ApplyShadeSettings(HWND window, WindowInfo* record)
 // more with a software device. Returns the last result.
 HRESULT CreateDeviceOnClipper(WindowInfo* record, int width, int height)
 {
+    win::ProvideWindowSurfaces();
     HRESULT result = viewerState.retainedMode->CreateDeviceFromClipper(
         viewerState.clipper, const_cast<GUID*>(ChooseDevice(record->colorModel, false)), width,
         height, &record->device);
@@ -115,6 +117,7 @@ int CreateWholeViewport(WindowInfo* record, D3DVALUE back)
     return Succeeded(record->viewport->SetBack(back)) ? 1 : 0;
 }
 
+// For the fields of the state records, which each own the reference they hold.
 template <typename T> void ReleaseInto(T*& pointer)
 {
     if (pointer != nullptr)
@@ -153,15 +156,14 @@ const GUID* ChooseDevice(int32_t colorModel, bool softwareOnly)
 {
     const int depth = DisplayDepth(nullptr);
 
-    IDirectDraw* directDraw = nullptr;
-    if (Failed(DirectDrawCreate(nullptr, &directDraw, nullptr)) || directDraw == nullptr)
+    ComPtr<IDirectDraw> directDraw;
+    if (Failed(DirectDrawCreate(nullptr, directDraw.Put(), nullptr)) || !directDraw)
     {
         return nullptr;
     }
-    IDirect3D* direct3D = nullptr;
-    if (Failed(directDraw->QueryInterface(IID_IDirect3D, reinterpret_cast<void**>(&direct3D))))
+    ComPtr<IDirect3D> direct3D;
+    if (Failed(directDraw->QueryInterface(IID_IDirect3D, direct3D.PutVoid())))
     {
-        directDraw->Release();
         return nullptr;
     }
 
@@ -190,8 +192,6 @@ const GUID* ChooseDevice(int32_t colorModel, bool softwareOnly)
         result = direct3D->FindDevice(&search, &viewerState.deviceSearchResult);
     }
 
-    direct3D->Release();
-    directDraw->Release();
     return Succeeded(result) ? &viewerState.deviceSearchResult.guid : nullptr;
 }
 

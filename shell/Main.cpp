@@ -7,6 +7,7 @@
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
 #include "platform/windowing/headless/Headless.h"
+#include "platform/windowing/qt/UseQt.h"
 #include "preferences/Preferences.h"
 #include "shell/CommandLine.h"
 #include "shell/PlayEvents.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/system/WinTypes.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
 #include <cstdint>
 

@@ -95,6 +95,9 @@ HRESULT AnimationSetAddScaleKey(IDirect3DRMAnimationSet2* set, IDirect3DRMFrame3
                                 D3DVALUE time, const D3DVECTOR& scale);
 HRESULT AnimationSetAddPositionKey(IDirect3DRMAnimationSet2* set, IDirect3DRMFrame3* frame,
                                    D3DVALUE time, const D3DVECTOR& position);
+// A closed animation repeats: its time wraps at the frame's last key (from its first key on).
+// An open one, the default, holds the keys at either end.
+HRESULT AnimationSetSetClosed(IDirect3DRMAnimationSet2* set, IDirect3DRMFrame3* frame, bool closed);
 
 // [SECTION] Root
 
@@ -138,11 +141,10 @@ struct ViewportState
 DeviceState* GetDeviceState(IDirect3DRMDevice3* device);
 ViewportState* GetViewportState(IDirect3DRMViewport2* viewport);
 
-// [SECTION] Hooks implemented by the renderer and the X-file loader
+// [SECTION] Rendering, texture and X-file loading, called by the devices and the root
 //
-// This folder defines each as a weak default that draws or loads nothing; the file that
-// implements it for real (Render*.cpp, Texture*.cpp, XFile*.cpp) gives the strong definition.
-// The library is always linked whole, so the strong one wins.
+// Render.cpp draws devices and viewports, Texture.cpp reads texture files, XFileLoad.cpp builds
+// frames and meshes from X files.
 
 // After a device's state is set up (surface found); a failure fails CreateDeviceFromClipper.
 HRESULT RenderDeviceCreated(DeviceState& device);

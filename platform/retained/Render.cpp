@@ -317,7 +317,7 @@ RenderDevice* DeviceOf(const ViewportState& viewport)
 
 } // namespace
 
-// ---- Hooks -------------------------------------------------------------------------------------
+// ---- Drawing devices and viewports --------------------------------------------------------------
 
 HRESULT RenderDeviceCreated(DeviceState& device)
 {

@@ -136,8 +136,8 @@ struct Document
 // Values are taken as the templates ask for them, so separators are loose: "," and ";" may
 // stand between any two values, numbers may be split over binary lists in any way, a float
 // where an integer belongs gives its whole part. Objects of templates neither standard nor
-// declared keep their type and name, with an empty body. References that name no object of
-// the file are dropped. Nesting deeper than 64 objects (or 16 templates) fails.
+// declared keep their type and name, with an empty body. A reference that names no object of
+// the file fails. Nesting deeper than 64 objects (or 16 templates) fails.
 int Parse(const uint8_t* data, size_t size, Document& out, std::string* error = nullptr);
 
 // Reads the whole file at `path` into memory and parses it. 0 when the file cannot be read.

@@ -68,8 +68,7 @@ int Parser::Run()
         }
         doc_.topLevel.push_back(index);
     }
-    ResolveReferences();
-    return 1;
+    return ResolveReferences() ? 1 : 0;
 }
 
 } // namespace detail

@@ -4,7 +4,7 @@
 #include "platform/windowing/Windowing.h"
 #include "preferences/Preferences.h"
 #include "resources/Resources.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
 #include <filesystem>
 #include <fstream>

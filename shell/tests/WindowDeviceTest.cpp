@@ -2,6 +2,7 @@
 // the window while the device still exists (shut-down releases it only after the loop ends).
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
+#include "platform/windowing/surfaces/WindowSurfaces.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ struct WindowDevice
     void Make()
     {
         ASSERT_EQ(UseHeadlessBackend(), 1);
+        ProvideWindowSurfaces();
         HINSTANCE instance = GetModuleHandleA(nullptr);
         WNDCLASSA windowClass = {};
         windowClass.lpfnWndProc = DefWindowProcA;

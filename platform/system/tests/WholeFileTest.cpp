@@ -2,6 +2,7 @@
 #include "platform/system/WholeFile.h"
 
 #include "platform/system/Ascii.h"
+#include "testing/TempFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -20,24 +21,14 @@ namespace
 class WholeFile : public ::testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/vistel-wholefile-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
     std::string Write(const char* name, const std::string& text)
     {
         const std::string path = folder + "/" + name;
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
-    std::string folder;
+    TempFolder temp{"wholefile"};
+    std::string folder = temp.Root();
 };
 
 } // namespace

@@ -61,4 +61,7 @@ class QtBackend final : public Backend
     std::unique_ptr<QApplication> app_;
 };
 
+// The Qt backend, or null when no display can be opened.
+std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv);
+
 } // namespace win::detail

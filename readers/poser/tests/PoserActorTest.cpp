@@ -4,7 +4,7 @@
 #include "platform/windowing/headless/Headless.h"
 #include "readers/poser/tests/Describe.h"
 #include "readers/poser/tests/Gzip.h"
-#include "readers/poser/tests/TempTree.h"
+#include "testing/TempFolder.h"
 
 #include <cmath>
 #include <cstring>
@@ -243,7 +243,7 @@ TEST(PoserActor, InlineGeometry)
 
 TEST(PoserActor, LoadKeepsTheFirstGeometry)
 {
-    TempTree tree;
+    TempFolder tree;
     std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
     std::string quad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
     std::string first = tree.Write("first.obj", triangle);

@@ -3,6 +3,7 @@
 #include "opening/Opening.h"
 #include "platform/render/Renderer.h"
 #include "platform/windowing/Windowing.h"
+#include "platform/windowing/qt/UseQt.h"
 #include "preferences/Preferences.h"
 #include "shell/Commands.h"
 #include "shell/Shell.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -19,6 +21,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -125,20 +128,23 @@ int DistinctColours(const QImage& image)
     return static_cast<int>(seen.size());
 }
 
-// Once a modal dialog is up (the program is then inside its exec), hands it to `answer`.
-void AnswerNextModal(std::function<void(QWidget*)> answer, int triesLeft = 250)
+// Once a modal dialog is up (the program is then inside its exec) and has settled (a file
+// dialog fills in its folder after it shows), hands it to `answer`.
+void AnswerNextModal(std::function<void(QWidget*)> answer, int triesLeft = 250, int seen = 0)
 {
     QTimer::singleShot(20,
-                       [answer, triesLeft]()
+                       [answer, triesLeft, seen]()
                        {
                            QWidget* modal = QApplication::activeModalWidget();
-                           if (modal != nullptr && modal->isVisible())
+                           const bool up = modal != nullptr && modal->isVisible();
+
+                           if (up && seen >= 10)
                            {
                                answer(modal);
                            }
                            else if (triesLeft > 0)
                            {
-                               AnswerNextModal(answer, triesLeft - 1);
+                               AnswerNextModal(answer, triesLeft - 1, up ? seen + 1 : 0);
                            }
                        });
 }
@@ -358,7 +364,7 @@ TEST_F(QtViewer, RecentFilesAndSaveImageFromTheFileMenu)
     const std::string image = (folder / "view.png").string();
     std::ofstream(preferences) << "[Recent Files]\nFile1=" << cube << "\nFile2=" << gone << "\n";
     ViewerRun run;
-    run.turnLimit = 500;
+    run.turnLimit = 1 << 30; // ended by the script, once the image is there or after 20 s
     std::vector<std::string> menuAtStart;
     std::vector<std::string> menuAfterGone;
     std::string goneMessage;
@@ -366,6 +372,7 @@ TEST_F(QtViewer, RecentFilesAndSaveImageFromTheFileMenu)
     QSize clientSize;
     int step = 0;
     int stepTurn = 0;
+    std::chrono::steady_clock::time_point saveDeadline;
     run.script = [&](int turn, HWND window)
     {
         if (step == 0 && turn == 30)
@@ -403,6 +410,8 @@ TEST_F(QtViewer, RecentFilesAndSaveImageFromTheFileMenu)
             RECT client = {};
             GetClientRect(window, &client);
             clientSize = QSize(client.right, client.bottom);
+            // The loop may go on turning while the dialog is up: wait for the file, not turns.
+            saveDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             if (QAction* save = FileMenuAction("&Save Image"))
             {
                 AnswerNextModal(
@@ -410,7 +419,11 @@ TEST_F(QtViewer, RecentFilesAndSaveImageFromTheFileMenu)
                     {
                         if (auto* dialog = qobject_cast<QFileDialog*>(box))
                         {
-                            dialog->selectFile(QString::fromStdString(image));
+                            // As a user would: type the name into the dialog's name field.
+                            if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
+                            {
+                                name->setText(QString::fromStdString(image));
+                            }
                             // QFileDialog's own accept checks the name as a click on Save would.
                             static_cast<QDialog*>(dialog)->accept();
                         }
@@ -420,7 +433,8 @@ TEST_F(QtViewer, RecentFilesAndSaveImageFromTheFileMenu)
             step = 3;
             stepTurn = turn;
         }
-        else if (step == 3 && (fs::exists(image) || turn > stepTurn + 200))
+        else if (step == 3 &&
+                 (fs::exists(image) || std::chrono::steady_clock::now() > saveDeadline))
         {
             PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(kCommandQuit), 0);
             step = 4;
