@@ -24,6 +24,10 @@ void BeforeTurn(void* context)
     {
         headless::QueueStep([] {});
     }
+    if (run.drawEveryTurn)
+    {
+        RequestFrame();
+    }
     if (run.turns < 512)
     {
         run.framesAtTurn[run.turns] = run.frames;

@@ -16,6 +16,9 @@ struct ViewerRun
     std::function<void(win::HWND window, WindowInfo* record)> atStart;
     // Turns after which the run is ended by a posted Quit, so that a broken loop cannot hang.
     int turnLimit = 200;
+    // Asks for a frame in every turn. A loop on a real display sleeps while nothing changes, and
+    // a script that counts turns would then wait for ever.
+    bool drawEveryTurn = false;
 
     int turns = 0;
     int frames = 0;

@@ -323,6 +323,11 @@ void MouseMove(HWND window, int x, int y)
     detail::DeliverMouse(window, WM_MOUSEMOVE, x, y);
 }
 
+void Wheel(HWND window, int delta, int x, int y)
+{
+    detail::DeliverWheel(window, delta, x, y);
+}
+
 int ChooseMenuItem(HWND window, UINT command)
 {
     UINT state = GetMenuState(GetMenu(window), command, MF_BYCOMMAND);

@@ -52,6 +52,7 @@ QtBackend::~QtBackend()
     Gl().context.reset();
     Gl().offscreen.reset();
     Gl().tried = false;
+    wake_.reset();
     app_.reset();
 }
 
@@ -228,6 +229,31 @@ void QtBackend::FrameExtent(DWORD style, bool hasMenu, int& dx, int& dy)
     QStyle* s = QApplication::style();
     dx = (style & WS_VSCROLL) ? s->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
     dy = hasMenu ? QFontMetrics(QApplication::font()).height() + 8 : 0;
+}
+
+void QtBackend::PumpEventsFor(int milliseconds)
+{
+    QCoreApplication::sendPostedEvents();
+    if (milliseconds <= 0)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return;
+    }
+    if (!wake_)
+    {
+        wake_ = std::make_unique<QTimer>();
+        wake_->setSingleShot(true);
+        wake_->setTimerType(Qt::PreciseTimer);
+    }
+    wake_->start(milliseconds);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    wake_->stop();
+}
+
+int QtBackend::RefreshRate()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? static_cast<int>(screen->refreshRate() + 0.5) : 0;
 }
 
 int QtBackend::ScreenDepth()

@@ -6,6 +6,7 @@
 #include "platform/windowing/qt/QtWidgets.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,10 +31,13 @@ class QtBackend final : public Backend
     void OnCaptureChanged(HWND window) override;
     void OnControlChanged(Window& control) override;
     void PumpEvents(bool wait) override;
+    void PumpEventsFor(int milliseconds) override;
+    bool CanSleep() const override { return true; }
     void FrameExtent(DWORD style, bool hasMenu, int& dx, int& dy) override;
     int ScreenDepth() override;
     int ScreenWidth() override;
     int ScreenHeight() override;
+    int RefreshRate() override;
     render::Surface* SurfaceFor(Window& w) override;
     int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) override;
     INT_PTR RunDialog(Window& dialog, const DialogResource&) override;
@@ -56,6 +60,8 @@ class QtBackend final : public Backend
     QWidget* MakeControl(Window& c, TemplateDialog* d);
 
     std::unique_ptr<QApplication> app_;
+    // Wakes a timed wait for events (PumpEventsFor).
+    std::unique_ptr<QTimer> wake_;
 };
 
 } // namespace win::detail

@@ -159,6 +159,7 @@ TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
 {
     ViewerRun run;
     run.turnLimit = 400;
+    run.drawEveryTurn = true;
     std::string title;
     std::vector<std::string> menus;
     QImage flat;
@@ -242,6 +243,7 @@ TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
         "&Display>&Document Style>&Wireframe\tCtrl+3",
         "&Display>&Document Style>&Flat Shaded\tCtrl+6",
         "&Display>&Document Style>S&mooth Shaded\tCtrl+8",
+        "&Display>&Reset View\tHome",
         "&Display>Bac&kground Color...",
         "&Render",
         "&Render>&Materials...\tCtrl+U",
@@ -267,6 +269,7 @@ TEST_F(QtViewer, ClosingTheWindowEndsTheRunCleanly)
 {
     ViewerRun run;
     run.turnLimit = 400;
+    run.drawEveryTurn = true;
     const std::string cube = (folder / "cube.obj").string();
     bool closed = false;
     run.atStart = [&](HWND window, WindowInfo*) { OpenModelPath(window, cube.c_str()); };
