@@ -113,7 +113,7 @@ void BeforeTurn(void* context)
         // The loop waits for a message when the scene is still, and the headless backend ends
         // a wait that nothing could ever end: a turn without an event ("frames N") must still
         // come round.
-        while (headless::PendingSteps() < 2)
+        while (headless::PendingSteps() < 4)
         {
             headless::QueueStep([] {});
         }

@@ -19,6 +19,7 @@ namespace
 constexpr D3DVALUE kModelDistance = 13.0f; // where an opened model stands before the camera
 constexpr float kFitMargin = 1.1f;         // room around a model brought back into view
 constexpr float kWheelFactor = 0.8f;       // a notch forward leaves this much of the distance
+constexpr double kMostNotches = 10.0;      // of one wheel message (a wild turn is cut down)
 
 struct Box
 {
@@ -249,7 +250,9 @@ void HandleMouseWheel(HWND, WPARAM wParam, LPARAM, WindowInfo* record)
     {
         return;
     }
-    const double notches = static_cast<int16_t>(HIWORD(wParam)) / static_cast<double>(WHEEL_DELTA);
+    const double notches =
+        std::clamp(static_cast<int16_t>(HIWORD(wParam)) / static_cast<double>(WHEEL_DELTA),
+                   -kMostNotches, kMostNotches);
     const Box box = SceneBox(ViewedModels(record));
     if (notches == 0.0 || !box.any)
     {
@@ -263,11 +266,14 @@ void HandleMouseWheel(HWND, WPARAM wParam, LPARAM, WindowInfo* record)
     const D3DVECTOR toCentre{centre.x - camera.x, centre.y - camera.y, centre.z - camera.z};
     const double along = static_cast<double>(D3DRMVectorDotProduct(&toCentre, &direction));
     double step = 0.0;
+    const double nearest = record->viewport != nullptr ? record->viewport->GetFront() : 1.0;
     if (along > 1e-4)
     {
-        // Each notch forward leaves a fixed share of the distance, so the camera comes ever
-        // nearer the model's centre and never reaches it; back, the share is undone.
-        step = along * (1.0 - std::pow(static_cast<double>(kWheelFactor), notches));
+        // Each notch forward leaves a fixed share of the distance, so the camera comes nearer
+        // the model's centre but stops at the front plane's distance from it; back, the share
+        // is undone.
+        const double wanted = along * std::pow(static_cast<double>(kWheelFactor), notches);
+        step = along - (notches > 0.0 ? std::max(wanted, std::min(nearest, along)) : wanted);
     }
     else
     {

@@ -65,6 +65,7 @@ class WindowSurface final : public render::Surface
     }
     int Present(unsigned int framebuffer, int width, int height) override
     {
+        ++presented;
         return inner_ ? inner_->Present(framebuffer, width, height) : 0;
     }
     int PixelWidth() const override
@@ -80,6 +81,8 @@ class WindowSurface final : public render::Surface
         return r.bottom;
     }
     double DevicePixelRatio() const override { return 1.0; }
+
+    int presented = 0;
 
   private:
     HWND window_;
@@ -377,6 +380,12 @@ void DropFiles(HWND window, const std::vector<std::string>& paths)
 bool HasSurface(HWND window)
 {
     return Surfaces().count(window) > 0;
+}
+
+int PresentedFrames(HWND window)
+{
+    auto it = Surfaces().find(window);
+    return it != Surfaces().end() ? it->second->presented : 0;
 }
 
 } // namespace win::headless

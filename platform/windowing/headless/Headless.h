@@ -112,5 +112,7 @@ void DropFiles(HWND window, const std::vector<std::string>& paths);
 // Per-window surfaces: the offscreen surface of a window, null before its first use or when
 // EGL is unavailable.
 bool HasSurface(HWND window);
+// How many pictures the window's surface has presented: rendered frames and repaints of the last.
+int PresentedFrames(HWND window);
 
 } // namespace win::headless

@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace win::detail
 {
@@ -33,6 +34,7 @@ QtBackend::QtBackend(int& argc, char** argv)
     {
         app_ = std::make_unique<QApplication>(argc, argv);
     }
+    QCoreApplication::instance()->installNativeEventFilter(&destroyWatch_);
 }
 
 QtBackend::~QtBackend()
@@ -53,7 +55,40 @@ QtBackend::~QtBackend()
     Gl().offscreen.reset();
     Gl().tried = false;
     wake_.reset();
+    if (QCoreApplication* app = QCoreApplication::instance())
+    {
+        app->removeNativeEventFilter(&destroyWatch_);
+    }
     app_.reset();
+}
+
+bool NativeDestroyWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (eventType != "xcb_generic_event_t" || message == nullptr)
+    {
+        return false;
+    }
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY)
+    {
+        return false;
+    }
+    const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+    for (HWND handle : TopLevelWindows())
+    {
+        MainWindow* main = MainOf(handle);
+        if (main == nullptr || main->closing || !main->testAttribute(Qt::WA_WState_Created) ||
+            main->winId() != destroyed->window)
+        {
+            continue;
+        }
+        // Nothing may draw into the window any more: the device goes with WM_DESTROY, its
+        // last calls made on the offscreen surface.
+        main->surface->Detach();
+        DestroyWindow(handle);
+        break;
+    }
+    return false;
 }
 
 void QtBackend::OnCreate(Window& w)

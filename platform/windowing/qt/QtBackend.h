@@ -5,6 +5,7 @@
 
 #include "platform/windowing/qt/QtWidgets.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QTimer>
 #include <memory>
@@ -14,6 +15,14 @@
 
 namespace win::detail
 {
+
+// Ends a window whose native window something else destroyed (a window manager, another
+// program): the program gets WM_DESTROY for it as for any destroyed window.
+class NativeDestroyWatch final : public QAbstractNativeEventFilter
+{
+  public:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+};
 
 class QtBackend final : public Backend
 {
@@ -62,6 +71,7 @@ class QtBackend final : public Backend
     std::unique_ptr<QApplication> app_;
     // Wakes a timed wait for events (PumpEventsFor).
     std::unique_ptr<QTimer> wake_;
+    NativeDestroyWatch destroyWatch_;
 };
 
 } // namespace win::detail
