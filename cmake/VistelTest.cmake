@@ -4,7 +4,13 @@
 #                 SOURCES <files...>       test sources
 #                 LIBS <targets...>        libraries under test (GTest and gmock are added)
 #                 [LABELS <labels...>]     ctest labels: unit, render, qt, e2e
-#                 [TIMEOUT <seconds>])     per test case, default 60
+#                 [TIMEOUT <seconds>]      per test case, default 60
+#                 [RUNS_VIEWER])           the tests run the `vistel` program (testing/RunVistel.h):
+#                                          the test program depends on it and gets its path as
+#                                          VISTEL_VIEWER_PATH
+#
+# Test programs that share the temporary folder, the viewer runner or the corpus path link
+# vistel_testing (testing/).
 #
 # Tests get VISTEL_SOURCE_DIR (the checkout), VISTEL_CORPUS_DIR (the shared corpus) and
 # VISTEL_BINARY_DIR as string macros. In a sanitizer build every run (discovery included)
@@ -16,7 +22,7 @@ if(VISTEL_BUILD_TESTS)
 endif()
 
 function(vistel_add_test)
-    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "RUNS_VIEWER" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT VISTEL_BUILD_TESTS)
         # The target still exists (never built, never registered), so that a folder may set
         # properties on it whether or not tests are built.
@@ -35,12 +41,23 @@ function(vistel_add_test)
         VISTEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         VISTEL_CORPUS_DIR="${VISTEL_CORPUS_DIR}"
         VISTEL_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+    if(T_RUNS_VIEWER)
+        # `vistel` is defined later (shell/); both the dependency and the path resolve at generation.
+        add_dependencies(${T_NAME} vistel)
+        target_compile_definitions(${T_NAME} PRIVATE VISTEL_VIEWER_PATH="$<TARGET_FILE:vistel>")
+    endif()
     if(VISTEL_SANITIZE)
         set_target_properties(${T_NAME} PROPERTIES
             CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/sanitize-env")
     endif()
+    # Tests of real windows share one display: run at the same time, their windows would overlap
+    # and take each other's keys and screenshots.
+    set(lock "")
+    if("qt" IN_LIST T_LABELS)
+        set(lock RESOURCE_LOCK test_display)
+    endif()
     gtest_discover_tests(${T_NAME}
         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+        PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ${lock})
 endfunction()

@@ -3,9 +3,9 @@
 // second library (n.mtl). A loaded document is also handed to a mesh builder.
 #include "fuzz/FuzzRoot.h"
 #include "fuzz/FuzzSupport.h"
-#include "model/MeshDocument.h"
 #include "platform/retained/Retained.h"
 #include "platform/windowing/headless/Headless.h"
+#include "readers/obj/MeshDocument.h"
 
 using namespace rm;
 

@@ -24,18 +24,30 @@ TextLineReader::TextLineReader(const char* text, std::size_t size, std::size_t t
     }
     // Count characters as text mode sees them: a CR LF pair is one character.
     std::size_t seen = 0;
-    for (std::size_t i = 0; i < end && seen < terminatorWindow; ++i, ++seen)
+    std::size_t i = 0;
+    bool carriageReturn = false;
+    for (; i < end && seen < terminatorWindow; ++i, ++seen)
     {
-        if (data[i] == '\n')
+        if (data[i] == '\n' || (data[i] == '\r' && i + 1 < end && data[i + 1] == '\n'))
         {
             terminator = '\n';
-            break;
+            return;
         }
-        if (data[i] == '\r' && i + 1 < end && data[i + 1] == '\n')
-        {
-            terminator = '\n';
-            break;
-        }
+        carriageReturn = carriageReturn || data[i] == '\r';
+    }
+    if (carriageReturn || i >= end)
+    {
+        return;
+    }
+    // A first line longer than the window (a long header comment): the first line end of the
+    // file decides, as it does for a file whose first line fits.
+    const char* rest = data + i;
+    const auto* feed = static_cast<const char*>(std::memchr(rest, '\n', end - i));
+    const std::size_t searched = feed != nullptr ? static_cast<std::size_t>(feed - rest) : end - i;
+    const auto* ret = static_cast<const char*>(std::memchr(rest, '\r', searched));
+    if (ret == nullptr || ret + 1 == feed)
+    {
+        terminator = feed != nullptr ? '\n' : '\r';
     }
 }
 
@@ -44,6 +56,64 @@ void TextLineReader::Rewind()
     position = 0;
     lineEnd = 0;
     lineNext = 0;
+    pieceStart = 0;
+    pieceCut = false;
+}
+
+// Carriage-return mode: the offset of the carriage return that ends the line at `from` (one
+// that is not followed by a line feed), or the end of the input.
+std::size_t TextLineReader::CarriageReturnAfter(std::size_t from) const
+{
+    while (from < end)
+    {
+        const void* found = std::memchr(data + from, '\r', end - from);
+        if (found == nullptr)
+        {
+            return end;
+        }
+        from = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        if (from + 1 >= end || data[from + 1] != '\n')
+        {
+            return from;
+        }
+        from += 2;
+    }
+    return end;
+}
+
+std::string_view TextLineReader::WholeLine(std::string_view piece)
+{
+    if (!InsideLine())
+    {
+        return piece;
+    }
+    if (terminator == '\n')
+    {
+        // The piece points into the buffer; the line goes on to lineEnd.
+        const std::size_t start = static_cast<std::size_t>(piece.data() - data);
+        position = lineNext;
+        return std::string_view(piece.data(), lineEnd - start);
+    }
+    const std::size_t stop = CarriageReturnAfter(position);
+    pieceCut = false;
+    position = stop < end ? stop + 1 : end;
+    return std::string_view(data + pieceStart, stop - pieceStart);
+}
+
+void TextLineReader::SkipRestOfLine()
+{
+    if (!InsideLine())
+    {
+        return;
+    }
+    if (terminator == '\n')
+    {
+        position = lineNext;
+        return;
+    }
+    const std::size_t stop = CarriageReturnAfter(position);
+    pieceCut = false;
+    position = stop < end ? stop + 1 : end;
 }
 
 // Carriage returns end lines; a CR LF pair is a line feed, an ordinary character here.
@@ -54,6 +124,8 @@ bool TextLineReader::NextAtCarriageReturn(std::string_view& line, char* scratch)
         return false;
     }
     std::size_t length = 0;
+    pieceStart = position;
+    pieceCut = false;
     while (position < end)
     {
         char c = data[position];
@@ -63,6 +135,7 @@ bool TextLineReader::NextAtCarriageReturn(std::string_view& line, char* scratch)
             {
                 if (length == kMaxLineLength)
                 {
+                    pieceCut = true;
                     break;
                 }
                 scratch[length++] = '\n';
@@ -74,6 +147,7 @@ bool TextLineReader::NextAtCarriageReturn(std::string_view& line, char* scratch)
         }
         if (length == kMaxLineLength)
         {
+            pieceCut = true;
             break;
         }
         scratch[length++] = c;

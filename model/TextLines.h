@@ -16,13 +16,24 @@ class TextLineReader
   public:
     // Reads [data, data + size) (not copied; it must outlive the reader). terminatorWindow is
     // how many characters decide the terminator: a line feed among them makes lines end at line
-    // feeds, otherwise they end at carriage returns.
+    // feeds, otherwise a carriage return among them makes them end at carriage returns. When
+    // neither is among them (a first line longer than the window), the file's first line end
+    // decides. A CR LF pair counts as a line feed.
     TextLineReader(const char* data, std::size_t size, std::size_t terminatorWindow);
 
     // The next line, without its terminator, at most kMaxLineLength characters; a longer line
     // comes in pieces. The view points into the buffer or into scratch, which must hold
     // kMaxLineLength bytes and stay untouched until the next call. False at the end of input.
     bool Next(std::string_view& line, char* scratch);
+    // True when the line Next gave last was cut at kMaxLineLength and more of it follows.
+    bool InsideLine() const { return terminator == '\n' ? position < lineNext : pieceCut; }
+    // After a cut line: the whole line from the start of the piece Next gave last (`piece`) to
+    // the line's end, straight from the buffer (a CR LF pair inside a line ended by carriage
+    // returns stays two characters); the reading goes on after the line. Any other time, the
+    // piece itself.
+    std::string_view WholeLine(std::string_view piece);
+    // After a cut line: the rest of it is skipped, so it is never read as lines of its own.
+    void SkipRestOfLine();
     // Skips spaces, tabs, line ends, vertical tabs and form feeds.
     void SkipWhiteSpace();
     // Back to the start of the input.
@@ -35,12 +46,16 @@ class TextLineReader
   private:
     bool NextAtLineFeed(std::string_view& line);
     bool NextAtCarriageReturn(std::string_view& line, char* scratch);
+    std::size_t CarriageReturnAfter(std::size_t from) const;
 
     const char* data;
     std::size_t end;      // the input stops here (first Ctrl+Z or the buffer's end)
     std::size_t position; // next character to read
     std::size_t lineEnd;  // line-feed mode: end of the current line's content, for pieces
     std::size_t lineNext; // line-feed mode: where the line after the current one starts
+    // Carriage-return mode: where the last piece started, and whether it was cut.
+    std::size_t pieceStart = 0;
+    bool pieceCut = false;
     char terminator;
 };
 

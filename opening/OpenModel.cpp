@@ -1,14 +1,16 @@
 // opening: the open-file dialog, the choice of reader by extension, placing and scaling models.
-#include "model/MeshDocument.h"
 #include "opening/Opening.h"
 #include "opening/XFileLoading.h"
 #include "platform/retained/Retained.h"
+#include "platform/system/Ascii.h"
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
+#include "readers/obj/MeshDocument.h"
 #include "readers/poser/PoserPlacement.h"
 #include "selection/Selection.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,22 +18,13 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <vector>
 
 using namespace rm;
 using namespace win;
 
 namespace
 {
-
-// The seven rows of the dialog's filter list, display text and pattern each followed by a zero,
-// and the final zero of the list. The Poser rows also show the compressed form of their kind.
-constexpr char kModelFileFilter[] = "Poser Scene (*.pz3)\0*.pz3;*.pzz\0"
-                                    "Poser Figure (*.cr2)\0*.cr2;*.crz\0"
-                                    "Poser Hair (*.hr2)\0*.hr2;*.hrz\0"
-                                    "Poser Prop (*.pp2)\0*.pp2;*.ppz\0"
-                                    "Wavefront Object (*.obj)\0*.obj\0"
-                                    "DirectX X files (*.x)\0*.x\0"
-                                    "All Files (*.*)\0*.*\0";
 
 constexpr const char* kCaption = "Vistel Viewer";
 constexpr const char* kOpenTitle = "Open a file";
@@ -71,7 +64,7 @@ void RefuseExtension(HWND window, const char* extension)
 
 void OpenObjFile(WindowInfo* info, const char* path)
 {
-    std::unique_ptr<MeshDocument> document(new MeshDocument(path));
+    std::unique_ptr<MeshDocument> document(new MeshDocument(path)); // null when memory runs out
     if (!document)
     {
         return;
@@ -80,61 +73,109 @@ void OpenObjFile(WindowInfo* info, const char* path)
     {
         return; // the reader showed its own message, if it has one
     }
-    IDirect3DRMFrame3* frame = nullptr;
-    viewerState.retainedMode->CreateFrame(info->scene, &frame);
-    IDirect3DRMMeshBuilder3* builder = nullptr;
-    viewerState.retainedMode->CreateMeshBuilder(&builder);
-    if (frame == nullptr || builder == nullptr)
+    ComPtr<IDirect3DRMFrame3> frame;
+    viewerState.retainedMode->CreateFrame(info->scene, frame.Put());
+    ComPtr<IDirect3DRMMeshBuilder3> builder;
+    viewerState.retainedMode->CreateMeshBuilder(builder.Put());
+    if (!frame || !builder)
     {
         // Out of memory in the platform: the calls are not checked one by one, but nothing can
         // be built without them.
-        if (builder != nullptr)
+        if (frame)
         {
-            builder->Release();
-        }
-        if (frame != nullptr)
-        {
-            info->scene->DeleteChild(frame);
-            frame->Release();
+            info->scene->DeleteChild(frame.Get());
         }
         return;
     }
-    document->BuildMesh(builder);
-    frame->AddVisual(builder);
-    FitModelSize(frame);
+    document->BuildMesh(builder.Get());
+    frame->AddVisual(builder.Get());
+    FitModelSize(frame.Get());
     frame->SetPosition(info->scene, 0.0f, 0.0f, kModelDistance);
-    SelectObject(info, frame, nullptr);
-    builder->Release();
-    frame->Release();
+    SelectObject(info, frame.Get(), nullptr);
 }
 
 // The Poser reader reads the file, builds the model frame turned half a turn about Y with one
 // frame per actor, scales it by 11 and places it at (0, -4, 13); the model is then selected.
 void OpenPoserModel(WindowInfo* info, const char* path)
 {
-    IDirect3DRMFrame3* frame = nullptr;
+    ComPtr<IDirect3DRMFrame3> frame;
     if (!OpenPoserFile(viewerState.retainedMode, info->scene, path, viewerState.poserFolder,
-                       &frame) ||
-        frame == nullptr)
+                       frame.Put()) ||
+        !frame)
     {
         return;
     }
-    SelectObject(info, frame, nullptr);
-    frame->Release();
+    SelectObject(info, frame.Get(), nullptr);
 }
 
-bool IsPoserExtension(const char* extension)
+void OpenXFile(WindowInfo* info, const char* path)
 {
-    static constexpr const char* kPoser[] = {".pz3", ".cr2", ".pp2", ".hr2",
-                                             ".pzz", ".crz", ".ppz", ".hrz"};
-    for (const char* candidate : kPoser)
+    // The loader places, scales and selects the model and reports its own failures.
+    (void)LoadXFile(path, info);
+}
+
+// The model file kinds, in the order of the open dialog's rows (the first is row 1). The dialog's
+// filter list, the choice of reader and the usage text's list of files are all made from here.
+struct ModelFileKind
+{
+    const char* family;     // the group in the usage text
+    const char* label;      // the dialog row's display text
+    const char* extension;  // lower case, dot included
+    const char* compressed; // the gzip-compressed form, same row and reader; or null
+    void (*open)(WindowInfo* info, const char* path);
+};
+constexpr ModelFileKind kModelFileKinds[] = {
+    {"Poser", "Poser Scene (*.pz3)", ".pz3", ".pzz", OpenPoserModel},
+    {"Poser", "Poser Figure (*.cr2)", ".cr2", ".crz", OpenPoserModel},
+    {"Poser", "Poser Hair (*.hr2)", ".hr2", ".hrz", OpenPoserModel},
+    {"Poser", "Poser Prop (*.pp2)", ".pp2", ".ppz", OpenPoserModel},
+    {"Wavefront", "Wavefront Object (*.obj)", ".obj", nullptr, OpenObjFile},
+    {"DirectX", "DirectX X files (*.x)", ".x", nullptr, OpenXFile},
+};
+// The dialog's last row, after the kinds.
+constexpr const char* kAllFilesLabel = "All Files (*.*)";
+constexpr const char* kAllFilesPattern = "*.*";
+
+// The kind an extension (as ModelFileExtension gives it) names, and its 1-based dialog row;
+// null for none.
+const ModelFileKind* FindModelFileKind(const char* extension, DWORD* row)
+{
+    DWORD index = 0;
+    for (const ModelFileKind& kind : kModelFileKinds)
     {
-        if (std::strcmp(extension, candidate) == 0)
+        ++index;
+        if (std::strcmp(extension, kind.extension) == 0 ||
+            (kind.compressed != nullptr && std::strcmp(extension, kind.compressed) == 0))
         {
-            return true;
+            if (row != nullptr)
+            {
+                *row = index;
+            }
+            return &kind;
         }
     }
-    return false;
+    return nullptr;
+}
+
+// Display text and pattern of each row, each followed by a zero, then the list's final zero.
+const std::string& FilterList()
+{
+    static const std::string list = []
+    {
+        std::string text;
+        for (const ModelFileKind& kind : kModelFileKinds)
+        {
+            text.append(kind.label).append(1, '\0').append("*").append(kind.extension);
+            if (kind.compressed != nullptr)
+            {
+                text.append(";*").append(kind.compressed);
+            }
+            text.append(1, '\0');
+        }
+        text.append(kAllFilesLabel).append(1, '\0').append(kAllFilesPattern).append(1, '\0');
+        return text.append(1, '\0');
+    }();
+    return list;
 }
 
 // Picks the reader by the extension of `path` and lets it build the model. Returns 1 when a
@@ -143,24 +184,107 @@ int DispatchModelFile(HWND window, WindowInfo* info, const char* path)
 {
     char extension[kExtensionBufferSize];
     ModelFileExtension(path, extension, sizeof extension);
-    if (std::strcmp(extension, ".obj") == 0)
+    const ModelFileKind* kind = FindModelFileKind(extension, nullptr);
+    if (kind == nullptr)
     {
-        OpenObjFile(info, path);
-        return 1;
+        RefuseExtension(window, extension);
+        return 0;
     }
-    if (IsPoserExtension(extension))
+    kind->open(info, path);
+    return 1;
+}
+
+// Moves what `frame` holds so that the middle of its box (in the frame's own coordinates) comes
+// to the frame's origin: the model then stands where the frame is placed and turns about its
+// middle. Child frames are moved by their transforms, mesh builders and meshes held directly
+// by their vertices; a frame that holds a visual of another kind is left as it is.
+void CentreFrameContents(IDirect3DRMFrame3* frame, const D3DRMBOX& box)
+{
+    const D3DVALUE cx = (box.min.x + box.max.x) * 0.5f;
+    const D3DVALUE cy = (box.min.y + box.max.y) * 0.5f;
+    const D3DVALUE cz = (box.min.z + box.max.z) * 0.5f;
+    if ((cx == 0.0f && cy == 0.0f && cz == 0.0f) || !std::isfinite(cx) || !std::isfinite(cy) ||
+        !std::isfinite(cz))
     {
-        OpenPoserModel(info, path);
-        return 1;
+        return;
     }
-    if (std::strcmp(extension, ".x") == 0)
+    DWORD count = 0;
+    frame->GetVisuals(&count, nullptr);
+    std::vector<IUnknown*> visuals(count, nullptr);
+    if (count > 0 && Failed(frame->GetVisuals(&count, visuals.data())))
     {
-        // The loader places, scales and selects the model and reports its own failures.
-        LoadXFile(path, info);
-        return 1;
+        return;
     }
-    RefuseExtension(window, extension);
-    return 0;
+    std::vector<IDirect3DRMMeshBuilder3*> builders;
+    std::vector<IDirect3DRMMesh*> meshes;
+    bool movable = true;
+    for (IUnknown* visual : visuals)
+    {
+        IDirect3DRMMeshBuilder3* builder = nullptr;
+        IDirect3DRMMesh* mesh = nullptr;
+        if (!Failed(visual->QueryInterface(IID_IDirect3DRMMeshBuilder3,
+                                           reinterpret_cast<void**>(&builder))))
+        {
+            builders.push_back(builder);
+        }
+        else if (!Failed(
+                     visual->QueryInterface(IID_IDirect3DRMMesh, reinterpret_cast<void**>(&mesh))))
+        {
+            meshes.push_back(mesh);
+        }
+        else
+        {
+            movable = false;
+        }
+        visual->Release();
+    }
+    IDirect3DRMFrameArray* children = nullptr;
+    frame->GetChildren(&children);
+    for (DWORD i = 0; movable && children != nullptr && i < children->GetSize(); ++i)
+    {
+        IDirect3DRMFrame3* child = nullptr;
+        children->GetElement(i, &child);
+        if (child != nullptr)
+        {
+            child->AddTranslation(D3DRMCOMBINE_AFTER, -cx, -cy, -cz);
+            child->Release();
+        }
+    }
+    if (children != nullptr)
+    {
+        children->Release();
+    }
+    for (IDirect3DRMMeshBuilder3* builder : builders)
+    {
+        if (movable)
+        {
+            builder->Translate(-cx, -cy, -cz);
+        }
+        builder->Release();
+    }
+    for (IDirect3DRMMesh* mesh : meshes)
+    {
+        if (movable)
+        {
+            mesh->Translate(-cx, -cy, -cz);
+        }
+        mesh->Release();
+    }
+}
+
+// The dialog lets only an existing file be chosen, but the file may go before it is read (or a
+// path from outside never named one): say so rather than let a reader stay silent about a file
+// that is not there. False, after the message, when no regular file stands at path.
+bool StillThere(HWND window, const char* path)
+{
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error))
+    {
+        return true;
+    }
+    std::string text = std::string("Cannot find the file ") + path;
+    MessageBoxA(window, text.c_str(), kCaption, MB_OK | MB_ICONINFORMATION);
+    return false;
 }
 
 } // namespace
@@ -173,8 +297,7 @@ void ModelFileExtension(const char* path, char* out, std::size_t size)
     {
         for (; dot[i] != '\0' && i + 1 < size; ++i)
         {
-            char c = dot[i];
-            out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            out[i] = AsciiLower(dot[i]);
         }
     }
     out[i] = '\0';
@@ -182,32 +305,37 @@ void ModelFileExtension(const char* path, char* out, std::size_t size)
 
 DWORD FilterIndexForExtension(const char* extension)
 {
-    struct Row
-    {
-        const char* extension;
-        DWORD index;
-    };
-    // gzip-compressed Poser files take the row of their uncompressed kind.
-    static constexpr Row kRows[] = {{".pz3", 1}, {".cr2", 2}, {".hr2", 3}, {".pp2", 4},
-                                    {".obj", 5}, {".x", 6},   {".pzz", 1}, {".crz", 2},
-                                    {".hrz", 3}, {".ppz", 4}};
-    for (const Row& row : kRows)
-    {
-        if (std::strcmp(extension, row.extension) == 0)
-        {
-            return row.index;
-        }
-    }
-    return 0;
+    DWORD row = 0;
+    return FindModelFileKind(extension, &row) != nullptr ? row : 0;
 }
 
 const char* ModelFileFilter(std::size_t* length)
 {
     if (length != nullptr)
     {
-        *length = sizeof kModelFileFilter; // the literal's own zero is the list's final one
+        *length = FilterList().size();
     }
-    return kModelFileFilter;
+    return FilterList().data();
+}
+
+const char* ModelFileKindsText()
+{
+    static const std::string text = []
+    {
+        std::string list;
+        const char* family = nullptr;
+        for (const ModelFileKind& kind : kModelFileKinds)
+        {
+            if (family == nullptr || std::strcmp(family, kind.family) != 0)
+            {
+                list.append(family != nullptr ? ", " : "").append(kind.family);
+                family = kind.family;
+            }
+            list.append(" ").append(kind.extension);
+        }
+        return list;
+    }();
+    return text.c_str();
 }
 
 char* AskForModelFile(HWND window, const char* title)
@@ -217,7 +345,7 @@ char* AskForModelFile(HWND window, const char* title)
     dialog.lStructSize = kOpenFileNameSize;
     dialog.hwndOwner = window;
     dialog.hInstance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window, GWL_HINSTANCE));
-    dialog.lpstrFilter = kModelFileFilter;
+    dialog.lpstrFilter = FilterList().data();
     dialog.lpstrCustomFilter = nullptr;
     dialog.nMaxCustFilter = 0;
     dialog.nFilterIndex = viewerState.openFilterIndex;
@@ -239,7 +367,7 @@ void OpenModelCommand(HWND window)
 {
     WindowInfo* info = WindowRecord(window);
     char* path = AskForModelFile(window, kOpenTitle);
-    if (path == nullptr || info == nullptr)
+    if (path == nullptr || info == nullptr || !StillThere(window, path))
     {
         return;
     }
@@ -267,12 +395,8 @@ int OpenModelPath(HWND window, const char* path)
         MessageBoxA(window, text.c_str(), kCaption, MB_OK | MB_ICONINFORMATION);
         return 0;
     }
-    // The dialog lets only an existing file be chosen; say so rather than let a reader stay
-    // silent about a file that is not there.
-    if (!std::filesystem::is_regular_file(full, error))
+    if (!StillThere(window, full.c_str()))
     {
-        std::string text = "Cannot find the file " + full;
-        MessageBoxA(window, text.c_str(), kCaption, MB_OK | MB_ICONINFORMATION);
         return 0;
     }
     std::memcpy(viewerState.openFileName, full.c_str(), full.size() + 1);
@@ -317,6 +441,7 @@ int FitModelSize(IDirect3DRMFrame3* frame)
         D3DVALUE s = static_cast<D3DVALUE>(kFittedExtent / static_cast<double>(m));
         frame->AddScale(D3DRMCOMBINE_BEFORE, s, s, s);
     }
+    CentreFrameContents(frame, box);
     return 1;
 }
 

@@ -29,6 +29,10 @@ win::DWORD FilterIndexForExtension(const char* extension);
 // seven rows, and one more zero. `*length` (may be null) receives the size including every zero.
 const char* ModelFileFilter(std::size_t* length);
 
+// The kinds the Open command reads, by family, for the usage text: "Poser .pz3 .cr2 .hr2 .pp2,
+// Wavefront .obj, DirectX .x". Valid for the life of the program.
+const char* ModelFileKindsText();
+
 // Runs the open-file dialog owned by `window` with the title `title`. On success records the
 // file's folder in viewerState.openFolder and its kind in openFilterIndex, and returns
 // viewerState.openFileName (the chosen full path, valid until the next Open). Returns null when
@@ -52,8 +56,10 @@ int OpenModelPath(win::HWND window, const char* path);
 // drop handle (DragFinish).
 void OpenDroppedFiles(win::HWND window, win::HDROP drop);
 
-// Scales `frame` uniformly so that the largest side of its hierarchy box becomes 8 units; a box
-// flat in every direction is left unscaled. Always returns 1.
+// Scales `frame` uniformly so that the largest side of its hierarchy box becomes 8 units (a box
+// flat in every direction is left unscaled), and moves what it holds so that the middle of
+// that box stands at the frame's origin: wherever the frame is then placed, the model is
+// centred there. Always returns 1.
 int FitModelSize(rm::IDirect3DRMFrame3* frame);
 
 // Scales `frame` by 11 when its hierarchy box has a width (max.x - min.x nonzero). Always 1.

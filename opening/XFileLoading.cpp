@@ -5,8 +5,9 @@
 #include "opening/Opening.h"
 #include "platform/system/System.h"
 #include "selection/Selection.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
+#include <memory>
 #include <new>
 
 using namespace rm;
@@ -22,63 +23,57 @@ constexpr D3DVALUE kModelDistance = 13.0f;
 HRESULT LoadXFile(const char* path, WindowInfo* windowInfo)
 {
     IDirect3DRM3* root = viewerState.retainedMode;
-    IDirect3DRMFrame3* parent = nullptr;
-    HRESULT hr = root->CreateFrame(windowInfo->scene, &parent);
+    ComPtr<IDirect3DRMFrame3> parent;
+    HRESULT hr = root->CreateFrame(windowInfo->scene, parent.Put());
     if (win::Failed(hr))
     {
         ReportError("Failed to create XFiles parent frame");
         return hr;
     }
     hr = root->Load(const_cast<char*>(path), nullptr, nullptr, 0, D3DRMLOAD_FROMFILE, XObjectLoaded,
-                    parent, XTextureLoad, nullptr, nullptr);
+                    parent.Get(), XTextureLoad, nullptr, nullptr);
     if (win::Failed(hr))
     {
-        parent->Release();
+        parent.Reset();
         ReportError("Failed to load X File");
         return hr;
     }
-    FitModelSize(parent);
+    FitModelSize(parent.Get());
     parent->SetPosition(windowInfo->scene, 0.0f, 0.0f, kModelDistance);
-    SelectObject(windowInfo, parent, nullptr);
-    parent->Release();
+    SelectObject(windowInfo, parent.Get(), nullptr);
     return D3DRM_OK;
 }
 
 void XObjectLoaded(IDirect3DRMObject* object, REFIID objectGuid, void* arg)
 {
-    (void)objectGuid; // the object's interfaces decide, not the identifier
+    (void)objectGuid;                         // the object's interfaces decide, not the identifier
+    ComPtr<IDirect3DRMObject> loaded(object); // the callback owns the reference it is given
     auto* parent = static_cast<IDirect3DRMFrame3*>(arg);
-    IDirect3DRMFrame3* frame = nullptr;
-    IDirect3DRMVisual* visual = nullptr;
+    ComPtr<IDirect3DRMFrame3> frame;
+    ComPtr<IDirect3DRMVisual> visual;
     IDirect3DRMAnimationSet2* animationSet = nullptr;
-    if (!win::Failed(
-            object->QueryInterface(IID_IDirect3DRMFrame3, reinterpret_cast<void**>(&frame))))
+    if (!win::Failed(object->QueryInterface(IID_IDirect3DRMFrame3, frame.PutVoid())))
     {
-        parent->AddChild(frame);
-        frame->Release();
+        parent->AddChild(frame.Get());
     }
-    else if (!win::Failed(
-                 object->QueryInterface(IID_IDirect3DRMVisual, reinterpret_cast<void**>(&visual))))
+    else if (!win::Failed(object->QueryInterface(IID_IDirect3DRMVisual, visual.PutVoid())))
     {
         // A bare visual gets a frame of its own at the parent's origin.
-        IDirect3DRMFrame3* holder = nullptr;
-        if (!win::Failed(viewerState.retainedMode->CreateFrame(parent, &holder)))
+        ComPtr<IDirect3DRMFrame3> holder;
+        if (!win::Failed(viewerState.retainedMode->CreateFrame(parent, holder.Put())))
         {
-            holder->AddVisual(visual);
-            holder->Release();
+            holder->AddVisual(visual.Get());
         }
-        visual->Release();
     }
     else if (!win::Failed(object->QueryInterface(IID_IDirect3DRMAnimationSet2,
                                                  reinterpret_cast<void**>(&animationSet))))
     {
-        AttachAnimation(parent, animationSet);
+        AttachAnimation(parent, animationSet); // the set's reference goes to its clock
     }
     else
     {
         win::OutputDebugStringA("Object loaded with no known D3DRM interface");
     }
-    object->Release();
 }
 
 HRESULT XTextureLoad(const char* name, void* arg, IDirect3DRMTexture3** texture)
@@ -89,26 +84,25 @@ HRESULT XTextureLoad(const char* name, void* arg, IDirect3DRMTexture3** texture)
 
 int AttachAnimation(IDirect3DRMFrame3* frame, IDirect3DRMAnimationSet2* animationSet)
 {
-    auto* clock = new (std::nothrow) AnimationClock{animationSet, 0.0f};
+    ComPtr<IDirect3DRMAnimationSet2> set(animationSet); // ours until the clock holds it
+    std::unique_ptr<AnimationClock> clock(new (std::nothrow) AnimationClock{animationSet, 0.0f});
     if (!clock)
     {
-        animationSet->Release();
         return 0;
     }
-    if (win::Failed(frame->AddMoveCallback(AdvanceAnimation, clock, 0)))
+    if (win::Failed(frame->AddMoveCallback(AdvanceAnimation, clock.get(), 0)))
     {
-        animationSet->Release();
-        delete clock;
         return 0;
     }
-    if (win::Failed(frame->AddDestroyCallback(ReleaseAnimation, clock)))
+    if (win::Failed(frame->AddDestroyCallback(ReleaseAnimation, clock.get())))
     {
         // Without the destroy callback nothing would free the clock: take it back.
-        frame->DeleteMoveCallback(AdvanceAnimation, clock);
-        animationSet->Release();
-        delete clock;
+        frame->DeleteMoveCallback(AdvanceAnimation, clock.get());
         return 0;
     }
+    // The clock and the set's reference belong to the frame's destroy callback from here on.
+    (void)set.Detach();
+    (void)clock.release();
     return 1;
 }
 
@@ -124,6 +118,6 @@ void ReleaseAnimation(IDirect3DRMObject* object, void* clock)
 {
     (void)object;
     auto* record = static_cast<AnimationClock*>(clock);
-    record->animationSet->Release();
+    record->animationSet->Release(); // the clock gives up the reference AttachAnimation took
     delete record;
 }

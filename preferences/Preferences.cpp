@@ -5,7 +5,7 @@
 #include "platform/retained/Retained.h"
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
 #include "selection/SelectionBox.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
 using namespace rm;
 using namespace win;
@@ -36,15 +36,6 @@ IDirect3DRMFrame3* SelectedVisualFrame()
     return nullptr;
 }
 
-template <typename T> void ReleaseAndClear(T*& object)
-{
-    if (object != nullptr)
-    {
-        object->Release();
-        object = nullptr;
-    }
-}
-
 // Whether `visual` is the mesh `mesh` (the same object, whatever interface reaches it).
 bool IsSameMesh(IDirect3DRMVisual* visual, IDirect3DRMMesh* mesh)
 {
@@ -52,37 +43,28 @@ bool IsSameMesh(IDirect3DRMVisual* visual, IDirect3DRMMesh* mesh)
     {
         return false;
     }
-    IDirect3DRMMesh* asMesh = nullptr;
-    if (Failed(visual->QueryInterface(IID_IDirect3DRMMesh, reinterpret_cast<void**>(&asMesh))) ||
-        asMesh == nullptr)
+    ComPtr<IDirect3DRMMesh> asMesh;
+    if (Failed(visual->QueryInterface(IID_IDirect3DRMMesh, asMesh.PutVoid())) || !asMesh)
     {
         return false;
     }
-    bool same = asMesh == mesh;
-    asMesh->Release();
-    return same;
+    return asMesh.Get() == mesh;
 }
 
 // The box of a progressive mesh or mesh builder in its own coordinates; 0 for other visuals.
 int VisualBox(IDirect3DRMVisual* visual, D3DRMBOX& box)
 {
-    IDirect3DRMProgressiveMesh* progressive = nullptr;
-    if (Succeeded(visual->QueryInterface(IID_IDirect3DRMProgressiveMesh,
-                                         reinterpret_cast<void**>(&progressive))) &&
-        progressive != nullptr)
+    ComPtr<IDirect3DRMProgressiveMesh> progressive;
+    if (Succeeded(visual->QueryInterface(IID_IDirect3DRMProgressiveMesh, progressive.PutVoid())) &&
+        progressive)
     {
-        HRESULT result = progressive->GetBox(&box);
-        progressive->Release();
-        return Succeeded(result) ? 1 : 0;
+        return Succeeded(progressive->GetBox(&box)) ? 1 : 0;
     }
-    IDirect3DRMMeshBuilder3* builder = nullptr;
-    if (Succeeded(visual->QueryInterface(IID_IDirect3DRMMeshBuilder3,
-                                         reinterpret_cast<void**>(&builder))) &&
-        builder != nullptr)
+    ComPtr<IDirect3DRMMeshBuilder3> builder;
+    if (Succeeded(visual->QueryInterface(IID_IDirect3DRMMeshBuilder3, builder.PutVoid())) &&
+        builder)
     {
-        HRESULT result = builder->GetBox(&box);
-        builder->Release();
-        return Succeeded(result) ? 1 : 0;
+        return Succeeded(builder->GetBox(&box)) ? 1 : 0;
     }
     return 0;
 }
@@ -91,23 +73,15 @@ int VisualBox(IDirect3DRMVisual* visual, D3DRMBOX& box)
 void LookUpSelectedLight()
 {
     viewerState.selectedLight = nullptr;
-    IDirect3DRMLightArray* lights = nullptr;
-    viewerState.selectedFrame->GetLights(&lights);
-    if (lights == nullptr)
+    ComPtr<IDirect3DRMLightArray> lights;
+    viewerState.selectedFrame->GetLights(lights.Put());
+    if (!lights || lights->GetSize() == 0)
     {
         return;
     }
-    if (lights->GetSize() > 0)
-    {
-        IDirect3DRMLight* light = nullptr;
-        lights->GetElement(0, &light);
-        if (light != nullptr)
-        {
-            viewerState.selectedLight = light; // the frame keeps it alive
-            light->Release();
-        }
-    }
-    lights->Release();
+    ComPtr<IDirect3DRMLight> light;
+    lights->GetElement(0, light.Put());
+    viewerState.selectedLight = light.Get(); // the frame keeps it alive
 }
 
 // Builds the box around the selected visual and attaches it to the selected frame.
@@ -118,47 +92,42 @@ void AttachSelectionBox()
     {
         return;
     }
-    IDirect3DRMMeshBuilder3* builder = BuildSelectionBox(box);
-    if (builder == nullptr)
+    ComPtr<IDirect3DRMMeshBuilder3> builder(BuildSelectionBox(box));
+    if (!builder)
     {
         return;
     }
-    IDirect3DRMMesh* mesh = nullptr;
-    builder->CreateMesh(&mesh);
-    builder->Release();
-    if (mesh == nullptr)
+    ComPtr<IDirect3DRMMesh> mesh;
+    builder->CreateMesh(mesh.Put());
+    builder.Reset(); // only the mesh goes into the frame
+    if (!mesh)
     {
         return;
     }
-    if (Succeeded(viewerState.selectedFrame->AddVisual(mesh)))
+    if (Succeeded(viewerState.selectedFrame->AddVisual(mesh.Get())))
     {
-        viewerState.selectionBoxMesh = mesh; // the frame holds the only reference
+        viewerState.selectionBoxMesh = mesh.Get(); // the frame holds the only reference
     }
-    mesh->Release();
 }
 
 // The progressive mesh that a picked visual makes current (none for other visuals), then the
 // selection of that visual in `frame`.
 void SelectPickedVisual(WindowInfo* windowInfo, IDirect3DRMFrame3* frame, IDirect3DRMVisual* visual)
 {
-    IDirect3DRMProgressiveMesh* progressive = nullptr;
-    if (Succeeded(visual->QueryInterface(IID_IDirect3DRMProgressiveMesh,
-                                         reinterpret_cast<void**>(&progressive))) &&
-        progressive != nullptr)
+    ComPtr<IDirect3DRMProgressiveMesh> progressive;
+    if (Succeeded(visual->QueryInterface(IID_IDirect3DRMProgressiveMesh, progressive.PutVoid())) &&
+        progressive)
     {
-        SetCurrentProgressiveMesh(progressive);
-        SelectObject(windowInfo, frame, progressive);
-        progressive->Release();
+        SetCurrentProgressiveMesh(progressive.Get());
+        SelectObject(windowInfo, frame, progressive.Get());
         return;
     }
-    IDirect3DRMMeshBuilder3* builder = nullptr;
-    if (Succeeded(visual->QueryInterface(IID_IDirect3DRMMeshBuilder3,
-                                         reinterpret_cast<void**>(&builder))) &&
-        builder != nullptr)
+    ComPtr<IDirect3DRMMeshBuilder3> builder;
+    if (Succeeded(visual->QueryInterface(IID_IDirect3DRMMeshBuilder3, builder.PutVoid())) &&
+        builder)
     {
         SetCurrentProgressiveMesh(nullptr);
-        SelectObject(windowInfo, frame, builder);
-        builder->Release();
+        SelectObject(windowInfo, frame, builder.Get());
         return;
     }
     SetCurrentProgressiveMesh(nullptr);
@@ -195,15 +164,11 @@ void SelectObject(WindowInfo* windowInfo, IDirect3DRMFrame3* frame, IDirect3DRMV
     viewerState.selectedFrame = frame;
 
     // A frame below a model frame selects the model: one level up, never further.
-    IDirect3DRMFrame3* parent = nullptr;
-    frame->GetParent(&parent);
-    if (parent != nullptr)
+    ComPtr<IDirect3DRMFrame3> parent;
+    frame->GetParent(parent.Put());
+    if (parent && (windowInfo == nullptr || parent.Get() != windowInfo->scene))
     {
-        if (windowInfo == nullptr || parent != windowInfo->scene)
-        {
-            viewerState.selectedFrame = parent;
-        }
-        parent->Release();
+        viewerState.selectedFrame = parent.Get();
     }
     visualFrame = {frame, viewerState.selectedFrame, visual};
 
@@ -225,26 +190,21 @@ void PickObject(WindowInfo* windowInfo, int32_t x, int32_t y)
     IDirect3DRMFrame3* previousFrame = SelectedVisualFrame();
     IDirect3DRMVisual* previousVisual = viewerState.selectedVisual;
     IDirect3DRMMesh* box = viewerState.selectionBoxMesh;
-    IDirect3DRMPickedArray* picks = nullptr;
+    ComPtr<IDirect3DRMPickedArray> picks;
     if (windowInfo != nullptr && windowInfo->viewport != nullptr)
     {
-        windowInfo->viewport->Pick(x, y, &picks);
+        windowInfo->viewport->Pick(x, y, picks.Put());
     }
     ClearSelection();
-    if (picks == nullptr)
+    if (!picks || picks->GetSize() == 0)
     {
-        return;
-    }
-    if (picks->GetSize() == 0)
-    {
-        picks->Release();
         return;
     }
 
-    IDirect3DRMVisual* visual = nullptr;
-    IDirect3DRMFrameArray* path = nullptr;
-    picks->GetPick(0, &visual, &path, nullptr);
-    if (visual != nullptr && box != nullptr && IsSameMesh(visual, box))
+    ComPtr<IDirect3DRMVisual> visual;
+    ComPtr<IDirect3DRMFrameArray> path;
+    picks->GetPick(0, visual.Put(), path.Put(), nullptr);
+    if (visual && box != nullptr && IsSameMesh(visual.Get(), box))
     {
         // The box was hit: select what it surrounds, as a click on that visual would. The box
         // itself, gone from its frame now, is never selected.
@@ -253,25 +213,16 @@ void PickObject(WindowInfo* windowInfo, int32_t x, int32_t y)
             SelectPickedVisual(windowInfo, previousFrame, previousVisual);
         }
     }
-    else if (visual != nullptr && path != nullptr && path->GetSize() > 0)
+    else if (visual && path && path->GetSize() > 0)
     {
-        IDirect3DRMFrame3* element = nullptr;
-        path->GetElement(path->GetSize() - 1, &element);
-        IDirect3DRMFrame3* frame = nullptr;
-        if (element != nullptr)
+        // The last frame of the path holds the visual.
+        ComPtr<IDirect3DRMFrame3> frame;
+        path->GetElement(path->GetSize() - 1, frame.Put());
+        if (frame)
         {
-            element->QueryInterface(IID_IDirect3DRMFrame3, reinterpret_cast<void**>(&frame));
+            SelectPickedVisual(windowInfo, frame.Get(), visual.Get());
         }
-        if (frame != nullptr)
-        {
-            SelectPickedVisual(windowInfo, frame, visual);
-        }
-        ReleaseAndClear(frame);
-        ReleaseAndClear(element);
     }
-    ReleaseAndClear(path);
-    ReleaseAndClear(visual);
-    picks->Release();
 }
 
 void SetCurrentProgressiveMesh(IDirect3DRMProgressiveMesh* mesh)
@@ -281,11 +232,13 @@ void SetCurrentProgressiveMesh(IDirect3DRMProgressiveMesh* mesh)
     {
         return;
     }
+    // The window record's progressiveMesh owns one reference, taken and given up by hand here.
     if (mesh == nullptr)
     {
         if (info->progressiveMesh != nullptr)
         {
-            ReleaseAndClear(info->progressiveMesh);
+            info->progressiveMesh->Release();
+            info->progressiveMesh = nullptr;
             EnableScrollBar(info->window, SB_VERT, ESB_DISABLE_BOTH);
         }
         return;
@@ -316,12 +269,11 @@ void CloseSelectedObject()
     }
     ClearSelection();
     SetCurrentProgressiveMesh(nullptr);
-    IDirect3DRMFrame3* parent = nullptr;
-    frame->GetParent(&parent);
-    if (parent != nullptr)
+    ComPtr<IDirect3DRMFrame3> parent;
+    frame->GetParent(parent.Put());
+    if (parent)
     {
         parent->DeleteChild(frame); // the parent held the last reference: frame is gone now
-        parent->Release();
     }
 }
 

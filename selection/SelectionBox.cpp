@@ -2,7 +2,7 @@
 // arrow head), each piece added with one AddFaces call driven by a constant face table.
 #include "selection/SelectionBox.h"
 
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
 #include <cmath>
 

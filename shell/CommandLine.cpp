@@ -1,6 +1,7 @@
 // shell: the command line of the vistel executable and the viewer's "/D" switch.
 #include "shell/CommandLine.h"
 
+#include "opening/Opening.h"
 #include "platform/system/System.h"
 #include "shell/Commands.h"
 
@@ -101,6 +102,8 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& opti
     error.clear();
     bool haveRender = false;
     bool haveInfo = false;
+    bool haveThumbnail = false;
+    bool haveSize = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string_view argument = argv[i] != nullptr ? argv[i] : "";
@@ -134,6 +137,32 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& opti
             options.outputPath = path;
             haveRender = true;
         }
+        else if (argument == "--thumbnail")
+        {
+            // SIZE IN OUT, as a file manager's thumbnailer entry passes them.
+            if (i + 3 >= argc || argv[i + 1] == nullptr || argv[i + 2] == nullptr ||
+                argv[i + 3] == nullptr)
+            {
+                error = "--thumbnail needs SIZE, the model file and the PNG to write";
+                return 0;
+            }
+            const std::string_view side = argv[i + 1];
+            int32_t size = 0;
+            auto [end, failure] = std::from_chars(side.data(), side.data() + side.size(), size);
+            if (failure != std::errc() || end != side.data() + side.size() || size < 1 ||
+                size > kMaxThumbnailSide)
+            {
+                error = "--thumbnail wants a SIZE from 1 to " + std::to_string(kMaxThumbnailSide) +
+                        ", not \"" + std::string(side) + "\"";
+                return 0;
+            }
+            options.width = size;
+            options.height = size;
+            options.files.emplace_back(argv[i + 2]);
+            options.outputPath = argv[i + 3];
+            i += 3;
+            haveThumbnail = true;
+        }
         else if (argument == "--size")
         {
             const char* size = value("--size");
@@ -141,6 +170,7 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& opti
             {
                 return 0;
             }
+            haveSize = true;
             if (!ParseSize(size, options.width, options.height))
             {
                 error = std::string("--size wants WIDTHxHEIGHT, each from 1 to 8192, not \"") +
@@ -208,6 +238,18 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& opti
         }
     }
 
+    if (haveThumbnail)
+    {
+        // One file in, one picture out: nothing else may change what it shows.
+        if (haveRender || haveInfo || haveSize || !options.playPath.empty() ||
+            options.styleCommand != 0 || options.files.size() != 1)
+        {
+            error = "--thumbnail takes its three values and nothing else";
+            return 0;
+        }
+        options.mode = RunMode::Thumbnail;
+        return 1;
+    }
     if (haveRender && haveInfo)
     {
         error = "--render and --info exclude each other";
@@ -253,18 +295,24 @@ std::string WinMainCommandLine(const CommandLineOptions& options)
 
 const char* UsageText()
 {
-    return "Usage:\n"
-           "  vistel [FILE...]                 open the viewer window and each FILE\n"
-           "  vistel --render OUT.png [--size WxH] [--style silhouette|wireframe|flat|smooth]\n"
-           "         FILE...                   write the first frame without a window\n"
-           "  vistel --info FILE...            print the scene the files build, as JSON\n"
-           "  vistel --play EVENTS [FILE...]   replay recorded input without a window; with\n"
-           "                                   --render or --info, write the frame or the scene\n"
-           "                                   the events left\n"
-           "  vistel --help | --version\n"
-           "  /D                               write reports to Ozna.log beside the program\n"
-           "                                   instead of showing message boxes\n"
-           "Files: Poser .pz3 .cr2 .hr2 .pp2, Wavefront .obj, DirectX .x\n"
-           "Runs without a window never write the preferences; a report they would have shown\n"
-           "goes to standard error and the exit status is 1.\n";
+    static const std::string text =
+        std::string(
+            "Usage:\n"
+            "  vistel [FILE...]                 open the viewer window and each FILE\n"
+            "  vistel --render OUT.png [--size WxH] [--style silhouette|wireframe|flat|smooth]\n"
+            "         FILE...                   write the first frame without a window\n"
+            "  vistel --thumbnail SIZE IN OUT.png\n"
+            "                                   write a SIZE x SIZE picture of IN, the model\n"
+            "                                   fitted, without a window (for file managers)\n"
+            "  vistel --info FILE...            print the scene the files build, as JSON\n"
+            "  vistel --play EVENTS [FILE...]   replay recorded input without a window; with\n"
+            "                                   --render or --info, write the frame or the scene\n"
+            "                                   the events left\n"
+            "  vistel --help | --version\n"
+            "  /D                               write reports to Ozna.log beside the program\n"
+            "                                   instead of showing message boxes\n") +
+        "Files: " + ModelFileKindsText() + "\n" +
+        "Runs without a window never write the preferences; a report they would have shown\n"
+        "goes to standard error and the exit status is 1.\n";
+    return text.c_str();
 }

@@ -1,5 +1,5 @@
 // shell: the command line. The viewer's own "/D" switch, and the options of the vistel
-// executable (window, --render, --info, --play, --help, --version).
+// executable (window, --render, --thumbnail, --info, --play, --help, --version).
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,10 @@ bool CommandLineAsksVerbose(const char* commandLine);
 
 enum class RunMode
 {
-    Window, // the Qt window; files opened as the Open command would
-    Render, // headless; the first frame written as PNG
-    Info,   // headless; the scene printed as JSON
+    Window,    // the Qt window; files opened as the Open command would
+    Render,    // headless; the first frame written as PNG
+    Info,      // headless; the scene printed as JSON
+    Thumbnail, // headless; a square picture of one file, the model fitted, as PNG
     Help,
     Version,
 };
@@ -24,8 +25,8 @@ enum class RunMode
 struct CommandLineOptions
 {
     RunMode mode = RunMode::Window;
-    std::string outputPath; // --render
-    int32_t width = 0;      // --size; 0: the window's own client size
+    std::string outputPath; // --render, --thumbnail
+    int32_t width = 0;      // --size or the thumbnail's side; 0: the window's own client size
     int32_t height = 0;
     int32_t styleCommand = 0;          // --style as a Document Style command id; 0: unchanged
     std::string playPath;              // --play
@@ -36,6 +37,9 @@ struct CommandLineOptions
 // Parses argv[1..argc-1]. 1 on success; 0 with `error` set to a one-line message otherwise.
 int ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& options,
                      std::string& error);
+
+// Largest side a thumbnail may ask for (file managers ask up to 1024).
+constexpr int32_t kMaxThumbnailSide = 2048;
 
 // The command line WinMain gets: the files and switches, each file quoted. Option values such
 // as the output path are left out, so that only what the user opens can carry "/D".

@@ -1,10 +1,13 @@
 // shell: the rendering device, the scene with its two lights and camera, and the viewport;
 // made once at start-up, resized with the client area and rebuilt for a new colour model.
 #include "diagnostics/Diagnostics.h"
+#include "platform/retained/RenderDevice.h"
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
+#include "platform/windowing/surfaces/WindowSurfaces.h"
 #include "shell/Shell.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace rm;
@@ -90,6 +93,8 @@ int ApplyShadeSettings(HWND window, WindowInfo* record)
 // more with a software device. Returns the last result.
 HRESULT CreateDeviceOnClipper(WindowInfo* record, int width, int height)
 {
+    win::ProvideWindowSurfaces();
+    UseGLRenderer();
     HRESULT result = viewerState.retainedMode->CreateDeviceFromClipper(
         viewerState.clipper, const_cast<GUID*>(ChooseDevice(record->colorModel, false)), width,
         height, &record->device);
@@ -114,6 +119,7 @@ int CreateWholeViewport(WindowInfo* record, D3DVALUE back)
     return Succeeded(record->viewport->SetBack(back)) ? 1 : 0;
 }
 
+// For the fields of the state records, which each own the reference they hold.
 template <typename T> void ReleaseInto(T*& pointer)
 {
     if (pointer != nullptr)
@@ -152,15 +158,14 @@ const GUID* ChooseDevice(int32_t colorModel, bool softwareOnly)
 {
     const int depth = DisplayDepth(nullptr);
 
-    IDirectDraw* directDraw = nullptr;
-    if (Failed(DirectDrawCreate(nullptr, &directDraw, nullptr)) || directDraw == nullptr)
+    ComPtr<IDirectDraw> directDraw;
+    if (Failed(DirectDrawCreate(nullptr, directDraw.Put(), nullptr)) || !directDraw)
     {
         return nullptr;
     }
-    IDirect3D* direct3D = nullptr;
-    if (Failed(directDraw->QueryInterface(IID_IDirect3D, reinterpret_cast<void**>(&direct3D))))
+    ComPtr<IDirect3D> direct3D;
+    if (Failed(directDraw->QueryInterface(IID_IDirect3D, direct3D.PutVoid())))
     {
-        directDraw->Release();
         return nullptr;
     }
 
@@ -189,8 +194,6 @@ const GUID* ChooseDevice(int32_t colorModel, bool softwareOnly)
         result = direct3D->FindDevice(&search, &viewerState.deviceSearchResult);
     }
 
-    direct3D->Release();
-    directDraw->Release();
     return Succeeded(result) ? &viewerState.deviceSearchResult.guid : nullptr;
 }
 
@@ -350,6 +353,50 @@ int RebuildDevice(HWND, WindowInfo* record, int width, int height)
     {
         ReportError("A failure occurred while rebuilding the device.\n");
         return 0;
+    }
+    return 1;
+}
+
+int FitCameraToScene(WindowInfo* record, float margin)
+{
+    if (record == nullptr || record->scene == nullptr || record->camera == nullptr ||
+        record->viewport == nullptr || margin <= 0.0f)
+    {
+        return 0;
+    }
+    D3DRMBOX box{};
+    if (Failed(record->scene->GetHierarchyBox(&box)) || !(box.max.x >= box.min.x) ||
+        !(box.max.y >= box.min.y) || !(box.max.z >= box.min.z))
+    {
+        return 0;
+    }
+    const float halfWidth = (box.max.x - box.min.x) * 0.5f;
+    const float halfHeight = (box.max.y - box.min.y) * 0.5f;
+    if (halfWidth <= 0.0f && halfHeight <= 0.0f)
+    {
+        return 0; // nothing to see, or a single point
+    }
+    // The field reaches half the smaller side of the viewport; the larger side sees that much
+    // further.
+    const float width = static_cast<float>(std::max<DWORD>(record->viewport->GetWidth(), 1));
+    const float height = static_cast<float>(std::max<DWORD>(record->viewport->GetHeight(), 1));
+    const float smaller = std::min(width, height);
+    const float field = record->viewport->GetField() > 0.0f ? record->viewport->GetField() : 0.5f;
+    const float reachX = field * width / smaller * margin;
+    const float reachY = field * height / smaller * margin;
+    // The camera looks along +z; the box's near face is the widest part of it on screen.
+    const float front = record->viewport->GetFront();
+    const float distance = std::max({halfWidth / reachX, halfHeight / reachY, 2.0f * front});
+    const float cameraZ = box.min.z - distance;
+    if (Failed(record->camera->SetPosition(record->scene, (box.min.x + box.max.x) * 0.5f,
+                                           (box.min.y + box.max.y) * 0.5f, cameraZ)))
+    {
+        return 0;
+    }
+    const float back = box.max.z - cameraZ + 1.0f;
+    if (back > record->viewport->GetBack())
+    {
+        (void)record->viewport->SetBack(back);
     }
     return 1;
 }

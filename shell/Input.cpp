@@ -7,7 +7,7 @@
 #include "platform/windowing/Windowing.h"
 #include "selection/Selection.h"
 #include "shell/Shell.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
 #include <cmath>
 #include <cstdint>

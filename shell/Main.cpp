@@ -7,16 +7,20 @@
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
 #include "platform/windowing/headless/Headless.h"
+#include "platform/windowing/qt/UseQt.h"
 #include "preferences/Preferences.h"
 #include "shell/CommandLine.h"
 #include "shell/PlayEvents.h"
 #include "shell/SceneInfo.h"
 #include "shell/Shell.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,6 +32,80 @@ using namespace win;
 
 namespace
 {
+
+// A file manager runs the thumbnailer on whatever file the user looks at. A damaged or huge
+// file must cost it neither its patience nor its memory: a model file above this size gets no
+// thumbnail at all, and a run that is still going after kThumbnailSeconds (a file that makes a
+// reader crawl, geometry elsewhere that is huge) ends without one, as does one that wants more
+// than kThumbnailMemory of address space (the software rasteriser's own reservations included).
+constexpr off_t kThumbnailMaxFileBytes = off_t{256} << 20;
+constexpr unsigned kThumbnailSeconds = 8;
+constexpr rlim_t kThumbnailMemory = rlim_t{3} << 30;
+// Share of the picture's side the model fills.
+constexpr float kThumbnailMargin = 0.9f;
+
+// The PNG a thumbnail run writes, for the alarm handler to take away a half-written one.
+char thumbnailOutput[4096] = {};
+
+extern "C" void ThumbnailTimeUp(int)
+{
+    if (thumbnailOutput[0] != '\0')
+    {
+        unlink(thumbnailOutput);
+    }
+    _exit(1);
+}
+
+// Address-space limits and the sanitizers' shadow memory do not go together.
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+// Bounds a thumbnail run in size, time and memory. 1 to go on; 0 after a message on standard
+// error (the file is too large or cannot be looked at).
+int LimitThumbnailRun(const std::string& input, const std::string& output)
+{
+    struct stat status = {};
+    if (stat(input.c_str(), &status) != 0)
+    {
+        std::fprintf(stderr, "vistel: cannot find the file %s\n", input.c_str());
+        return 0;
+    }
+    if (S_ISREG(status.st_mode) && status.st_size > kThumbnailMaxFileBytes)
+    {
+        std::fprintf(stderr, "vistel: %s is too large for a thumbnail (over %lld MiB)\n",
+                     input.c_str(), static_cast<long long>(kThumbnailMaxFileBytes >> 20));
+        return 0;
+    }
+    if (output.size() < sizeof thumbnailOutput)
+    {
+        std::memcpy(thumbnailOutput, output.c_str(), output.size() + 1);
+    }
+    std::signal(SIGALRM, ThumbnailTimeUp);
+    alarm(kThumbnailSeconds);
+    if (!kSanitized)
+    {
+        rlimit limit = {};
+        if (getrlimit(RLIMIT_AS, &limit) == 0 &&
+            (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kThumbnailMemory))
+        {
+            limit.rlim_cur = kThumbnailMemory;
+            (void)setrlimit(RLIMIT_AS, &limit);
+        }
+    }
+    // A small picture needs few rasteriser threads, and each reserves address space.
+    setenv("LP_NUM_THREADS", "2", 0);
+    return 1;
+}
 
 struct Run
 {
@@ -98,6 +176,13 @@ void AfterStartup(void* context)
             run.exitCode = 1;
         }
     }
+    if (run.options.mode == RunMode::Thumbnail && run.exitCode == 0 &&
+        !FitCameraToScene(viewerState.activeWindowInfo, kThumbnailMargin))
+    {
+        std::fprintf(stderr, "vistel: %s shows nothing to make a thumbnail of\n",
+                     run.options.files.front().c_str());
+        run.exitCode = 1;
+    }
 }
 
 void BeforeTurn(void* context)
@@ -136,7 +221,16 @@ void BeforeTurn(void* context)
 void AfterFrame(void* context)
 {
     Run& run = *static_cast<Run*>(context);
-    if (run.options.mode != RunMode::Render || run.playing)
+    if (run.options.mode == RunMode::Thumbnail &&
+        (run.exitCode != 0 || !headless::MessageBoxes().empty()))
+    {
+        // A file that did not open gives no picture rather than an empty background.
+        run.exitCode = 1;
+        PostQuitMessage(run.exitCode);
+        return;
+    }
+    if ((run.options.mode != RunMode::Render && run.options.mode != RunMode::Thumbnail) ||
+        run.playing)
     {
         return;
     }
@@ -223,6 +317,11 @@ int main(int argc, char** argv)
     }
 
     // Rendering to a file, describing the scene and replaying events need no display.
+    if (run.options.mode == RunMode::Thumbnail &&
+        !LimitThumbnailRun(run.options.files.front(), run.options.outputPath))
+    {
+        return 1;
+    }
     const bool headlessRun = run.options.mode != RunMode::Window || !run.options.playPath.empty();
     if (headlessRun)
     {

@@ -5,7 +5,7 @@
 #include "platform/retained/Internal.h"
 #include "platform/retained/Retained.h"
 #include "platform/windowing/headless/Headless.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/system/WinTypes.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
 #include <cstdint>
 #include <span>
@@ -62,6 +62,10 @@ int CreateDevice(win::HWND window, WindowInfo* record);
 int CreateScene(WindowInfo* record);
 // Follows a new client size; 1 when the viewport covers it, 0 after a report.
 int ResizeViewport(win::HWND window, WindowInfo* record, int width, int height);
+// Moves the camera (still looking along +z) so that the whole scene fills `margin` (0 to 1) of
+// the viewport's width or height, and pushes the back plane behind it. 1 when moved; 0 when
+// there is nothing to fit (an empty or flat-as-a-point scene) or no viewport.
+int FitCameraToScene(WindowInfo* record, float margin);
 // Replaces device and viewport at the given size, keeping the device's settings. 1 on
 // success, 0 after a report (device and viewport may then be none).
 int RebuildDevice(win::HWND window, WindowInfo* record, int width, int height);

@@ -129,6 +129,7 @@ void AddMediaSearchPath()
     (void)viewerState.retainedMode->AddSearchPath(samples);
 }
 
+// For the fields of the state records, which each own the reference they hold.
 template <typename T> void ReleaseInto(T*& pointer)
 {
     if (pointer != nullptr)
@@ -141,8 +142,8 @@ template <typename T> void ReleaseInto(T*& pointer)
 // Step 2 of start-up: the root interface. 1 on success, 0 after a report.
 int CreateRoot()
 {
-    IDirect3DRM* first = nullptr;
-    const HRESULT created = Direct3DRMCreate(&first);
+    ComPtr<IDirect3DRM> first;
+    const HRESULT created = Direct3DRMCreate(first.Put());
     if (viewerState.VerboseDiagnostics)
     {
         ReportError("Direct3DRMCreate.\n");
@@ -158,7 +159,7 @@ int CreateRoot()
     {
         ReportError("QueryInterface IID_IDirect3DRM3.\n");
     }
-    first->Release();
+    first.Reset();
     if (Failed(queried))
     {
         viewerState.retainedMode = nullptr;

@@ -39,6 +39,7 @@ void ReleaseWindowDevice(WindowInfo* record)
     {
         return;
     }
+    // The record's fields own one reference each.
     if (record->viewport != nullptr)
     {
         record->viewport->Release();
@@ -84,9 +85,9 @@ void OnActivate(WPARAM wParam, WindowInfo* record)
     {
         return;
     }
-    IDirect3DRMWinDevice* winDevice =
-        QueryWinDevice(record, "Failed to create Windows device to handle WM_ACTIVATE.\n");
-    if (winDevice == nullptr)
+    ComPtr<IDirect3DRMWinDevice> winDevice(
+        QueryWinDevice(record, "Failed to create Windows device to handle WM_ACTIVATE.\n"));
+    if (!winDevice)
     {
         return;
     }
@@ -94,7 +95,6 @@ void OnActivate(WPARAM wParam, WindowInfo* record)
     {
         ReportError("Failed to handle WM_ACTIVATE.\n");
     }
-    winDevice->Release();
 }
 
 // Returns the default handling's result, which painting always ends with.
@@ -114,14 +114,14 @@ LRESULT OnPaint(HWND window, WPARAM wParam, LPARAM lParam, WindowInfo* record)
         EndPaint(window, &paint);
         return DefWindowProcA(window, WM_PAINT, wParam, lParam);
     }
-    if (IDirect3DRMWinDevice* winDevice =
-            QueryWinDevice(record, "Failed to create Windows device to handle WM_PAINT.\n"))
+    if (ComPtr<IDirect3DRMWinDevice> winDevice(
+            QueryWinDevice(record, "Failed to create Windows device to handle WM_PAINT.\n"));
+        winDevice)
     {
         if (Failed(winDevice->HandlePaint(paint.hdc)))
         {
             ReportError("Failed to handle WM_PAINT.\n");
         }
-        winDevice->Release();
     }
     EndPaint(window, &paint);
     return DefWindowProcA(window, WM_PAINT, wParam, lParam);
@@ -271,10 +271,8 @@ void RecolorSelectedObject(HWND window)
     {
         return;
     }
-    IDirect3DRMMeshBuilder3* mesh = nullptr;
-    if (Failed(
-            visual->QueryInterface(IID_IDirect3DRMMeshBuilder3, reinterpret_cast<void**>(&mesh))) ||
-        mesh == nullptr)
+    ComPtr<IDirect3DRMMeshBuilder3> mesh;
+    if (Failed(visual->QueryInterface(IID_IDirect3DRMMeshBuilder3, mesh.PutVoid())) || !mesh)
     {
         return;
     }
@@ -294,16 +292,14 @@ void RecolorSelectedObject(HWND window)
         D3DCOLOR color = D3DRMCreateColorRGB(0.0f, 0.0f, 0.0f);
         if (mesh->GetFaceCount() != 0)
         {
-            IDirect3DRMFaceArray* faces = nullptr;
-            if (Succeeded(mesh->GetFaces(&faces)) && faces != nullptr)
+            ComPtr<IDirect3DRMFaceArray> faces;
+            if (Succeeded(mesh->GetFaces(faces.Put())) && faces)
             {
-                IDirect3DRMFace* face = nullptr;
-                if (Succeeded(faces->GetElement(0, &face)) && face != nullptr)
+                ComPtr<IDirect3DRMFace> face;
+                if (Succeeded(faces->GetElement(0, face.Put())) && face)
                 {
                     color = face->GetColor();
-                    face->Release();
                 }
-                faces->Release();
             }
         }
         if (ChooseObjectColor(window, color))
@@ -319,7 +315,6 @@ void RecolorSelectedObject(HWND window)
             }
         }
     }
-    mesh->Release();
 }
 
 namespace

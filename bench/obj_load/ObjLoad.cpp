@@ -3,7 +3,7 @@
 // Prints, per loader, one line: vertices=N faces=M seconds=S mbps=X (S the median of N loads,
 // default 5). peak_mb is the process's peak resident memory so far, so measure memory with
 // one loader per process.
-#include "model/MeshDocument.h"
+#include "readers/obj/MeshDocument.h"
 
 #include <algorithm>
 #include <chrono>

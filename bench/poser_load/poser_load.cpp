@@ -1,5 +1,6 @@
 // bench/poser_load: times PoserDocument::Read on large Poser files.
 //   poser_load --make TRIANGLES OUT.pp2      writes a prop with a grid of inline geometry
+//   poser_load --make-props COUNT OUT.pz3    writes a scene of COUNT props, each named twice
 //   poser_load [--runs N] FILE...            median of N reads (default 5) and the floor
 // Prints one line per file:
 //   actors=A vertices=V faces=F seconds=S mbps=X floor_seconds=S0 peak_mb=M
@@ -71,6 +72,35 @@ int MakeProp(long triangles, const char* path)
     return 0;
 }
 
+// A scene that names each of `count` props twice, as scenes do: once to declare it, once with
+// its channels and material. Stresses finding actors by name.
+int MakeProps(long count, const char* path)
+{
+    std::FILE* file = std::fopen(path, "wb");
+    if (file == nullptr)
+    {
+        std::perror(path);
+        return 1;
+    }
+    std::fprintf(file, "{\nversion\n\t{\n\tnumber 4.01\n\t}\n");
+    for (long i = 0; i < count; ++i)
+    {
+        std::fprintf(file, "prop Ball %ld\n\t{\n\tstorageOffset 0 0 0\n\t}\n", i);
+    }
+    for (long i = 0; i < count; ++i)
+    {
+        std::fprintf(file,
+                     "prop Ball %ld\n\t{\n\tchannels\n\t\t{\n\t\ttranslateX xtran\n\t\t\t{\n"
+                     "\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 %ld\n\t\t\t\t}\n\t\t\t}\n\t\t}\n"
+                     "\tmaterial Preview\n\t\t{\n\t\tKdColor 0.5 0.5 0.5 1\n\t\t}\n\t}\n",
+                     i, i % 17);
+    }
+    std::fprintf(file, "}\n");
+    std::fclose(file);
+    std::printf("wrote %s: %ld props\n", path, count);
+    return 0;
+}
+
 // Reading the file and counting its newlines: what any reader must at least pay.
 double Floor(const char* path, std::size_t* bytes)
 {
@@ -107,6 +137,10 @@ int main(int argc, char** argv)
     {
         return MakeProp(std::atol(argv[2]), argv[3]);
     }
+    if (argc >= 4 && std::strcmp(argv[1], "--make-props") == 0)
+    {
+        return MakeProps(std::atol(argv[2]), argv[3]);
+    }
     if (argc >= 3 && std::strcmp(argv[1], "--runs") == 0)
     {
         runs = std::max(1, std::atoi(argv[2]));
@@ -114,8 +148,9 @@ int main(int argc, char** argv)
     }
     if (first >= argc)
     {
-        std::fprintf(
-            stderr, "usage: poser_load --make TRIANGLES OUT.pp2 | poser_load [--runs N] FILE...\n");
+        std::fprintf(stderr,
+                     "usage: poser_load --make TRIANGLES OUT.pp2 | --make-props COUNT OUT.pz3 |\n"
+                     "       poser_load [--runs N] FILE...\n");
         return 2;
     }
     for (int i = first; i < argc; ++i)

@@ -8,6 +8,7 @@
 // Each measurement runs in a child process of its own (the same binary), so that every start
 // pays for GL initialisation as a user's start does.
 #include "platform/windowing/Windowing.h"
+#include "platform/windowing/qt/UseQt.h"
 #include "preferences/Preferences.h"
 #include "shell/Shell.h"
 

@@ -3,6 +3,7 @@
 // placed in a folder where "Ozna.log" is a folder (which even root cannot open as a file).
 #include "diagnostics/Diagnostics.h"
 #include "platform/windowing/headless/Headless.h"
+#include "testing/TempFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -47,9 +48,8 @@ TEST(UnwritableLog, ReportIsDroppedAndTheViewerGoesOn)
     {
         GTEST_SKIP() << "the copy does not start another";
     }
-    std::string pattern = (fs::temp_directory_path() / "vistel-log-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path folder = pattern;
+    const TempFolder temp("log");
+    const fs::path folder = temp.Root();
     const fs::path copy = folder / "diagnostics_tests";
     std::error_code error;
     fs::copy_file(fs::read_symlink("/proc/self/exe"), copy, error);
@@ -69,7 +69,6 @@ TEST(UnwritableLog, ReportIsDroppedAndTheViewerGoesOn)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_TRUE(fs::is_directory(folder / "Ozna.log"));
     EXPECT_TRUE(fs::is_empty(folder / "Ozna.log"));
-    fs::remove_all(folder, error);
 }
 
 } // namespace

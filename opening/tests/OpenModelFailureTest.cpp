@@ -5,7 +5,7 @@
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
 #include "platform/windowing/headless/Headless.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
 #include <chrono>
 #include <cstdio>
@@ -26,7 +26,7 @@ namespace
 class OpenFailure : public opening_test::WindowFixture
 {
   protected:
-    OpenFailure() : WindowFixture("vistel-openfail-", "OpenFailureWindow") {}
+    OpenFailure() : WindowFixture("openfail", "OpenFailureWindow") {}
 
     // Opens through the dialog, then checks that the viewer still opens a good model.
     void ChooseAndGoOn(const std::string& path)
@@ -54,12 +54,36 @@ TEST_F(OpenFailure, FifoOrDeviceChosenInTheDialogIsNotWaitedOn)
     }
 }
 
-// The dialog saw the file; it is gone (or replaced by a folder) before it is read.
+// The dialog saw the file; it is gone (or replaced by a folder) before it is read, whether it was
+// chosen in the dialog or named from outside it.
 TEST_F(OpenFailure, FileGoneBetweenTheDialogAndTheReadIsReported)
 {
     for (const char* extension : {".obj", ".x", ".pz3"})
     {
         const std::string path = WriteBox(std::string("gone") + extension, 1, 1, 1);
+        for (const bool folderInstead : {false, true})
+        {
+            SCOPED_TRACE(path + (folderInstead ? " (a folder now)" : ""));
+            headless::ClearRecords();
+            headless::QueueOpenFileAnswer(path,
+                                          [&]
+                                          {
+                                              fs::remove(path);
+                                              if (folderInstead)
+                                              {
+                                                  fs::create_directory(path);
+                                              }
+                                          });
+            OpenModelCommand(window);
+            ASSERT_EQ(headless::OpenFileDialogs().size(), 1u);
+            EXPECT_EQ(headless::OpenFileDialogs()[0].answer, path);
+            ASSERT_EQ(headless::MessageBoxes().size(), 1u);
+            EXPECT_EQ(headless::MessageBoxes()[0].text, "Cannot find the file " + path);
+            EXPECT_TRUE(Models().empty());
+            fs::remove(path);
+            WriteBox(std::string("gone") + extension, 1, 1, 1);
+        }
+
         headless::QueueOpenFileAnswer(path);
         ASSERT_NE(AskForModelFile(window, "Open"), nullptr);
         fs::remove(path);

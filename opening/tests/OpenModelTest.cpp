@@ -5,7 +5,7 @@
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
 #include "platform/windowing/headless/Headless.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -64,7 +64,7 @@ TEST(ModelFileExtension, LastDotOfTheWholePathLowerCased)
 class OpenTest : public opening_test::WindowFixture
 {
   protected:
-    OpenTest() : WindowFixture("vistel-open-", "OpenTestWindow") {}
+    OpenTest() : WindowFixture("open", "OpenTestWindow") {}
 };
 
 TEST_F(OpenTest, DialogShowsTheViewersFiltersAndRemembersTheFile)
@@ -248,6 +248,42 @@ TEST_F(OpenTest, FitAndPoserScaling)
             EXPECT_FLOAT_EQ(ScaleOf(frame.Get()), rule == 0 ? c.fitted : c.poser);
             scene->DeleteChild(frame.Get());
         }
+    }
+}
+
+TEST_F(OpenTest, FittedModelsAreCentredWhereTheyArePlaced)
+{
+    // A 0.008-unit part standing at y = 0.96 in its own coordinates, as an OBJ file and as an X
+    // file whose frame moves it further off; each must end up around (0, 0, 13), not hundreds
+    // of units away once scaled.
+    const std::string obj = WriteFile("part.obj", "v 0 0.956 0\nv 0.008 0.956 0\nv 0.008 0.964 0\n"
+                                                  "v 0 0.956 0.008\nf 1 2 3\nf 1 3 4\n");
+    const std::string x = WriteFile(
+        "part.x", "xof 0303txt 0032\n"
+                  "Frame Part { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, "
+                  "50,-20,7,1;; }\n"
+                  "Mesh { 4; 0;0.956;0;, 0.008;0.956;0;, 0.008;0.964;0;, 0;0.956;0.008;;\n"
+                  "2; 3;0,1,2;, 3;0,2,3;; } }\n");
+    for (const std::string& path : {obj, x})
+    {
+        SCOPED_TRACE(path);
+        ChooseInDialog(path);
+        ASSERT_EQ(Models().size(), 1u);
+        IDirect3DRMFrame3* model = Models()[0];
+        D3DRMBOX box{};
+        model->GetHierarchyBox(&box);
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const float low = (&box.min.x)[axis];
+            const float high = (&box.max.x)[axis];
+            EXPECT_NEAR((low + high) / 2, 0.0f, 1e-5f) << axis; // a thousandth of the part
+        }
+        EXPECT_NEAR(ScaleOf(model), 1000.0f, 1.0f);
+        D3DVECTOR position{};
+        model->GetPosition(scene.Get(), &position);
+        EXPECT_FLOAT_EQ(position.z, 13.0f);
+        scene->DeleteChild(model);
+        viewerState.selectedFrame = nullptr;
     }
 }
 

@@ -6,7 +6,8 @@
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
 #include "platform/windowing/headless/Headless.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
+#include "testing/TempFolder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -21,17 +22,17 @@
 namespace opening_test
 {
 
-// Retained mode with an empty scene as the active window's, and a folder for the test's files
-// named `folderPrefix` + the process and the fixture.
+// Retained mode with an empty scene as the active window's, and a temporary folder for the
+// test's files whose name starts with `folderPrefix`.
 class SceneFixture : public ::testing::Test
 {
   protected:
-    explicit SceneFixture(const char* folderPrefix) : folderPrefix_(folderPrefix) {}
+    explicit SceneFixture(const char* folderPrefix) : temp_(folderPrefix), folder(temp_.Root()) {}
 
     void SetUp() override
     {
         // The open dialog moves the current directory to the chosen file's folder, which
-        // TearDown deletes: put it back so that the next test in this process has one.
+        // the fixture deletes: put it back so that the next test in this process has one.
         std::error_code cwdError;
         startFolder = std::filesystem::current_path(cwdError);
         win::UseHeadlessBackend();
@@ -44,10 +45,6 @@ class SceneFixture : public ::testing::Test
         root->CreateFrame(nullptr, scene.Put());
         info.scene = scene.Get();
         viewerState.activeWindowInfo = &info;
-        folder = std::filesystem::temp_directory_path() /
-                 (folderPrefix_ + std::to_string(getpid()) + "-" +
-                  std::to_string(reinterpret_cast<uintptr_t>(this)));
-        std::filesystem::create_directories(folder);
     }
 
     void TearDown() override
@@ -62,16 +59,18 @@ class SceneFixture : public ::testing::Test
         {
             std::filesystem::current_path(startFolder, error);
         }
-        std::filesystem::remove_all(folder, error);
     }
 
+  private:
+    TempFolder temp_; // before `folder`, which is made from it
+
+  protected:
     rm::ComPtr<rm::IDirect3DRM3> root;
     rm::ComPtr<rm::IDirect3DRMFrame3> scene;
     WindowInfo info{};
     std::filesystem::path folder;
 
   private:
-    std::string folderPrefix_;
     std::filesystem::path startFolder;
 };
 

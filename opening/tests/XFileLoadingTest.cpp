@@ -9,7 +9,9 @@
 #include "platform/windowing/Windowing.h"
 #include "platform/windowing/headless/Headless.h"
 #include "platform/xfile/XFile.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
+#include "testing/RunVistel.h"
+#include "testing/TempFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,7 +75,7 @@ class RecordingSet final : public IDirect3DRMAnimationSet2
 class XFileLoadingTest : public opening_test::SceneFixture
 {
   protected:
-    XFileLoadingTest() : SceneFixture("vistel-xopen-") {}
+    XFileLoadingTest() : SceneFixture("xopen") {}
 
     std::string Write(const std::string& name, const std::string& text)
     {
@@ -223,8 +225,12 @@ TEST_F(XFileLoadingTest, MissingAndDamagedFilesReportOnceAndLeaveAnEmptyParent)
         (folder / "absent.x").string(),
         Write("plain.x", "this is not an X file\n"),
         Write("damaged.x", "xof 0303txt 0032\nFrame A { Mesh { 3; 0;0;0;, 1;0"),
+        Write("dangling.x",
+              std::string("xof 0303txt 0032\n") + kBoxMesh + "\nFrame A { { Nowhere } }\n"),
+        // Compressed, cut inside its first block's header.
+        Write("cut.x", std::string("xof 0303tzip0032\x40\x00\x00\x00\x30\x00", 22)),
     };
-    for (size_t i = 0; i < 3; ++i)
+    for (size_t i = 0; i < std::size(paths); ++i)
     {
         SCOPED_TRACE(paths[i]);
         headless::ClearRecords();
@@ -354,37 +360,29 @@ namespace
 {
 
 // Runs `vistel --info FILE` and returns its output without the line naming the file.
-std::string SceneInfo(const std::string& vistel, const std::string& file)
+std::string SceneInfo(const std::string& file)
 {
-    std::string command = "'" + vistel + "' --info '" + file + "' 2>/dev/null";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
+    const RunResult run = RunVistel({"--info", file});
+    std::string out;
+    std::size_t start = 0;
+    while (start < run.out.size())
     {
-        return {};
-    }
-    std::string out, line;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-    {
-        line = buffer;
+        std::size_t end = run.out.find('\n', start);
+        end = end == std::string::npos ? run.out.size() : end + 1;
+        const std::string line = run.out.substr(start, end - start);
         if (line.find("\"path\"") == std::string::npos)
         {
             out += line;
         }
+        start = end;
     }
-    pclose(pipe);
     return out;
 }
 
 TEST(XFileForms, TextBinaryAndCompressedFormsGiveTheSameScene)
 {
-    const std::string vistel = std::string(VISTEL_BINARY_DIR) + "/../../bin/vistel";
-    if (!fs::exists(vistel))
-    {
-        GTEST_SKIP() << "the viewer is not built: " << vistel;
-    }
-    fs::path folder = fs::temp_directory_path() / ("vistel-xforms-" + std::to_string(getpid()));
-    fs::create_directories(folder);
+    const TempFolder temp("xforms");
+    const fs::path folder = temp.Root();
     const std::string text = std::string(VISTEL_SOURCE_DIR) + "/samples/animated_cubes.x";
     xfile::Document doc;
     ASSERT_EQ(xfile::ParseFile(text.c_str(), doc), 1);
@@ -407,14 +405,12 @@ TEST(XFileForms, TextBinaryAndCompressedFormsGiveTheSameScene)
     std::ofstream(forms.back(), std::ios::binary)
         << "xof 0303tzip0032" << std::string(packed.begin(), packed.end());
 
-    std::string expected = SceneInfo(vistel, text);
+    std::string expected = SceneInfo(text);
     ASSERT_NE(expected.find("\"Moon\""), std::string::npos) << expected;
     for (const std::string& form : forms)
     {
-        EXPECT_EQ(SceneInfo(vistel, form), expected) << form;
+        EXPECT_EQ(SceneInfo(form), expected) << form;
     }
-    std::error_code ec;
-    fs::remove_all(folder, ec);
 }
 
 // Pixels of a rendered PNG that differ from its top-left (background) pixel; -1 if unreadable.
@@ -437,13 +433,8 @@ long DrawnPixels(const std::string& png)
 
 TEST(XFileForms, ScrollBarSetsTheDetailOfALoadedProgressiveMesh)
 {
-    const std::string vistel = std::string(VISTEL_BINARY_DIR) + "/../../bin/vistel";
-    if (!fs::exists(vistel))
-    {
-        GTEST_SKIP() << "the viewer is not built: " << vistel;
-    }
-    fs::path folder = fs::temp_directory_path() / ("vistel-xscroll-" + std::to_string(getpid()));
-    fs::create_directories(folder);
+    const TempFolder temp("xscroll");
+    const fs::path folder = temp.Root();
     const std::string model = std::string(VISTEL_SOURCE_DIR) + "/samples/progressive_sphere.x";
     // A click on the sphere makes it the current progressive mesh; the thumb then goes to the
     // bottom (detail 0.0) or stays at the top (full detail).
@@ -454,16 +445,14 @@ TEST(XFileForms, ScrollBarSetsTheDetailOfALoadedProgressiveMesh)
         std::ofstream(events) << "frames 1\nlbutton-down 160 120\nlbutton-up 160 120\nframes 1\n"
                               << (scrolled ? "scroll 4 100\n" : "") << "frames 2\n";
         std::string png = (folder / "frame.png").string();
-        std::string command = "'" + vistel + "' --play '" + events + "' --render '" + png +
-                              "' --size 320x240 --style wireframe '" + model + "' 2>/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const RunResult run = RunVistel({"--play", events, "--render", png, "--size", "320x240",
+                                         "--style", "wireframe", model});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
         drawn[scrolled] = DrawnPixels(png);
     }
     EXPECT_GT(drawn[0], 0);
     EXPECT_GT(drawn[1], 0);
     EXPECT_LT(drawn[1] * 2, drawn[0]) << drawn[0] << " " << drawn[1]; // far fewer edges
-    std::error_code ec;
-    fs::remove_all(folder, ec);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // packing a million faces makes a handful of allocations.
 #include "platform/render/MeshPack.h"
 
+#include "platform/render/RowMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <meshoptimizer.h>
@@ -19,14 +21,6 @@ struct Vec3
     float x, y, z;
 };
 
-Vec3 Sub(Vec3 a, Vec3 b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vec3 Cross(Vec3 a, Vec3 b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 float Length(Vec3 a)
 {
     return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
@@ -62,7 +56,8 @@ Vec3 FaceNormal(const Geometry& g, const Face& face)
 {
     const Corner* c = g.corners.data() + face.firstCorner;
     const Vec3 v0 = Position(g, c[0].position);
-    Vec3 n = Cross(Sub(Position(g, c[1].position), v0), Sub(Position(g, c[2].position), v0));
+    Vec3 n = Cross(Difference(Position(g, c[1].position), v0),
+                   Difference(Position(g, c[2].position), v0));
     float length = Length(n);
     if (length <= 1e-20f)
     {
@@ -106,26 +101,26 @@ struct PositionChains
     }
 };
 
-} // namespace
-
-int PackGeometry(const Geometry& g, PackedMesh& out)
+// Phase 1 results: which faces are drawn, their totals, and the smoothed normal per position.
+struct FaceSurvey
 {
-    out = PackedMesh{};
-    const size_t positionCount = g.positions.size() / 3;
-    const size_t normalCount = g.normals.size() / 3;
-    const bool hasUv = g.texCoords.size() / 2 >= positionCount;
-    if (positionCount >= kNoIndex || g.corners.size() >= kNoIndex)
-    {
-        return 0;
-    }
-
-    // Phase 1: validity, face normals and the smoothed normal of every position (unless given).
-    // Without vertex normals every corner lacking a given one takes +Z, as an all-zero sum does.
-    const bool smoothGiven = g.smoothNormals.size() >= positionCount * 3 || !g.vertexNormals;
-    std::vector<uint8_t> valid(g.faces.size(), 0);
-    std::vector<Vec3> smooth(positionCount, Vec3{0, 0, 0});
+    std::vector<uint8_t> valid;
+    std::vector<Vec3> smooth;
     size_t triangleCount = 0;
     size_t cornerTotal = 0;
+};
+
+// Phase 1: validity, face normals and the smoothed normal of every position (unless given).
+// Without vertex normals every corner lacking a given one takes +Z, as an all-zero sum does.
+// Out of line so that FaceNormal is inlined here: inlined into PackGeometry, GCC leaves FaceNormal
+// as a call per face (packing 490k quads 5% slower).
+[[gnu::noinline]] void SurveyFaces(const Geometry& g, size_t positionCount, FaceSurvey& survey,
+                                   PackedMesh& out)
+{
+    const size_t normalCount = g.normals.size() / 3;
+    const bool smoothGiven = g.smoothNormals.size() >= positionCount * 3 || !g.vertexNormals;
+    survey.valid.assign(g.faces.size(), 0);
+    survey.smooth.assign(positionCount, Vec3{0, 0, 0});
     for (size_t f = 0; f < g.faces.size(); ++f)
     {
         const Face& face = g.faces[f];
@@ -134,9 +129,9 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
             ++out.skippedFaces;
             continue;
         }
-        valid[f] = 1;
-        triangleCount += face.cornerCount - 2;
-        cornerTotal += face.cornerCount;
+        survey.valid[f] = 1;
+        survey.triangleCount += face.cornerCount - 2;
+        survey.cornerTotal += face.cornerCount;
         if (smoothGiven)
         {
             continue;
@@ -144,7 +139,7 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
         const Vec3 n = FaceNormal(g, face);
         for (uint32_t i = 0; i < face.cornerCount; ++i)
         {
-            Vec3& s = smooth[g.corners[face.firstCorner + i].position];
+            Vec3& s = survey.smooth[g.corners[face.firstCorner + i].position];
             s = {s.x + n.x, s.y + n.y, s.z + n.z};
         }
     }
@@ -153,21 +148,22 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
         for (size_t i = 0; i < positionCount; ++i)
         {
             const float* n = g.smoothNormals.data() + i * 3;
-            smooth[i] = {n[0], n[1], n[2]};
+            survey.smooth[i] = {n[0], n[1], n[2]};
         }
     }
-    for (Vec3& s : smooth)
+    for (Vec3& s : survey.smooth)
     {
         const float length = Length(s);
         s = length > 1e-20f ? Vec3{s.x / length, s.y / length, s.z / length} : Vec3{0, 0, 1};
     }
-    if (triangleCount * 3 + cornerTotal * 2 >= kNoIndex)
-    {
-        return 0;
-    }
+}
 
-    // Phase 2: ranges. Faces are grouped by (texture, transparent); meshes have few of each.
-    std::vector<uint32_t> faceRange(g.faces.size(), 0);
+// Phase 2a: the range of every valid face (faceRange) and the triangles of every range. Faces
+// are grouped by (texture, transparent); meshes have few of each. Also the mesh's one colour.
+std::vector<uint32_t> GroupFaces(const Geometry& g, const std::vector<uint8_t>& valid,
+                                 std::vector<uint32_t>& faceRange, PackedMesh& out)
+{
+    faceRange.assign(g.faces.size(), 0);
     std::vector<uint32_t> rangeTriangles;
     uint32_t lastRange = 0;
     bool anyFace = false;
@@ -206,7 +202,13 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
         rangeTriangles[r] += face.cornerCount - 2;
     }
     out.singleColor = anyFace && singleColor;
-    // Opaque ranges first, so transparent ones are drawn after everything they may cover.
+    return rangeTriangles;
+}
+
+// Phase 2b: where each range's indices go, opaque ranges first so that transparent ones are drawn
+// after everything they may cover. Returns each range's first index, the cursor phase 3 advances.
+std::vector<uint32_t> LayOutRanges(const std::vector<uint32_t>& rangeTriangles, PackedMesh& out)
+{
     std::vector<uint32_t> order(out.ranges.size());
     for (uint32_t r = 0; r < order.size(); ++r)
     {
@@ -224,148 +226,172 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
         cursor[r] = first;
         first += out.ranges[r].indexCount;
     }
+    return cursor;
+}
 
-    // Phase 3: vertices (shared per position, normal and colour), triangles and edges.
-    out.vertices.reserve(positionCount + positionCount / 4);
-    out.indices.resize(triangleCount * 3);
-    PositionChains vertexChains;
-    vertexChains.Reset(positionCount, positionCount + positionCount / 4);
-    std::vector<uint32_t> chainVertex; // chain item -> vertex index
-    chainVertex.reserve(positionCount + positionCount / 4);
-    PositionChains edgeChains;
-    std::vector<uint32_t> edgeOther; // chain item -> the edge's higher position
-    std::vector<uint32_t> edges;
-    if (g.edges)
+// Phase 3: vertices (shared per position, normal and colour), triangles and edges, one face at a
+// time.
+class FaceWriter
+{
+  public:
+    FaceWriter(const Geometry& g, const FaceSurvey& survey, PackedMesh& out)
+        : g_(g), smooth_(survey.smooth), out_(out),
+          hasUv_(g.texCoords.size() / 2 >= survey.smooth.size())
     {
-        edgeChains.Reset(positionCount, cornerTotal / 2 + 1);
-        edgeOther.reserve(cornerTotal / 2 + 1);
-        edges.reserve(cornerTotal + 2);
-    }
-    std::vector<uint32_t> faceVertices;
-    // Per vertex: 1 once a face took it as its apex, whose colour it then carries. The shaders
-    // read the face colour flat from each triangle's first vertex, so vertices are shared by
-    // faces of any colours and a copy is made only when every corner is already taken.
-    std::vector<uint8_t> claimed;
-    claimed.reserve(positionCount + positionCount / 4);
-
-    for (size_t f = 0; f < g.faces.size(); ++f)
-    {
-        if (!valid[f])
+        const size_t positionCount = survey.smooth.size();
+        out.vertices.reserve(positionCount + positionCount / 4);
+        out.indices.resize(survey.triangleCount * 3);
+        vertexChains_.Reset(positionCount, positionCount + positionCount / 4);
+        chainVertex_.reserve(positionCount + positionCount / 4);
+        if (g.edges)
         {
-            continue;
+            edgeChains_.Reset(positionCount, survey.cornerTotal / 2 + 1);
+            edgeOther_.reserve(survey.cornerTotal / 2 + 1);
+            edges_.reserve(survey.cornerTotal + 2);
         }
-        const Face& face = g.faces[f];
-        faceVertices.clear();
+        claimed_.reserve(positionCount + positionCount / 4);
+    }
+
+    // Writes the face's triangles at `at` (advanced past them) and its new edges.
+    void Add(const Face& face, uint32_t& at)
+    {
+        faceVertices_.clear();
         for (uint32_t i = 0; i < face.cornerCount; ++i)
         {
-            const Corner& c = g.corners[face.firstCorner + i];
-            Vec3 n = smooth[c.position];
-            if (c.normal != kNoIndex)
-            {
-                const float* ns = g.normals.data() + static_cast<size_t>(c.normal) * 3;
-                const Vec3 given{ns[0], ns[1], ns[2]};
-                const float length = Length(given);
-                if (length > 1e-20f)
-                {
-                    n = {given.x / length, given.y / length, given.z / length};
-                }
-            }
-            uint32_t found = kNoIndex;
-            for (uint32_t item = vertexChains.head[c.position]; item != kNoIndex;
-                 item = vertexChains.next[item])
-            {
-                const PackedVertex& candidate = out.vertices[chainVertex[item]];
-                if (candidate.normal[0] == n.x && candidate.normal[1] == n.y &&
-                    candidate.normal[2] == n.z)
-                {
-                    found = chainVertex[item];
-                    break;
-                }
-            }
-            if (found == kNoIndex)
-            {
-                PackedVertex pv{};
-                const Vec3 p = Position(g, c.position);
-                pv.position[0] = p.x;
-                pv.position[1] = p.y;
-                pv.position[2] = p.z;
-                pv.normal[0] = n.x;
-                pv.normal[1] = n.y;
-                pv.normal[2] = n.z;
-                if (hasUv)
-                {
-                    pv.uv[0] = g.texCoords[static_cast<size_t>(c.position) * 2];
-                    pv.uv[1] = g.texCoords[static_cast<size_t>(c.position) * 2 + 1];
-                }
-                pv.color = face.color;
-                found = static_cast<uint32_t>(out.vertices.size());
-                out.vertices.push_back(pv);
-                vertexChains.Add(c.position);
-                chainVertex.push_back(found);
-                claimed.push_back(0);
-            }
-            faceVertices.push_back(found);
+            const Corner& c = g_.corners[face.firstCorner + i];
+            faceVertices_.push_back(VertexFor(c, CornerNormal(c), face.color));
         }
+        const uint32_t apex = ClaimApex(face);
+        AddFan(face, apex, at);
+        if (g_.edges)
+        {
+            AddEdges(face);
+        }
+    }
 
-        // The apex: a corner whose vertex already carries this colour, else one that carries
-        // none yet, else a copy of the first corner's vertex made for this face.
+    // The polygon edges, two vertex indices each.
+    const std::vector<uint32_t>& Edges() const { return edges_; }
+
+  private:
+    // The corner's given normal, normalised, or else its position's smoothed one.
+    Vec3 CornerNormal(const Corner& c) const
+    {
+        if (c.normal != kNoIndex)
+        {
+            const float* ns = g_.normals.data() + static_cast<size_t>(c.normal) * 3;
+            const Vec3 given{ns[0], ns[1], ns[2]};
+            const float length = Length(given);
+            if (length > 1e-20f)
+            {
+                return {given.x / length, given.y / length, given.z / length};
+            }
+        }
+        return smooth_[c.position];
+    }
+
+    // The vertex of this position with this normal, made (with `color`) when there is none yet.
+    uint32_t VertexFor(const Corner& c, Vec3 n, uint32_t color)
+    {
+        for (uint32_t item = vertexChains_.head[c.position]; item != kNoIndex;
+             item = vertexChains_.next[item])
+        {
+            const PackedVertex& candidate = out_.vertices[chainVertex_[item]];
+            if (candidate.normal[0] == n.x && candidate.normal[1] == n.y &&
+                candidate.normal[2] == n.z)
+            {
+                return chainVertex_[item];
+            }
+        }
+        PackedVertex pv{};
+        const Vec3 p = Position(g_, c.position);
+        pv.position[0] = p.x;
+        pv.position[1] = p.y;
+        pv.position[2] = p.z;
+        pv.normal[0] = n.x;
+        pv.normal[1] = n.y;
+        pv.normal[2] = n.z;
+        if (hasUv_)
+        {
+            pv.uv[0] = g_.texCoords[static_cast<size_t>(c.position) * 2];
+            pv.uv[1] = g_.texCoords[static_cast<size_t>(c.position) * 2 + 1];
+        }
+        pv.color = color;
+        const auto made = static_cast<uint32_t>(out_.vertices.size());
+        out_.vertices.push_back(pv);
+        vertexChains_.Add(c.position);
+        chainVertex_.push_back(made);
+        claimed_.push_back(0);
+        return made;
+    }
+
+    // The apex: a corner whose vertex already carries this colour, else one that carries none
+    // yet, else a copy of the first corner's vertex made for this face. Returns its corner.
+    uint32_t ClaimApex(const Face& face)
+    {
         uint32_t apex = kNoIndex;
         for (uint32_t i = 0; i < face.cornerCount && apex == kNoIndex; ++i)
         {
-            const uint32_t v = faceVertices[i];
-            if (claimed[v] && out.vertices[v].color == face.color)
+            const uint32_t v = faceVertices_[i];
+            if (claimed_[v] && out_.vertices[v].color == face.color)
             {
                 apex = i;
             }
         }
         for (uint32_t i = 0; i < face.cornerCount && apex == kNoIndex; ++i)
         {
-            if (!claimed[faceVertices[i]])
+            if (!claimed_[faceVertices_[i]])
             {
                 apex = i;
             }
         }
         if (apex == kNoIndex)
         {
-            out.vertices.push_back(out.vertices[faceVertices[0]]);
-            claimed.push_back(0);
-            faceVertices[0] = static_cast<uint32_t>(out.vertices.size() - 1);
+            out_.vertices.push_back(out_.vertices[faceVertices_[0]]);
+            claimed_.push_back(0);
+            faceVertices_[0] = static_cast<uint32_t>(out_.vertices.size() - 1);
             apex = 0;
         }
-        claimed[faceVertices[apex]] = 1;
-        out.vertices[faceVertices[apex]].color = face.color;
+        claimed_[faceVertices_[apex]] = 1;
+        out_.vertices[faceVertices_[apex]].color = face.color;
+        return apex;
+    }
 
-        // Fan triangles from the apex into the face's range.
-        uint32_t& at = cursor[faceRange[f]];
+    // Fan triangles from the apex into the face's range.
+    void AddFan(const Face& face, uint32_t apex, uint32_t& at)
+    {
         const uint32_t n = face.cornerCount;
         for (uint32_t i = 1; i + 1 < n; ++i)
         {
-            out.indices[at++] = faceVertices[apex];
-            out.indices[at++] = faceVertices[(apex + i) % n];
-            out.indices[at++] = faceVertices[(apex + i + 1) % n];
+            out_.indices[at++] = faceVertices_[apex];
+            out_.indices[at++] = faceVertices_[(apex + i) % n];
+            out_.indices[at++] = faceVertices_[(apex + i + 1) % n];
         }
+    }
 
-        // Polygon edges, each once whichever faces share it.
-        for (uint32_t i = 0; g.edges && i < face.cornerCount; ++i)
+    // Polygon edges, each once whichever faces share it.
+    void AddEdges(const Face& face)
+    {
+        for (uint32_t i = 0; i < face.cornerCount; ++i)
         {
             const uint32_t j = (i + 1) % face.cornerCount;
-            uint32_t a = g.corners[face.firstCorner + i].position;
-            uint32_t b = g.corners[face.firstCorner + j].position;
+            uint32_t a = g_.corners[face.firstCorner + i].position;
+            uint32_t b = g_.corners[face.firstCorner + j].position;
             if (a == b)
             {
                 continue;
             }
-            uint32_t va = faceVertices[i];
-            uint32_t vb = faceVertices[j];
+            uint32_t va = faceVertices_[i];
+            uint32_t vb = faceVertices_[j];
             if (a > b)
             {
                 std::swap(a, b);
                 std::swap(va, vb);
             }
             bool seen = false;
-            for (uint32_t item = edgeChains.head[a]; item != kNoIndex; item = edgeChains.next[item])
+            for (uint32_t item = edgeChains_.head[a]; item != kNoIndex;
+                 item = edgeChains_.next[item])
             {
-                if (edgeOther[item] == b)
+                if (edgeOther_[item] == b)
                 {
                     seen = true;
                     break;
@@ -373,15 +399,33 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
             }
             if (!seen)
             {
-                edgeChains.Add(a);
-                edgeOther.push_back(b);
-                edges.push_back(va);
-                edges.push_back(vb);
+                edgeChains_.Add(a);
+                edgeOther_.push_back(b);
+                edges_.push_back(va);
+                edges_.push_back(vb);
             }
         }
     }
 
-    // Phase 4: edges after the triangles; centroids of transparent triangles for sorting.
+    const Geometry& g_;
+    const std::vector<Vec3>& smooth_;
+    PackedMesh& out_;
+    const bool hasUv_;
+    PositionChains vertexChains_;
+    std::vector<uint32_t> chainVertex_; // chain item -> vertex index
+    PositionChains edgeChains_;
+    std::vector<uint32_t> edgeOther_; // chain item -> the edge's higher position
+    std::vector<uint32_t> edges_;
+    std::vector<uint32_t> faceVertices_;
+    // Per vertex: 1 once a face took it as its apex, whose colour it then carries. The shaders
+    // read the face colour flat from each triangle's first vertex, so vertices are shared by
+    // faces of any colours and a copy is made only when every corner is already taken.
+    std::vector<uint8_t> claimed_;
+};
+
+// Phase 4: edges after the triangles; centroids of transparent triangles for sorting.
+void AppendEdgesAndCentroids(const std::vector<uint32_t>& edges, PackedMesh& out)
+{
     out.edgeFirst = static_cast<uint32_t>(out.indices.size());
     out.edgeCount = static_cast<uint32_t>(edges.size());
     out.indices.insert(out.indices.end(), edges.begin(), edges.end());
@@ -404,6 +448,35 @@ int PackGeometry(const Geometry& g, PackedMesh& out)
             out.transparentCentroids.push_back(sum / 3.0f);
         }
     }
+}
+
+} // namespace
+
+int PackGeometry(const Geometry& g, PackedMesh& out)
+{
+    out = PackedMesh{};
+    const size_t positionCount = g.positions.size() / 3;
+    if (positionCount >= kNoIndex || g.corners.size() >= kNoIndex)
+    {
+        return 0;
+    }
+    FaceSurvey survey;
+    SurveyFaces(g, positionCount, survey, out);
+    if (survey.triangleCount * 3 + survey.cornerTotal * 2 >= kNoIndex)
+    {
+        return 0;
+    }
+    std::vector<uint32_t> faceRange;
+    std::vector<uint32_t> cursor = LayOutRanges(GroupFaces(g, survey.valid, faceRange, out), out);
+    FaceWriter writer(g, survey, out);
+    for (size_t f = 0; f < g.faces.size(); ++f)
+    {
+        if (survey.valid[f])
+        {
+            writer.Add(g.faces[f], cursor[faceRange[f]]);
+        }
+    }
+    AppendEdgesAndCentroids(writer.Edges(), out);
     return 1;
 }
 

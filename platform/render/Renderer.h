@@ -4,6 +4,7 @@
 // so unchanged meshes cost nothing to prepare.
 #pragma once
 
+#include "platform/render/RowMath.h"
 #include "platform/render/Surface.h"
 
 #include <array>
@@ -92,10 +93,7 @@ struct Geometry
 
 // ---- Draw list ---------------------------------------------------------------------------------
 
-// 4x4 matrix, row-major, for row vectors: a point p becomes p * M; translation in elements
-// 12, 13, 14. Left-handed coordinates.
-using Matrix = std::array<float, 16>;
-constexpr Matrix kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+// Matrices are RowMath.h's: row-major, for row vectors (p becomes p * M).
 
 enum class LightType
 {

@@ -1,5 +1,6 @@
 // platform/retained: animation sets: keyed rotation, scale and position of frames, posed by
-// SetTime (linear between keys, spherical-linear for rotations, held outside the keys).
+// SetTime (linear between keys, spherical-linear for rotations; held outside the keys, or
+// repeated when the frame's animation is closed).
 #include "platform/retained/Scene.h"
 
 #include <algorithm>
@@ -64,9 +65,41 @@ struct Track
     std::vector<Key<D3DRMQUATERNION>> rotations;
     std::vector<Key<D3DVECTOR>> scales;
     std::vector<Key<D3DVECTOR>> positions;
+    bool closed = false;
+
+    // The time a closed track shows: wrapped into [first key, last key) over all its keys.
+    D3DVALUE Wrapped(D3DVALUE time) const
+    {
+        D3DVALUE first = 0, last = 0;
+        bool any = false;
+        auto span = [&](const auto& keys)
+        {
+            if (!keys.empty())
+            {
+                first = any ? std::min(first, keys.front().time) : keys.front().time;
+                last = any ? std::max(last, keys.back().time) : keys.back().time;
+                any = true;
+            }
+        };
+        span(rotations);
+        span(scales);
+        span(positions);
+        const D3DVALUE period = last - first;
+        if (!closed || !(period > 0) || (time >= first && time < last))
+        {
+            return time;
+        }
+        D3DVALUE t = std::fmod(time - first, period);
+        if (t < 0)
+        {
+            t += period;
+        }
+        return first + t;
+    }
 
     void Pose(D3DVALUE time) const
     {
+        time = Wrapped(time);
         const Mat4 current = frame->local;
         // Scale and rotation: from the keys, or what the frame has now.
         D3DVECTOR scale{RowLength(current, 0), RowLength(current, 1), RowLength(current, 2)};
@@ -221,6 +254,17 @@ HRESULT AnimationSetAddPositionKey(IDirect3DRMAnimationSet2* set, IDirect3DRMFra
         return D3DRMERR_BADVALUE;
     }
     InsertKey(t->positions, time, position);
+    return D3DRM_OK;
+}
+
+HRESULT AnimationSetSetClosed(IDirect3DRMAnimationSet2* set, IDirect3DRMFrame3* frame, bool closed)
+{
+    Track* t = TrackOf(set, frame, 0.0f);
+    if (!t)
+    {
+        return D3DRMERR_BADVALUE;
+    }
+    t->closed = closed;
     return D3DRM_OK;
 }
 

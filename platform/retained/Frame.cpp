@@ -1,5 +1,6 @@
 // platform/retained: frames: hierarchy, visuals and lights, transforms relative to any frame,
 // per-tick motion, hierarchy boxes.
+#include "platform/render/RowMath.h"
 #include "platform/retained/Scene.h"
 
 #include <algorithm>
@@ -27,13 +28,6 @@ D3DVECTOR Normalized(D3DVECTOR v)
 {
     D3DRMVectorNormalize(&v);
     return v;
-}
-
-D3DVECTOR Cross(const D3DVECTOR& a, const D3DVECTOR& b)
-{
-    D3DVECTOR r;
-    D3DRMVectorCrossProduct(&r, &a, &b);
-    return r;
 }
 
 Mat4 Inverse(const Mat4& m)
@@ -520,14 +514,14 @@ HRESULT FrameImpl::SetOrientation(IDirect3DRMFrame3* reference, D3DVALUE dx, D3D
         return D3DRMERR_BADVALUE;
     }
     const D3DVECTOR zAxis = Normalized(d);
-    const D3DVECTOR side = Cross(u, zAxis);
+    const D3DVECTOR side = render::Cross(u, zAxis);
     if (!(Length(side) > 1e-12f))
     {
         return D3DRMERR_BADVALUE;
     }
     // Left-handed: x = y cross z, so with z forward and y up, x = up cross forward.
     const D3DVECTOR xAxis = Normalized(side);
-    const D3DVECTOR yAxis = Cross(zAxis, xAxis);
+    const D3DVECTOR yAxis = render::Cross(zAxis, xAxis);
     const D3DVECTOR rows[3] = {xAxis, yAxis, zAxis};
     for (int i = 0; i < 3; ++i)
     {

@@ -1,4 +1,5 @@
 // platform/retained: colour packing, vector, quaternion and matrix helpers.
+#include "platform/render/RowMath.h"
 #include "platform/retained/Retained.h"
 
 #include <cmath>
@@ -68,9 +69,7 @@ D3DVECTOR* D3DRMVectorSubtract(D3DVECTOR* d, const D3DVECTOR* s1, const D3DVECTO
 
 D3DVECTOR* D3DRMVectorCrossProduct(D3DVECTOR* d, const D3DVECTOR* s1, const D3DVECTOR* s2)
 {
-    const D3DVECTOR a = *s1;
-    const D3DVECTOR b = *s2;
-    *d = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    *d = render::Cross(*s1, *s2); // built whole before *d is written: d may be s1 or s2
     return d;
 }
 

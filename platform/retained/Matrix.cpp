@@ -1,6 +1,8 @@
 // platform/retained: 4x4 row-vector matrix arithmetic.
 #include "platform/retained/Matrix.h"
 
+#include "platform/render/RowMath.h"
+
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -63,19 +65,9 @@ D3DVECTOR Mat4::TransformDirection(const D3DVECTOR& d) const
 
 Mat4 operator*(const Mat4& a, const Mat4& b)
 {
+    // Summed in double: world matrices are chains of these products.
     Mat4 r;
-    for (int i = 0; i < 4; ++i)
-    {
-        for (int j = 0; j < 4; ++j)
-        {
-            double sum = 0.0;
-            for (int k = 0; k < 4; ++k)
-            {
-                sum += double(a.m[i][k]) * b.m[k][j];
-            }
-            r.m[i][j] = static_cast<float>(sum);
-        }
-    }
+    render::MultiplyRowMajor<double>(&a.m[0][0], &b.m[0][0], &r.m[0][0]);
     return r;
 }
 

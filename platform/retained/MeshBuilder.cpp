@@ -1,5 +1,6 @@
 // platform/retained: mesh builders, meshes and their faces; geometry kept in the renderer's
 // layout with a change counter, normals, triangles and the picking hierarchy derived lazily.
+#include "platform/render/RowMath.h"
 #include "platform/retained/Scene.h"
 
 #include <algorithm>
@@ -14,17 +15,6 @@ namespace
 constexpr D3DCOLOR kNewFaceColor = 0xFFFFFFFFu; // white, opaque
 // ReserveSpace is a hint; beyond this it is ignored rather than risking a failed allocation.
 constexpr DWORD kMaxReserve = 1u << 26;
-
-D3DVECTOR Sub(const D3DVECTOR& a, const D3DVECTOR& b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-// The same terms as D3DRMVectorCrossProduct, written out so that the per-face loops inline it.
-D3DVECTOR CrossOf(const D3DVECTOR& a, const D3DVECTOR& b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 
 HRESULT CopyVectors(const std::vector<float>& src, DWORD start, DWORD* count, D3DVECTOR* out)
 {
@@ -154,7 +144,7 @@ D3DVECTOR MeshData::FaceNormal(uint32_t face) const
     const D3DVECTOR v0 = Position(corners[f.firstCorner].position);
     const D3DVECTOR v1 = Position(corners[f.firstCorner + 1].position);
     const D3DVECTOR v2 = Position(corners[f.firstCorner + 2].position);
-    D3DVECTOR n = CrossOf(Sub(v1, v0), Sub(v2, v0));
+    D3DVECTOR n = render::Cross(render::Difference(v1, v0), render::Difference(v2, v0));
     if (!(D3DRMVectorModulus(&n) > 0.0f))
     {
         return {0, 0, 0};
@@ -236,7 +226,8 @@ const std::vector<float>& MeshData::SmoothNormals() const
         {
             const D3DVECTOR v1 = Position(corners[f.firstCorner + c].position);
             const D3DVECTOR v2 = Position(corners[f.firstCorner + c + 1].position);
-            const D3DVECTOR t = CrossOf(Sub(v1, v0), Sub(v2, v0));
+            const D3DVECTOR t =
+                render::Cross(render::Difference(v1, v0), render::Difference(v2, v0));
             total = {total.x + t.x, total.y + t.y, total.z + t.z};
         }
         for (uint32_t c = 0; c < f.cornerCount; ++c)

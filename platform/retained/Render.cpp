@@ -3,6 +3,7 @@
 // hierarchy once per frame into a draw list, uploading a visual's geometry or texture only when
 // its version moved, and Update presents.
 #include "platform/render/Renderer.h"
+#include "platform/render/RowMath.h"
 #include "platform/render/Surface.h"
 #include "platform/retained/Internal.h"
 #include "platform/retained/RenderDevice.h"
@@ -68,24 +69,6 @@ render::Matrix ToMatrix(const D3DRMMATRIX4D m)
         }
     }
     return out;
-}
-
-render::Matrix Multiply(const render::Matrix& a, const render::Matrix& b)
-{
-    render::Matrix r{};
-    for (int i = 0; i < 4; ++i)
-    {
-        for (int j = 0; j < 4; ++j)
-        {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-            {
-                sum += a[i * 4 + k] * b[k * 4 + j];
-            }
-            r[i * 4 + j] = sum;
-        }
-    }
-    return r;
 }
 
 // Inverse of an affine matrix for row vectors (last column 0, 0, 0, 1); identity if singular.
@@ -274,7 +257,7 @@ void Walk(RenderDevice& d, IDirect3DRMFrame3* frame, const render::Matrix& world
         if (FrameImpl* asFrame = AsFrame(visual))
         {
             // A frame used as a visual draws its hierarchy as if it hung here.
-            Walk(d, asFrame, Multiply(LocalMatrix(asFrame), world), quality, depth + 1);
+            Walk(d, asFrame, render::Multiply(LocalMatrix(asFrame), world), quality, depth + 1);
         }
         else
         {
@@ -283,7 +266,7 @@ void Walk(RenderDevice& d, IDirect3DRMFrame3* frame, const render::Matrix& world
     }
     for (IDirect3DRMFrame3* child : FrameChildren(frame))
     {
-        Walk(d, child, Multiply(LocalMatrix(child), world), quality, depth + 1);
+        Walk(d, child, render::Multiply(LocalMatrix(child), world), quality, depth + 1);
     }
 }
 
@@ -334,9 +317,24 @@ RenderDevice* DeviceOf(const ViewportState& viewport)
 
 } // namespace
 
-// ---- Hooks -------------------------------------------------------------------------------------
+// ---- Drawing devices and viewports --------------------------------------------------------------
 
-HRESULT RenderDeviceCreated(DeviceState& device)
+namespace
+{
+
+// With no windowing backend registered the renderer draws offscreen (surface left null); a
+// backend that has no surface for this window fails the creation.
+HRESULT FindSurface(HWND window, render::Surface*& surface)
+{
+    surface = render::SurfaceForWindow(window);
+    if (!surface && render::GetWindowSurfaceProvider() != nullptr)
+    {
+        return D3DRMERR_BADDEVICE;
+    }
+    return D3DRM_OK;
+}
+
+HRESULT DeviceCreated(DeviceState& device)
 {
     auto made = std::make_unique<RenderDevice>();
     made->surface = device.surface;
@@ -364,18 +362,18 @@ HRESULT RenderDeviceCreated(DeviceState& device)
     return D3DRM_OK;
 }
 
-void RenderDeviceDestroyed(DeviceState& device)
+void DeviceDestroyed(DeviceState& device)
 {
     delete device.renderer; // the renderer frees its GL objects while its surface still exists
     device.renderer = nullptr;
 }
 
-void RenderDeviceChanged(DeviceState&)
+void DeviceChanged(DeviceState&)
 {
     // Settings are read from the device state at every Render.
 }
 
-HRESULT RenderDeviceUpdate(DeviceState& device)
+HRESULT DeviceUpdate(DeviceState& device)
 {
     if (device.renderer == nullptr)
     {
@@ -387,7 +385,7 @@ HRESULT RenderDeviceUpdate(DeviceState& device)
     return d.renderer->Present() ? D3DRM_OK : D3DRMERR_BADDEVICE;
 }
 
-HRESULT RenderDeviceHandlePaint(DeviceState& device, HDC)
+HRESULT DeviceHandlePaint(DeviceState& device, HDC)
 {
     // Shows the last frame again.
     if (device.renderer == nullptr)
@@ -397,12 +395,12 @@ HRESULT RenderDeviceHandlePaint(DeviceState& device, HDC)
     return device.renderer->renderer->Present() ? D3DRM_OK : D3DRMERR_BADDEVICE;
 }
 
-HRESULT RenderDeviceHandleActivate(DeviceState& device, WORD)
+HRESULT DeviceHandleActivate(DeviceState& device, WORD)
 {
     return device.renderer != nullptr ? D3DRM_OK : D3DRMERR_BADOBJECT;
 }
 
-HRESULT RenderViewportClear(ViewportState& viewport, DWORD flags)
+HRESULT ViewportClear(ViewportState& viewport, DWORD flags)
 {
     RenderDevice* d = DeviceOf(viewport);
     FrameImpl* camera = AsFrame(viewport.camera);
@@ -418,7 +416,7 @@ HRESULT RenderViewportClear(ViewportState& viewport, DWORD flags)
                                                                               : D3DRMERR_BADDEVICE;
 }
 
-HRESULT RenderViewportRender(ViewportState& viewport, IDirect3DRMFrame3* frame)
+HRESULT ViewportRender(ViewportState& viewport, IDirect3DRMFrame3* frame)
 {
     RenderDevice* d = DeviceOf(viewport);
     FrameImpl* camera = AsFrame(viewport.camera);
@@ -475,10 +473,21 @@ HRESULT RenderViewportRender(ViewportState& viewport, IDirect3DRMFrame3* frame)
     return ok ? D3DRM_OK : D3DRMERR_BADDEVICE;
 }
 
+const DeviceRenderer kGLRenderer{FindSurface,          DeviceCreated, DeviceDestroyed,
+                                 DeviceChanged,        DeviceUpdate,  DeviceHandlePaint,
+                                 DeviceHandleActivate, ViewportClear, ViewportRender};
+
+} // namespace
+
 } // namespace rm::internal
 
 namespace rm
 {
+
+void UseGLRenderer()
+{
+    internal::SetDeviceRenderer(internal::kGLRenderer);
+}
 
 int ReadDeviceFrame(IDirect3DRMDevice3* device, render::Image& image)
 {

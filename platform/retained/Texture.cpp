@@ -3,9 +3,9 @@
 #include "platform/retained/Texture.h"
 
 #include "platform/retained/Internal.h"
+#include "platform/system/WholeFile.h"
 
-#include <cstdio>
-#include <sys/stat.h>
+#include <cstddef>
 #include <vector>
 
 namespace rm::internal
@@ -16,39 +16,7 @@ namespace
 
 // Image files above 1 GiB (an uncompressed 16384 x 16384 BMP, the largest image the decoder
 // accepts) are refused unread.
-constexpr long kMaxFileBytes = 1L << 30;
-
-int ReadWholeFile(const char* path, std::vector<uint8_t>& bytes)
-{
-    // Only regular files: opening a FIFO would wait for a writer, and a device never ends.
-    struct stat info;
-    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode))
-    {
-        return 0;
-    }
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr)
-    {
-        return 0;
-    }
-    int ok = 0;
-    if (std::fseek(file, 0, SEEK_END) == 0)
-    {
-        const long size = std::ftell(file);
-        if (size > 0 && size <= kMaxFileBytes && std::fseek(file, 0, SEEK_SET) == 0)
-        {
-            bytes.resize(static_cast<size_t>(size));
-            ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size() ? 1 : 0;
-        }
-        else if (size == 0)
-        {
-            bytes.clear();
-            ok = 1; // an empty file reads fine and then fails to decode
-        }
-    }
-    std::fclose(file);
-    return ok;
-}
+constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
 
 } // namespace
 
@@ -74,7 +42,8 @@ HRESULT NewTextureFromFile(const char* path, IDirect3DRMTexture3** texture)
     }
     *texture = nullptr;
     std::vector<uint8_t> bytes;
-    if (path == nullptr || !ReadWholeFile(path, bytes))
+    if (path == nullptr ||
+        win::ReadWholeFile(path, kMaxFileBytes, bytes) != win::FileReadResult::Ok)
     {
         return D3DRMERR_FILENOTFOUND;
     }

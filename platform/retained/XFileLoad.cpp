@@ -42,8 +42,9 @@ struct Material
 class Converter
 {
   public:
-    Converter(IDirect3DRM3* root, const xfile::Document& doc, const LoadRequest& request)
-        : root_(root), doc_(doc), request_(request)
+    Converter(IDirect3DRM3* root, const xfile::Document& doc, const LoadRequest& request,
+              std::string folder)
+        : root_(root), doc_(doc), request_(request), folder_(std::move(folder))
     {
     }
 
@@ -62,11 +63,13 @@ class Converter
     void ReadMaterial(size_t index, Material& out);
     void ReadMaterialList(const xfile::Object& child, MeshArrays& m);
     IDirect3DRMTexture3* Texture(const std::string& name);
+    HRESULT LoadTexture(const std::string& name, ComPtr<IDirect3DRMTexture3>& out);
     HRESULT AddAnimation(IDirect3DRMAnimationSet2* set, size_t index);
 
     IDirect3DRM3* root_;
     const xfile::Document& doc_;
     const LoadRequest& request_;
+    std::string folder_; // the X file's folder; "" for the current one
     // Everything built is kept until Load ends, so that references and animations can find it
     // whatever the callback did with the objects handed to it.
     std::map<size_t, ComPtr<IDirect3DRMFrame3>> frames_;
@@ -87,9 +90,16 @@ IDirect3DRMTexture3* Converter::Texture(const std::string& name)
         return it->second.Get();
     }
     ComPtr<IDirect3DRMTexture3> texture;
-    HRESULT hr = request_.textureCallback
-                     ? request_.textureCallback(name.c_str(), request_.textureArg, texture.Put())
-                     : root_->LoadTexture(name.c_str(), texture.Put());
+    HRESULT hr = LoadTexture(name, texture);
+    // A name with a folder of the machine that wrote the file ("C:\\models\\bottom.tga") is
+    // tried by its bare name beside the X file when it is not found as written.
+    const size_t slash = name.find_last_of("/\\");
+    if (win::Failed(hr) && slash != std::string::npos && slash + 1 < name.size())
+    {
+        const std::string bare = name.substr(slash + 1);
+        texture.Reset();
+        hr = LoadTexture(folder_.empty() ? bare : folder_ + "/" + bare, texture);
+    }
     // A texture that cannot be had leaves the faces in their material colour: the model still
     // shows, and the callback has already told its caller what it wanted to.
     if (win::Failed(hr))
@@ -99,6 +109,13 @@ IDirect3DRMTexture3* Converter::Texture(const std::string& name)
     IDirect3DRMTexture3* raw = texture.Get();
     textures_[name] = std::move(texture);
     return raw;
+}
+
+HRESULT Converter::LoadTexture(const std::string& name, ComPtr<IDirect3DRMTexture3>& out)
+{
+    return request_.textureCallback
+               ? request_.textureCallback(name.c_str(), request_.textureArg, out.Put())
+               : root_->LoadTexture(name.c_str(), out.Put());
 }
 
 void Converter::ReadMaterial(size_t index, Material& out)
@@ -136,6 +153,8 @@ struct MeshArrays
     std::vector<uint32_t> cornerNormals;
     std::vector<float> texCoords;
     std::vector<uint32_t> faceColors;
+    std::vector<float> vertexColors;    // RGBA per vertex, from MeshVertexColors
+    std::vector<uint8_t> vertexColored; // 1 for the vertices it names
     IDirect3DRMTexture3* texture = nullptr;
 };
 
@@ -227,44 +246,65 @@ void ReadTextureCoords(const xfile::Object& child, MeshArrays& m)
     }
 }
 
-// The builder colours faces, not vertices: each face takes the mean of its corners' colours
-// (vertices the list leaves out are white). A material list, when there is one, decides.
+// The colours a MeshVertexColors gives: RGBA per vertex, and which vertices it names.
 void ReadVertexColors(const xfile::Object& child, MeshArrays& m)
 {
-    if (!m.faceColors.empty())
-    {
-        return;
-    }
     const uint32_t vertexCount = m.arrays.vertexCount;
     xfile::DataReader r(child);
     uint32_t count = r.Dword();
-    std::vector<float> rgba(size_t(vertexCount) * 4, 1.0f);
+    m.vertexColors.assign(size_t(vertexCount) * 4, 0.0f);
+    m.vertexColored.assign(vertexCount, 0);
     for (uint32_t i = 0; i < count && r.Ok(); ++i)
     {
         uint32_t v = r.Dword();
         float c4[4] = {r.Float(), r.Float(), r.Float(), r.Float()};
         if (r.Ok() && v < vertexCount)
         {
-            std::memcpy(&rgba[size_t(v) * 4], c4, sizeof c4);
+            std::memcpy(&m.vertexColors[size_t(v) * 4], c4, sizeof c4);
+            m.vertexColored[v] = 1;
         }
     }
-    m.faceColors.resize(m.arrays.faceCount);
+}
+
+// The builder colours faces, not vertices: a face with a coloured corner takes the mean of its
+// corners' colours, a corner the list leaves out counting with the face's material colour
+// (white without a material list). Faces with no coloured corner keep their material.
+void ApplyVertexColors(MeshArrays& m)
+{
+    const uint32_t vertexCount = m.arrays.vertexCount;
+    if (m.vertexColored.size() != vertexCount)
+    {
+        return;
+    }
+    if (m.faceColors.empty())
+    {
+        m.faceColors.assign(m.arrays.faceCount, 0xFFFFFFFFu);
+    }
     size_t k = 0;
     for (uint32_t f = 0; f < m.arrays.faceCount; ++f)
     {
+        const uint32_t n = m.cornerCounts[f];
+        const D3DCOLOR base = m.faceColors[f];
+        const float baseRgba[4] = {D3DRMColorGetRed(base), D3DRMColorGetGreen(base),
+                                   D3DRMColorGetBlue(base), D3DRMColorGetAlpha(base)};
         float sum[4] = {0, 0, 0, 0};
-        uint32_t n = m.cornerCounts[f];
+        bool colored = false;
         for (uint32_t j = 0; j < n; ++j, ++k)
         {
-            uint32_t v = m.corners[k];
+            const uint32_t v = m.corners[k];
+            const bool own = v < vertexCount && m.vertexColored[v];
+            colored = colored || own;
             for (size_t e = 0; e < 4; ++e)
             {
-                sum[e] += v < vertexCount ? rgba[size_t(v) * 4 + e] : 1.0f;
+                sum[e] += own ? m.vertexColors[size_t(v) * 4 + e] : baseRgba[e];
             }
         }
-        float scale = n ? 1.0f / float(n) : 1.0f;
-        m.faceColors[f] =
-            PackColor(sum[0] * scale, sum[1] * scale, sum[2] * scale, n ? sum[3] * scale : 1.0f);
+        if (colored)
+        {
+            const float scale = 1.0f / float(n);
+            m.faceColors[f] =
+                PackColor(sum[0] * scale, sum[1] * scale, sum[2] * scale, sum[3] * scale);
+        }
     }
 }
 
@@ -338,6 +378,8 @@ HRESULT Converter::BuildMesh(size_t index, ComPtr<IDirect3DRMMeshBuilder3>& out)
             ReadMaterialList(child, m);
         }
     }
+    // After the material list, whichever order the file gives them in.
+    ApplyVertexColors(m);
     m.arrays.faceCornerCounts = m.cornerCounts.data();
     m.arrays.cornerVertices = m.corners.data();
     if (m.cornerNormals.empty())
@@ -521,6 +563,19 @@ HRESULT Converter::AddAnimation(IDirect3DRMAnimationSet2* set, size_t index)
     }
     for (const xfile::Object::Child& c : o.children)
     {
+        if (At(c.object).type == "AnimationOptions")
+        {
+            // openclosed: 0 repeats the animation, 1 plays it once and holds the last key.
+            xfile::DataReader r(At(c.object));
+            const uint32_t openClosed = r.Dword();
+            if (r.Ok())
+            {
+                AnimationSetSetClosed(set, frame, openClosed == 0);
+            }
+        }
+    }
+    for (const xfile::Object::Child& c : o.children)
+    {
         const xfile::Object& key = At(c.object);
         if (key.type != "AnimationKey")
         {
@@ -545,7 +600,9 @@ HRESULT Converter::AddAnimation(IDirect3DRMAnimationSet2* set, size_t index)
             case 0: // rotation: w, x, y, z
                 if (n >= 4)
                 {
-                    D3DRMQUATERNION q{v[0], {v[1], v[2], v[3]}};
+                    // Files store the rotation in the opposite sense to ours: the conjugate
+                    // gives the same pose as a FrameTransformMatrix of that rotation.
+                    D3DRMQUATERNION q{v[0], {-v[1], -v[2], -v[3]}};
                     AnimationSetAddRotationKey(set, frame, time, q);
                 }
                 break;
@@ -745,7 +802,7 @@ HRESULT LoadXFile(IDirect3DRM3* root, const LoadRequest& request)
 
     // Build everything first, then hand it over in file order: nothing reaches the callback
     // from a file that turns out to be damaged.
-    Converter converter(root, doc, request);
+    Converter converter(root, doc, request, FolderOf(path));
     struct Loaded
     {
         ComPtr<IDirect3DRMObject> object;

@@ -1,4 +1,5 @@
 // platform/system: path functions, case-insensitive lookup, module path and current directory.
+#include "platform/system/Ascii.h"
 #include "platform/system/System.h"
 
 #include <cctype>
@@ -30,23 +31,6 @@ bool Exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-    {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-        {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Finds the entry of folder whose name matches component ignoring case; an exact match wins.
 bool FindEntryNoCase(const std::string& folder, std::string_view component, std::string& found)
 {
@@ -65,7 +49,7 @@ bool FindEntryNoCase(const std::string& folder, std::string_view component, std:
             any = true;
             break;
         }
-        if (!any && EqualNoCase(name, component))
+        if (!any && AsciiEqualNoCase(name, component))
         {
             found.assign(name);
             any = true;
@@ -336,14 +320,14 @@ BOOL PathMakePrettyA(LPSTR path)
     }
     for (const char* p = path; *p != '\0'; ++p)
     {
-        if (std::islower(static_cast<unsigned char>(*p)))
+        if (*p >= 'a' && *p <= 'z')
         {
             return FALSE;
         }
     }
     for (char* p = path; *p != '\0'; ++p)
     {
-        *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+        *p = AsciiLower(*p);
     }
     return TRUE;
 }

@@ -1,7 +1,9 @@
 // platform/system: initialisation (INI) files read and written with the classic semantics.
 // The whole file is read into memory per call (these files are a few lines); writes replace it
 // atomically so that a crash or a full disk never leaves half a file.
+#include "platform/system/Ascii.h"
 #include "platform/system/System.h"
+#include "platform/system/WholeFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -68,39 +70,18 @@ std::string ProfilePath(LPCSTR fileName)
 ProfileFile ReadProfile(const std::string& path)
 {
     ProfileFile file;
-    // Non-blocking, so that a FIFO is refused below instead of waited on.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    switch (ReadWholeFile(path.c_str(), kMaxProfileSize, file.text))
     {
-        file.readable = errno == ENOENT;
-        return file;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<size_t>(st.st_size) > kMaxProfileSize)
-    {
-        ::close(fd);
+    case FileReadResult::Ok:
+    case FileReadResult::ReadFailed: // what was read before the error counts
+        file.exists = true;
+        break;
+    case FileReadResult::NotFound:
+        break; // a missing file reads as empty, and may be written
+    default:
         file.readable = false;
-        return file;
+        break;
     }
-    file.exists = true;
-    file.text.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < file.text.size())
-    {
-        ssize_t n = ::read(fd, file.text.data() + done, file.text.size() - done);
-        if (n < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (n <= 0)
-        {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    file.text.resize(done);
-    ::close(fd);
     return file;
 }
 
@@ -117,32 +98,6 @@ std::string_view Trim(std::string_view s)
         --e;
     }
     return s.substr(b, e - b);
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-    {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-        {
-            x = static_cast<char>(x - 'A' + 'a');
-        }
-        if (y >= 'A' && y <= 'Z')
-        {
-            y = static_cast<char>(y - 'A' + 'a');
-        }
-        if (x != y)
-        {
-            return false;
-        }
-    }
-    return true;
 }
 
 // One line of the file, classified.
@@ -209,7 +164,7 @@ long FindSection(const std::vector<Line>& lines, std::string_view section)
 {
     for (size_t i = 0; i < lines.size(); ++i)
     {
-        if (lines[i].kind == Line::Section && EqualNoCase(lines[i].name, section))
+        if (lines[i].kind == Line::Section && AsciiEqualNoCase(lines[i].name, section))
         {
             return static_cast<long>(i);
         }
@@ -289,7 +244,7 @@ bool LookUp(const std::vector<Line>& lines, std::string_view section, std::strin
     size_t end = SectionEnd(lines, static_cast<size_t>(header));
     for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i)
     {
-        if (lines[i].kind == Line::Entry && EqualNoCase(lines[i].name, key))
+        if (lines[i].kind == Line::Entry && AsciiEqualNoCase(lines[i].name, key))
         {
             value = lines[i].value;
             return true;
@@ -434,10 +389,7 @@ UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR 
         for (i += 2; i < value.size(); ++i)
         {
             char c = value[i];
-            int digit = (c >= '0' && c <= '9')   ? c - '0'
-                        : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                        : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                 : -1;
+            int digit = HexDigitValue(c);
             if (digit < 0)
             {
                 break;
@@ -519,7 +471,7 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
                 if (lines[i].kind == Line::Entry)
                 {
                     lastEntry = i;
-                    if (found < 0 && EqualNoCase(lines[i].name, key))
+                    if (found < 0 && AsciiEqualNoCase(lines[i].name, key))
                     {
                         found = static_cast<long>(i);
                     }

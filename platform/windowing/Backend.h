@@ -130,6 +130,9 @@ class Backend
     virtual int ChooseFile(const OPENFILENAMEA& dialog,
                            const std::vector<std::pair<std::string, std::string>>& filters,
                            std::string& path) = 0;
+    // The open dialog has handed its file to the program (the headless backend runs what a
+    // test queued for this moment).
+    virtual void OnFileChosen() {}
     // 1 and colour set when confirmed; custom colours may be updated.
     virtual int ChooseColor(const CHOOSECOLORA& dialog, COLORREF& colour) = 0;
 };
@@ -140,7 +143,23 @@ void SetBackend(std::unique_ptr<Backend> backend);
 // Gives up ownership of the backend in use (at exit); calls after it run headless.
 Backend* ReleaseBackend();
 std::unique_ptr<Backend> MakeHeadlessBackend();
-std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv);
+
+// Render surfaces of headless windows (top-level, not dialogs), made on a window's first request
+// and dropped when it is destroyed. The core and the headless backend know no GL: without
+// these (installed by ProvideWindowSurfaces, surfaces/), headless windows have no surface.
+class HeadlessSurfaces
+{
+  public:
+    virtual render::Surface* SurfaceFor(HWND window) = 0;
+    virtual bool Has(HWND window) const = 0;
+    virtual void Forget(HWND window) = 0;
+    // How many times the window's surface presented a picture.
+    virtual int Presented(HWND window) const = 0;
+
+  protected:
+    ~HeadlessSurfaces() = default;
+};
+void SetHeadlessSurfaces(HeadlessSurfaces* surfaces);
 
 // The standard cursor id (IDC_*) of a cursor handle, 0 for none.
 WORD CursorId(HCURSOR cursor);

@@ -1,6 +1,6 @@
 // platform/windowing: the core's state and its helpers, the backend in use, window records,
 // and the few process-wide answers (key state, stock objects, tick count, module handle).
-#include "platform/render/Surface.h"
+#include "platform/system/Ascii.h"
 #include "platform/windowing/CoreState.h"
 
 #include <algorithm>
@@ -23,26 +23,13 @@ State& S()
     return state;
 }
 
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-    {
-        if (c >= 'A' && c <= 'Z')
-        {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
 WindowClass* FindClass(LPCSTR name)
 {
     if (name == nullptr || IS_INTRESOURCE(name))
     {
         return nullptr;
     }
-    std::string key = Lower(name);
+    std::string key = AsciiLowered(name);
     for (WindowClass& c : S().classes)
     {
         if (c.name == key)
@@ -147,23 +134,12 @@ void SetClientSize(Window& w, int clientWidth, int clientHeight)
     w.clientHeight = std::max(0, clientHeight);
 }
 
-namespace
-{
-// The render layer asks here for a window's surface; the backend in use answers.
-render::Surface* ProvideSurface(void* window)
-{
-    Window* w = FindWindowRecord(static_cast<HWND>(window));
-    return w != nullptr ? CurrentBackend().SurfaceFor(*w) : nullptr;
-}
-} // namespace
-
 Backend& CurrentBackend()
 {
     auto& slot = S().backend;
     if (!slot)
     {
         slot = MakeHeadlessBackend();
-        render::SetWindowSurfaceProvider(&ProvideSurface);
     }
     return *slot;
 }
@@ -176,7 +152,6 @@ Backend* ReleaseBackend()
 void SetBackend(std::unique_ptr<Backend> backend)
 {
     S().backend = std::move(backend);
-    render::SetWindowSurfaceProvider(&ProvideSurface);
 }
 
 void Backend::FrameExtent(DWORD style, bool hasMenu, int& dx, int& dy)
@@ -266,17 +241,6 @@ using detail::S;
 int UseHeadlessBackend()
 {
     detail::SetBackend(detail::MakeHeadlessBackend());
-    return 1;
-}
-
-int UseQtBackend(int& argc, char** argv)
-{
-    auto backend = detail::MakeQtBackend(argc, argv);
-    if (!backend)
-    {
-        return 0;
-    }
-    detail::SetBackend(std::move(backend));
     return 1;
 }
 

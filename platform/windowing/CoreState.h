@@ -48,7 +48,6 @@ struct State
 
 State& S();
 
-std::string Lower(std::string_view text);
 WindowClass* FindClass(LPCSTR name);
 
 constexpr BYTE kModControl = 1;

@@ -286,6 +286,7 @@ BOOL GetOpenFileNameA(OPENFILENAMEA* dialog)
         return FALSE;
     }
     std::memcpy(dialog->lpstrFile, chosen.c_str(), chosen.size() + 1);
+    detail::CurrentBackend().OnFileChosen();
     size_t slash = chosen.find_last_of("/\\");
     size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     size_t dot = chosen.find_last_of('.');

@@ -1,4 +1,5 @@
 // platform/windowing: resources as registered data, menus built from them, accelerator tables.
+#include "platform/system/Ascii.h"
 #include "platform/windowing/Backend.h"
 
 #include <algorithm>
@@ -22,15 +23,7 @@ std::string ResourceKey(LPCSTR name)
     {
         return "#" + std::to_string(reinterpret_cast<uintptr_t>(name));
     }
-    std::string key(name);
-    for (char& c : key)
-    {
-        if (c >= 'A' && c <= 'Z')
-        {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return key;
+    return AsciiLowered(name);
 }
 
 struct Resources

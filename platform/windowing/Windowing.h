@@ -75,9 +75,7 @@ constexpr int GET_Y_LPARAM(LPARAM lp)
 // Selects the headless backend: no display, windows have an offscreen render surface, modal
 // dialogs and message boxes answer from the queue in headless/Headless.h. Always 1.
 int UseHeadlessBackend();
-// Selects the Qt backend (real windows). argc/argv go to Qt (it may remove its own options).
-// 0 when no display can be opened (the headless backend then stays in use).
-int UseQtBackend(int& argc, char** argv);
+// The Qt backend (real windows) is chosen with UseQtBackend, platform/windowing/qt/UseQt.h.
 
 // [SECTION] Messages
 

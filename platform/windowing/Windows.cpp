@@ -1,5 +1,6 @@
 // platform/windowing: window classes and windows: creation and destruction, showing, moving
 // and sizing, window longs and text, enabling, activation and focus.
+#include "platform/system/Ascii.h"
 #include "platform/windowing/CoreState.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ ATOM RegisterClassA(const WNDCLASSA* windowClass)
     }
     detail::WindowClass c;
     c.info = *windowClass;
-    c.name = detail::Lower(windowClass->lpszClassName);
+    c.name = AsciiLowered(windowClass->lpszClassName);
     if (windowClass->lpszMenuName != nullptr)
     {
         if (IS_INTRESOURCE(windowClass->lpszMenuName))

@@ -91,7 +91,13 @@ int Decompress(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
         previousSize = expected;
     }
     inflateEnd(&z);
-    // No block at all is an empty body, which Compress gives for empty input.
+    // Bytes left over are a block cut inside its header or something after the last block;
+    // fewer bytes than stated mean blocks are missing. No block at all is an empty body, which
+    // Compress gives for empty input.
+    if (p != end || (total > 16 && out.size() < total - 16))
+    {
+        ok = 0;
+    }
     if (!ok)
     {
         out.clear();

@@ -72,6 +72,16 @@ bool Parser::ParseObject(std::string_view type, int depth, size_t& index)
         }
     }
     int templateIndex = doc_.FindTemplate(type);
+    for (size_t i = 0; templateIndex < 0 && i < doc_.templates.size(); ++i)
+    {
+        // Exporters differ in the letter case of template names ("TextureFileName"): the
+        // object takes the name of the template it matched.
+        if (EqualsNoCase(doc_.templates[i].name, type))
+        {
+            templateIndex = int(i);
+            doc_.objects[index].type = doc_.templates[i].name;
+        }
+    }
     {
         Object& o = doc_.objects[index];
         o.name = name;
@@ -255,8 +265,9 @@ bool Parser::ParseReference(size_t parent)
     return true;
 }
 
-// References by GUID, and by names defined later in the file. Unresolved ones are dropped.
-void Parser::ResolveReferences()
+// References by GUID, and by names defined later in the file. A reference to no object of the
+// file means a damaged file; one to the object that holds it is dropped.
+bool Parser::ResolveReferences()
 {
     for (const PendingReference& ref : forward_)
     {
@@ -280,11 +291,18 @@ void Parser::ResolveReferences()
                 target = long(it->second);
             }
         }
-        if (target >= 0 && size_t(target) != ref.parent)
+        if (target < 0)
+        {
+            error_ = "reference to an object that does not exist: " +
+                     (ref.name.empty() ? std::string("(by GUID)") : ref.name);
+            return false;
+        }
+        if (size_t(target) != ref.parent)
         {
             doc_.objects[ref.parent].children.push_back({size_t(target), true});
         }
     }
+    return true;
 }
 
 } // namespace xfile::detail

@@ -144,7 +144,7 @@ class Parser
     bool ParseObject(std::string_view type, int depth, size_t& index);
     bool ParseChildren(size_t index, int depth);
     bool ParseReference(size_t parent);
-    void ResolveReferences();
+    bool ResolveReferences();
 
     const uint8_t* begin_;
     const uint8_t* p_;

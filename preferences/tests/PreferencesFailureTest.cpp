@@ -2,7 +2,8 @@
 // The old file stays as it was, nothing waits, and the viewer goes on.
 #include "platform/windowing/Windowing.h"
 #include "preferences/Preferences.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
+#include "testing/TempFolder.h"
 
 #include <csignal>
 #include <cstring>
@@ -28,26 +29,17 @@ class PreferencesFailure : public ::testing::Test
   protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() / (std::string("vistel-prefs-fail-") +
-                                              std::to_string(getpid()) + "-" + info->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        file = (folder / "vistel.ini").string();
         std::ofstream(file) << kOldFile;
         Use(file);
         SetPreferencesWritable(true);
     }
     void TearDown() override
     {
-        ::chmod(folder.c_str(), 0700);
         SetPreferencesFile(nullptr);
         win::MSG message = {};
         while (win::PeekMessageA(&message, nullptr, 0, 0, win::PM_REMOVE))
         {
         }
-        std::error_code error;
-        fs::remove_all(folder, error);
     }
     void Use(const std::string& path) { ASSERT_EQ(SetPreferencesFile(path.c_str()), 1); }
     // New values for every key, then the save at window destruction.
@@ -87,8 +79,9 @@ class PreferencesFailure : public ::testing::Test
         color = viewerState.backgroundColor;
     }
 
-    fs::path folder;
-    std::string file;
+    TempFolder temp{"prefs-fail"};
+    fs::path folder = temp.Root();
+    std::string file = temp.Path("vistel.ini");
 };
 
 TEST_F(PreferencesFailure, ReadOnlyFolderKeepsTheOldFile)

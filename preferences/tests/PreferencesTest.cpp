@@ -5,7 +5,8 @@
 #include "platform/retained/Retained.h"
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
+#include "testing/TempFolder.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -25,13 +26,6 @@ class PreferencesFile : public ::testing::Test
   protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() /
-                 (std::string("vistel-prefs-") + info->test_suite_name() + "-" + info->name());
-        std::error_code error;
-        fs::remove_all(folder, error);
-        fs::create_directories(folder);
-        file = (folder / "vistel.ini").string();
         ASSERT_EQ(SetPreferencesFile(file.c_str()), 1);
         ResetViewerState();
         SetPreferencesWritable(true);
@@ -48,8 +42,6 @@ class PreferencesFile : public ::testing::Test
         while (win::PeekMessageA(&message, nullptr, 0, 0, win::PM_REMOVE))
         {
         }
-        std::error_code error;
-        fs::remove_all(folder, error);
     }
     void Write(const std::string& text) { std::ofstream(file) << text; }
     std::string Read()
@@ -60,8 +52,9 @@ class PreferencesFile : public ::testing::Test
         return all.str();
     }
 
-    fs::path folder;
-    std::string file;
+    TempFolder temp{"prefs"};
+    fs::path folder = temp.Root();
+    std::string file = temp.Path("vistel.ini");
     std::string currentDirectory;
 };
 

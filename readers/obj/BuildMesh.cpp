@@ -1,7 +1,7 @@
 // readers/obj: MeshDocument::BuildMesh, the document's geometry handed to a mesh builder in one
 // AddFaces call, faces coloured one by one from their material's diffuse colour.
-#include "model/MeshDocument.h"
 #include "platform/retained/Retained.h"
+#include "readers/obj/MeshDocument.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +15,9 @@ int MeshDocument::BuildMesh(rm::IDirect3DRMMeshBuilder3* builder)
     // Vertex array in document order, so face indices refer to it directly.
     auto* positions = static_cast<rm::D3DVECTOR*>(
         std::malloc((vertexCount > 0 ? vertexCount : 1) * sizeof(rm::D3DVECTOR)));
-    // Face data: n, then n indices per face with corners, then 0. Worst case 5 words a face.
-    const std::size_t words = static_cast<std::size_t>(faceCount) * 5 + 1;
+    // Face data: n, then n indices per face with corners, then 0. Worst case 5 words a face,
+    // and one more for each corner after a face's fourth.
+    const std::size_t words = static_cast<std::size_t>(faceCount) * 5 + moreCornerCount + 1;
     auto* faceData = static_cast<rm::DWORD*>(std::malloc(words * sizeof(rm::DWORD)));
     // builderFace[k] is the document face that became builder face k.
     auto* builderFace =
@@ -41,11 +42,10 @@ int MeshDocument::BuildMesh(rm::IDirect3DRMMeshBuilder3* builder)
         {
             continue;
         }
-        const uint32_t corners = face.cornerCount < 4 ? face.cornerCount : 4;
-        faceData[w++] = corners;
-        for (uint32_t c = 0; c < corners; ++c)
+        faceData[w++] = face.cornerCount;
+        for (uint32_t c = 0; c < face.cornerCount; ++c)
         {
-            faceData[w++] = face.vertexIndex[c];
+            faceData[w++] = CornerVertex(face, c);
         }
         builderFace[added++] = i;
     }

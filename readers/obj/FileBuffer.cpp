@@ -6,9 +6,10 @@
 #include <cstdlib>
 
 #if defined(__unix__) || defined(__APPLE__)
-#include <fcntl.h>
+#include "platform/system/WholeFile.h"
+
+#include <cstdint>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #define VISTEL_FILEBUFFER_POSIX 1
 #endif
@@ -43,23 +44,15 @@ void FileBuffer::Free()
 int FileBuffer::Read(const char* path)
 {
     Free();
-    // Non-blocking, so that opening a FIFO does not wait for a writer (it is refused below).
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-    {
-        return 0;
-    }
-    struct stat info;
     // Only regular files: a FIFO or device would block or never end.
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0)
+    win::RegularFile file;
+    if (file.Open(path, SIZE_MAX) != win::FileReadResult::Ok)
     {
-        close(fd);
         return 0;
     }
-    const auto fileSize = static_cast<std::size_t>(info.st_size);
+    const std::size_t fileSize = file.Size();
     if (fileSize == 0)
     {
-        close(fd);
         return 1;
     }
     // The file is copied into an anonymous mapping rather than mapped itself: a mapped file that
@@ -68,7 +61,6 @@ int FileBuffer::Read(const char* path)
         mmap(nullptr, fileSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
     {
-        close(fd);
         return 0;
     }
     data = static_cast<char*>(memory);
@@ -79,17 +71,9 @@ int FileBuffer::Read(const char* path)
     (void)madvise(memory, fileSize, MADV_HUGEPAGE); // a refusal only costs speed
 #endif
     // A file that shrinks meanwhile gives what could be read; one that grows, its first bytes.
+    // A read error keeps what came before it, as a shorter file would.
     std::size_t got = 0;
-    while (got < fileSize)
-    {
-        const ssize_t n = read(fd, data + got, fileSize - got);
-        if (n <= 0)
-        {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    close(fd);
+    (void)file.Read(data, fileSize, &got);
     size = got;
     return 1;
 }

@@ -2,12 +2,12 @@
 // The file is read into memory once; a first pass counts vertex and face lines (and reads the
 // material library at once), the tables are made with exactly those sizes, and a second pass
 // over the same buffer fills them.
-#include "model/MeshDocument.h"
-#include "model/NextToken.h"
 #include "model/TextLines.h"
+#include "platform/system/Ascii.h"
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
 #include "readers/obj/FileBuffer.h"
+#include "readers/obj/MeshDocument.h"
 
 #include <cstring>
 
@@ -27,12 +27,7 @@ bool StartsWithKeyword(std::string_view line, const char* keyword)
     }
     for (std::size_t i = 0; i < 6; ++i)
     {
-        char c = line[i];
-        if (c >= 'A' && c <= 'Z')
-        {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != keyword[i])
+        if (win::AsciiLower(line[i]) != keyword[i])
         {
             return false;
         }
@@ -131,6 +126,8 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
             CopyLine(view, line);
             ReadMaterialLibrary(line);
         }
+        // A line longer than a line buffer counts once (its rest is no line of its own).
+        reader.SkipRestOfLine();
     }
     if (vertexLines == 0 || faceLines == 0)
     {
@@ -167,6 +164,8 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
         }
         else if (first == 'f')
         {
+            // A face line is taken whole, however many corners it lists.
+            view = reader.WholeLine(view);
             StoreFace(view.data(), view.size(), faceIndex++);
         }
         else if (first == 'g')
@@ -179,6 +178,7 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
             CopyLine(view, line);
             SelectMaterial(line);
         }
+        reader.SkipRestOfLine();
         if (progress != nullptr && reader.Position() >= nextReport)
         {
             progress(progressContext, reader.Position());
@@ -188,55 +188,102 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
     return 1;
 }
 
-void MeshDocument::ReadMaterialLibrary(char* line)
+// Reads the library file of that name: as named (relative to the current directory), else
+// beside the OBJ file, since real files name their library by its bare name next to themselves.
+// False when no such file could be read.
+bool MeshDocument::ReadLibraryFile(const char* libraryName)
 {
-    if (std::strlen(line) > 2)
-    {
-        const char* token = NextToken(line);
-        std::size_t length = std::strlen(token);
-        if (length > kLibraryPathSize - 1)
-        {
-            length = kLibraryPathSize - 1;
-        }
-        std::memcpy(materialLibraryPath, token, length);
-        materialLibraryPath[length] = '\0';
-    }
-    if (materialLibraryPath[0] == '\0')
-    {
-        return;
-    }
-
-    // As named (relative to the current directory), else beside the OBJ file: real files name
-    // their library by its bare name next to themselves.
     char realPath[win::MAX_PATH];
-    if (!win::ResolvePath(materialLibraryPath, realPath, sizeof realPath))
+    if (!win::ResolvePath(libraryName, realPath, sizeof realPath))
     {
-        const bool relative = materialLibraryPath[0] != '/' && materialLibraryPath[0] != '\\';
+        const bool relative = libraryName[0] != '/' && libraryName[0] != '\\';
         if (!relative || sourcePath == nullptr)
         {
-            return;
+            return false;
         }
         char folder[win::MAX_PATH];
         char besideObj[win::MAX_PATH];
         std::strncpy(folder, sourcePath, sizeof folder - 1);
         folder[sizeof folder - 1] = '\0';
         win::PathRemoveFileSpecA(folder);
-        if (folder[0] == '\0' || !JoinPath(folder, materialLibraryPath, besideObj) ||
+        if (folder[0] == '\0' || !JoinPath(folder, libraryName, besideObj) ||
             !win::ResolvePath(besideObj, realPath, sizeof realPath))
         {
-            return;
+            return false;
         }
     }
     if (win::PathIsDirectoryA(realPath))
     {
-        return;
+        return false;
     }
     FileBuffer library;
     if (!library.Read(realPath))
     {
-        return;
+        return false;
     }
     ReadMaterialText(library.Data(), library.Size());
+    return true;
+}
+
+void MeshDocument::ReadMaterialLibrary(char* line)
+{
+    // The library path is the whole rest of the line, so that a name with blanks is found.
+    if (std::strlen(line) > 2)
+    {
+        const char* rest = line;
+        while (*rest != '\0' && !IsWordSeparator(*rest))
+        {
+            ++rest;
+        }
+        while (IsWordSeparator(*rest))
+        {
+            ++rest;
+        }
+        std::size_t length = std::strlen(rest);
+        while (length > 0 && IsWordSeparator(rest[length - 1]))
+        {
+            --length;
+        }
+        if (length > kLibraryPathSize - 1)
+        {
+            length = kLibraryPathSize - 1;
+        }
+        std::memmove(materialLibraryPath, rest, length);
+        materialLibraryPath[length] = '\0';
+    }
+    if (materialLibraryPath[0] == '\0' || ReadLibraryFile(materialLibraryPath))
+    {
+        return;
+    }
+    // No file of that whole name: a line of several names lists several libraries, each read in
+    // turn.
+    if (std::strpbrk(materialLibraryPath, " \t") == nullptr)
+    {
+        return;
+    }
+    char names[kLibraryPathSize];
+    std::memcpy(names, materialLibraryPath, sizeof names);
+    char* p = names;
+    while (*p != '\0')
+    {
+        char* wordEnd = p;
+        while (*wordEnd != '\0' && !IsWordSeparator(*wordEnd))
+        {
+            ++wordEnd;
+        }
+        const bool last = *wordEnd == '\0';
+        *wordEnd = '\0';
+        ReadLibraryFile(p);
+        if (last)
+        {
+            break;
+        }
+        p = wordEnd + 1;
+        while (IsWordSeparator(*p))
+        {
+            ++p;
+        }
+    }
 }
 
 void MeshDocument::ReadMaterialText(const char* text, std::size_t size)
@@ -252,6 +299,7 @@ void MeshDocument::ReadMaterialText(const char* text, std::size_t size)
         {
             break;
         }
+        reader.SkipRestOfLine();
         CopyLine(view, line);
         if (line[0] == '#')
         {

@@ -3,17 +3,17 @@
 
 #include "model/NextToken.h"
 #include "model/TextLines.h"
+#include "platform/system/WholeFile.h"
 #include "platform/windowing/Windowing.h"
 #include "readers/poser/PoserFile.h"
 #include "readers/poser/PoserText.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -183,6 +183,22 @@ PoserActor::PoserActor(const char* actorName) : MeshDocument(actorName)
     name[kRecordNameSize - 1] = '\0';
 }
 
+void PoserActor::NoteDamage(const char* path)
+{
+    if (damagedFiles != nullptr)
+    {
+        for (const std::string& known : *damagedFiles)
+        {
+            if (known == path)
+            {
+                return;
+            }
+        }
+        damagedFiles->emplace_back(path);
+    }
+    ShowDamagedFileNotice(path);
+}
+
 int PoserActor::Load(const char* path)
 {
     if (vertexCount > 0)
@@ -192,31 +208,30 @@ int PoserActor::Load(const char* path)
     // The first two bytes tell compressed geometry; the file is opened without waiting and must
     // be a regular file (a pipe or device named like a model is refused).
     unsigned char magic[2] = {0, 0};
-    int descriptor = path != nullptr ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-    if (descriptor < 0)
     {
-        return 0;
-    }
-    struct stat info
-    {
-    };
-    bool regular = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
-    if (regular && ::read(descriptor, magic, 2) != 2)
-    {
-        magic[0] = 0;
-    }
-    ::close(descriptor);
-    if (!regular)
-    {
-        return 0;
+        win::RegularFile file;
+        if (file.Open(path, SIZE_MAX) != win::FileReadResult::Ok)
+        {
+            return 0;
+        }
+        std::size_t got = 0;
+        if (file.Read(magic, 2, &got) != win::FileReadResult::Ok || got != 2)
+        {
+            magic[0] = 0;
+        }
     }
     int result = 0;
     if (magic[0] == 0x1F && magic[1] == 0x8B)
     {
         // Compressed geometry (".obz", or any name): inflate and read the text in memory.
         std::vector<char> text;
-        if (ReadPoserFileBytes(path, text))
+        bool damaged = false;
+        if (ReadPoserFileBytes(path, text, &damaged))
         {
+            if (damaged)
+            {
+                NoteDamage(path);
+            }
             bool notMesh = false;
             sourcePath = path;
             result = ReadObjText(text.data(), text.size(), &notMesh);

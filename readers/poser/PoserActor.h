@@ -3,9 +3,11 @@
 // material blocks by the Poser file reader.
 #pragma once
 
-#include "model/MeshDocument.h"
+#include "readers/obj/MeshDocument.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The context words the reader keeps for the block and channel it is in. Channel words are the
 // placement channels that have an effect; kOther marks a channel of any other type.
@@ -48,7 +50,8 @@ class PoserActor : public MeshDocument
 
     // Reads the OBJ geometry at path (plain or gzip-compressed) when the actor has no vertex yet:
     // 1 read, 0 not read (the actor already has vertices, or the file is missing, unreadable or
-    // no mesh; the last gives the OBJ reader's information box).
+    // no mesh; the last gives the OBJ reader's information box). Damaged compressed geometry
+    // gives what inflated before the damage, and a notice unless damagedFiles lists the path.
     int Load(const char* path) override;
 
     // Handles one line of a "geomCustom", "channels" or "material" block (writable, terminated;
@@ -67,6 +70,9 @@ class PoserActor : public MeshDocument
     // Most table entries that a count line may reserve ahead of the lines that fill them;
     // the reader sets it from the size of the file, so an absurd count allocates nothing big.
     uint32_t roomLimit = 1u << 16;
+    // Damaged geometry files already reported, shared by the actors of one reading (not owned;
+    // null: every damaged file is reported).
+    std::vector<std::string>* damagedFiles = nullptr;
 
     float scaleX = 1.0f;
     float scaleY = 1.0f;
@@ -80,6 +86,7 @@ class PoserActor : public MeshDocument
     float translateZ = 0.0f;
 
   private:
+    void NoteDamage(const char* path);
     void ReadGeometryLine(char* line);
     void ReadChannelLine(PoserChannel& channel, char* line, bool opensBlock);
     void ReadMaterialLine(char* line);

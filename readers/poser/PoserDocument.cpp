@@ -1,12 +1,12 @@
 // readers/poser: the Poser file's lines, its three context words and its actors.
 #include "readers/poser/PoserDocument.h"
 
-#include "model/NextToken.h"
 #include "platform/windowing/Windowing.h"
 #include "readers/poser/PoserFile.h"
 #include "readers/poser/PoserPath.h"
 #include "readers/poser/PoserText.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -35,6 +35,68 @@ bool StartsWithWord(const char* line, std::string_view word)
     char next = line[word.size()];
     return next == '\0' || next == ' ' || next == '\t';
 }
+
+// True when the line is the word `figure` alone, perhaps followed by white space: the opening of
+// a figure block. "Figure 1" (a figure named inside a prop's dependent channel) and
+// "figureType 1318" are no such line.
+bool IsFigureLine(const char* line)
+{
+    if (!StartsWithIgnoringCase(line, "figure"))
+    {
+        return false;
+    }
+    for (const char* p = line + 6; *p != '\0'; ++p)
+    {
+        if (!IsWhiteSpace(*p))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Replaces a keyword line by the name it gives: every word after the keyword, joined by single
+// blanks ("prop  Big Red\tBall " gives "Big Red Ball"); empty when there is none.
+void TakeName(char* line)
+{
+    const char* p = line;
+    while (IsWhiteSpace(*p))
+    {
+        ++p;
+    }
+    while (*p != '\0' && !IsWhiteSpace(*p))
+    {
+        ++p;
+    }
+    char* out = line; // never ahead of p: each word moves forward by at least one character
+    for (;;)
+    {
+        while (IsWhiteSpace(*p))
+        {
+            ++p;
+        }
+        if (*p == '\0')
+        {
+            break;
+        }
+        if (out != line)
+        {
+            *out++ = ' ';
+        }
+        while (*p != '\0' && !IsWhiteSpace(*p))
+        {
+            *out++ = *p++;
+        }
+    }
+    *out = '\0';
+}
+
+const char* ActorNameOf(const void* actor)
+{
+    return static_cast<const PoserActor*>(actor)->name;
+}
+
+constexpr std::size_t kNoFigure = static_cast<std::size_t>(-1);
 
 // Top-level blocks of scene objects that are no prop of ours: lights, cameras, and the control
 // and deformer props (magnets with their zones, waves, force fields).
@@ -83,6 +145,18 @@ char ChooseDelimiter(const char* data, std::size_t size)
 
 } // namespace
 
+// A figure of the scene. Its "figureResFile" lines name its geometry file; its body actor holds
+// that file's geometry and takes its "figure" block's materials. Each figure's actors carry a
+// ":N" suffix in the file ("BODY:1", "hip:2"); the first of them after a "figureResFile" line is
+// the figure's root, and the "root" line of a figure block names it.
+struct PoserDocument::Figure
+{
+    std::string file;           // the found path; the bare file name when not found
+    bool found = false;         // whether the file exists
+    PoserActor* body = nullptr; // not owned; made when first needed
+    std::vector<std::string> roots;
+};
+
 // State of one reading: the buffer, where the next line starts, and the three context words.
 struct PoserDocument::Reading
 {
@@ -99,6 +173,12 @@ struct PoserDocument::Reading
     std::vector<std::string> askedNames; // geometry names already asked about
     bool contentFolderKnown = false;
     char contentFolder[kPoserPathSize] = {}; // "" when the document has none
+    std::vector<std::string> damagedFiles;   // damaged geometry files already reported
+
+    std::vector<Figure> figures;    // in order of their first "figureResFile" line
+    std::size_t figure = kNoFigure; // the figure of the last "figureResFile" line
+    bool rootPending = false;       // the next "actor" line names that figure's root
+    bool inFigureBlock = false;     // between a "figure" line and the next keyword line
 
     // Skips white space, then copies the next line (without its delimiter; a carriage return
     // and line feed pair counts as one line feed) into line. A line longer than kMaxLine characters
@@ -151,6 +231,22 @@ struct PoserDocument::Reading
         return true;
     }
 
+    // The first figure whose root actor has this name, or kNoFigure.
+    std::size_t FigureWithRoot(const char* rootName) const
+    {
+        for (std::size_t i = 0; i < figures.size(); ++i)
+        {
+            for (const std::string& root : figures[i].roots)
+            {
+                if (root == rootName)
+                {
+                    return i;
+                }
+            }
+        }
+        return kNoFigure;
+    }
+
     // True when the next line of the input is an opening brace.
     bool NextOpensBlock() const
     {
@@ -163,6 +259,8 @@ struct PoserDocument::Reading
     }
 };
 
+PoserDocument::PoserDocument() : actorIndex(ActorNameOf) {}
+
 PoserDocument::~PoserDocument()
 {
     while (actors.count > 0)
@@ -173,40 +271,29 @@ PoserDocument::~PoserDocument()
 
 PoserActor* PoserDocument::FindActor(const char* actorName) const
 {
-    for (PtrListNode* node = actors.head; node != nullptr; node = node->next)
-    {
-        auto* actor = static_cast<PoserActor*>(node->data);
-        if (actor != nullptr && std::strcmp(actor->name, actorName) == 0)
-        {
-            return actor;
-        }
-    }
-    return nullptr;
+    return static_cast<PoserActor*>(actorIndex.Find(actors, actorName));
 }
 
 void PoserDocument::SelectActor(char* line)
 {
     currentActor = nullptr;
-    const char* actorName = NextToken(line);
-    if (actorName[0] == '\0')
+    TakeName(line);
+    if (line[0] == '\0')
     {
         return;
     }
-    if (PoserActor* found = FindActor(actorName))
+    if (PoserActor* found = FindActor(line))
     {
         currentActor = found;
         return;
     }
-    auto* actor = new PoserActor(actorName);
-    if (actor == nullptr)
-    {
-        return;
-    }
+    auto* actor = new PoserActor(line);
     if (actors.Append(actor) == nullptr)
     {
         delete actor;
         return;
     }
+    actorIndex.Added(actors, actor);
     currentActor = actor;
 }
 
@@ -242,33 +329,95 @@ int PoserDocument::FindGeometry(Reading& reading, const char* line, char* path)
     return 0;
 }
 
+void PoserDocument::LoadIntoCurrent(Reading& reading, const char* path)
+{
+    if (currentActor != nullptr)
+    {
+        currentActor->damagedFiles = &reading.damagedFiles;
+        currentActor->Load(path);
+    }
+}
+
+void PoserDocument::SelectFigureBody(Reading& reading, std::size_t index)
+{
+    Figure& figure = reading.figures[index];
+    if (figure.body == nullptr)
+    {
+        // The first figure's body is BODY, as in a figure file; the others are numbered.
+        char line[32];
+        if (index == 0)
+        {
+            std::strcpy(line, "actor BODY");
+        }
+        else
+        {
+            std::snprintf(line, sizeof line, "actor BODY %zu", index + 1);
+        }
+        SelectActor(line);
+        figure.body = currentActor;
+    }
+    currentActor = figure.body;
+}
+
+void PoserDocument::ReadFigureFile(Reading& reading, const char* line)
+{
+    char path[kPoserPathSize];
+    bool found = FindGeometry(reading, line, path) != 0;
+    if (path[0] == '\0')
+    {
+        return; // the line names no file
+    }
+    std::size_t index = 0;
+    while (index < reading.figures.size() &&
+           (reading.figures[index].found != found || reading.figures[index].file != path))
+    {
+        ++index;
+    }
+    bool isNew = index == reading.figures.size();
+    if (isNew)
+    {
+        reading.figures.push_back(Figure{path, found, nullptr, {}});
+    }
+    reading.figure = index;
+    reading.rootPending = true;
+    reading.inFigureBlock = false;
+    if (!found)
+    {
+        return; // the contexts stay and no actor is selected; the figure keeps its materials
+    }
+    reading.section = PoserSection::FigureResFile;
+    reading.block = PoserBlock::None;
+    reading.channel = PoserChannel::None;
+    SelectFigureBody(reading, index);
+    if (isNew)
+    {
+        LoadIntoCurrent(reading, path);
+    }
+}
+
 void PoserDocument::ReadLine(Reading& reading, char* line)
 {
     // Stage 1: keyword lines set the contexts and the current actor.
-    char path[kPoserPathSize];
     if (line[0] != '{' && line[0] != '}')
     {
         if (StartsWithIgnoringCase(line, "figureResFile"))
         {
-            if (FindGeometry(reading, line, path))
-            {
-                reading.section = PoserSection::FigureResFile;
-                reading.block = PoserBlock::None;
-                reading.channel = PoserChannel::None;
-                std::strcpy(line, "actor BODY");
-                SelectActor(line);
-                if (currentActor != nullptr)
-                {
-                    currentActor->Load(path);
-                }
-            }
+            // Its path never reaches an actor as a block line (an "f" line of inline geometry).
+            ReadFigureFile(reading, line);
+            return;
         }
-        else if (StartsWithIgnoringCase(line, "actor"))
+        if (StartsWithIgnoringCase(line, "actor"))
         {
             reading.section = PoserSection::None;
             reading.block = PoserBlock::None;
             reading.channel = PoserChannel::None;
+            reading.inFigureBlock = false;
             SelectActor(line);
+            if (reading.rootPending && currentActor != nullptr)
+            {
+                reading.figures[reading.figure].roots.emplace_back(currentActor->name);
+            }
+            reading.rootPending = false;
         }
         else if ((StartsWithIgnoringCase(line, "prop") &&
                   !StartsWithIgnoringCase(line, "propagatingScale")) ||
@@ -277,28 +426,55 @@ void PoserDocument::ReadLine(Reading& reading, char* line)
             reading.section = PoserSection::Prop;
             reading.block = PoserBlock::None;
             reading.channel = PoserChannel::None;
+            reading.inFigureBlock = false;
+            reading.rootPending = false;
             SelectActor(line);
         }
-        else if (StartsWithIgnoringCase(line, "figure"))
+        else if (IsFigureLine(line))
         {
             reading.section = PoserSection::Prop;
             reading.block = PoserBlock::Material;
             reading.channel = PoserChannel::None;
-            std::strcpy(line, "actor BODY");
-            SelectActor(line);
+            reading.inFigureBlock = true;
+            reading.rootPending = false;
+            // The block belongs to the figure of the last "figureResFile" line until its "root"
+            // line names another.
+            if (reading.figure != kNoFigure)
+            {
+                SelectFigureBody(reading, reading.figure);
+            }
+            else
+            {
+                char body[] = "actor BODY";
+                SelectActor(body);
+            }
+        }
+        else if (reading.inFigureBlock && StartsWithWord(line, "root"))
+        {
+            char name[kPoserPathSize];
+            std::strcpy(name, line);
+            TakeName(name);
+            std::size_t index = reading.FigureWithRoot(name);
+            if (index != kNoFigure)
+            {
+                SelectFigureBody(reading, index);
+            }
         }
         else if (StartsWithIgnoringCase(line, "doc"))
         {
             reading.section = PoserSection::Doc;
+            reading.inFigureBlock = false;
         }
         else if (StartsWithIgnoringCase(line, "version"))
         {
             reading.section = PoserSection::Version;
+            reading.inFigureBlock = false;
         }
         else if (StartsOtherBlock(line))
         {
             // These blocks end a prop: their channels and materials are not the prop's.
             reading.section = PoserSection::Other;
+            reading.inFigureBlock = false;
         }
     }
 
@@ -333,9 +509,10 @@ void PoserDocument::ReadLine(Reading& reading, char* line)
     else if (StartsWithIgnoringCase(line, "objFileGeom"))
     {
         // A missing file leaves the actor as it was, as its Load would.
-        if (FindGeometry(reading, line, path) && currentActor != nullptr)
+        char path[kPoserPathSize];
+        if (FindGeometry(reading, line, path))
         {
-            currentActor->Load(path);
+            LoadIntoCurrent(reading, path);
         }
     }
     else if (reading.block == PoserBlock::Channels || reading.block == PoserBlock::Material)
@@ -359,9 +536,15 @@ int PoserDocument::Read(const char* documentPath, const char* poserFolder)
     }
     // The whole file, inflated when compressed, is read once.
     std::vector<char> bytes;
-    if (!ReadPoserFileBytes(documentPath, bytes))
+    bool damaged = false;
+    if (!ReadPoserFileBytes(documentPath, bytes, &damaged))
     {
         return 1;
+    }
+    if (damaged)
+    {
+        // A compressed file cut short or corrupted: what inflated before the damage is read.
+        ShowDamagedFileNotice(documentPath);
     }
     return ReadText(bytes.data(), bytes.size(), documentPath, poserFolder);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model/PtrList.h"
+#include "model/RecordIndex.h"
 #include "model/ViewerObject.h"
 #include "readers/poser/PoserActor.h"
 
@@ -25,7 +26,7 @@ enum class PoserSection
 class PoserDocument : public ViewerObject
 {
   public:
-    PoserDocument() = default;
+    PoserDocument();
     // Deletes every actor, then the list.
     ~PoserDocument() override;
 
@@ -33,6 +34,7 @@ class PoserDocument : public ViewerObject
     // 1 otherwise, also when it cannot be read or holds nothing the reader understands (then
     // there are no actors). Geometry files are looked up as FindGeometryFile says (poserFolder
     // may be empty or null); one question box names each distinct geometry file not found.
+    // A damaged compressed file is read as far as it inflated, and one information box says so.
     int Read(const char* documentPath, const char* poserFolder);
 
     // The reader's core on the file's text in [text, text + size) (already inflated): as Read
@@ -41,12 +43,14 @@ class PoserDocument : public ViewerObject
     int ReadText(const char* text, std::size_t size, const char* documentPath,
                  const char* poserFolder);
 
-    // Makes the actor named by NextToken of the keyword line current, creating and appending it
-    // when no actor has that name (compared exactly). A line without a name selects none.
-    // The line is changed in place.
+    // Makes the actor named on the keyword line current, creating and appending it when no
+    // actor has that name (compared exactly). The name is every word after the keyword, joined
+    // by single blanks ("prop Big Red Ball" names "Big Red Ball"). A line without a name
+    // selects none. The line is changed in place.
     void SelectActor(char* line);
 
-    // The actor with this exact name, or null.
+    // The actor with this exact name, or null. Found through a hash index, so a scene of many
+    // thousand props is read in linear time.
     PoserActor* FindActor(const char* actorName) const;
 
     PoserActor* currentActor = nullptr; // not owned
@@ -54,8 +58,18 @@ class PoserDocument : public ViewerObject
 
   private:
     struct Reading;
+    struct Figure;
     void ReadLine(Reading& reading, char* line);
     // Finds the geometry a line names (into path, kPoserPathSize bytes); asks about a missing
     // file once per name. 1 when found.
     int FindGeometry(Reading& reading, const char* line, char* path);
+    // A "figureResFile" line: selects the body of the figure whose file it names, starting a
+    // new figure (whose body loads the file) for a file not named before.
+    void ReadFigureFile(Reading& reading, const char* line);
+    // Makes the body actor of figure `index` current, creating it when it has none yet.
+    void SelectFigureBody(Reading& reading, std::size_t index);
+    // Loads geometry at path into the current actor, if any.
+    void LoadIntoCurrent(Reading& reading, const char* path);
+
+    mutable RecordIndex actorIndex;
 };

@@ -1,11 +1,11 @@
 // readers/poser: whole-file reading and in-memory gzip inflation.
 #include "readers/poser/PoserFile.h"
 
-#include <cerrno>
+#include "platform/system/WholeFile.h"
+#include "platform/windowing/Windowing.h"
+
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string>
 #include <zlib.h>
 
 bool IsGzipData(const char* data, std::size_t size)
@@ -43,9 +43,14 @@ std::size_t GuessInflatedSize(const char* data, std::size_t size, std::size_t li
 
 } // namespace
 
-int InflateGzip(const char* data, std::size_t size, std::vector<char>& out, std::size_t limit)
+int InflateGzip(const char* data, std::size_t size, std::vector<char>& out, std::size_t limit,
+                bool* tooLarge)
 {
     out.clear();
+    if (tooLarge != nullptr)
+    {
+        *tooLarge = false;
+    }
     if (!IsGzipData(data, size))
     {
         return 0;
@@ -106,66 +111,56 @@ int InflateGzip(const char* data, std::size_t size, std::vector<char>& out, std:
         }
     }
     inflateEnd(&stream);
-    if (result != Z_STREAM_END)
+    if (result == Z_MEM_ERROR)
     {
         out.clear();
+        if (tooLarge != nullptr)
+        {
+            *tooLarge = true;
+        }
         return 0;
     }
+    // Damaged or cut short: what inflated before the damage is kept.
     out.resize(produced);
-    return 1;
+    return result == Z_STREAM_END ? 1 : 0;
 }
 
-int ReadPoserFileBytes(const char* path, std::vector<char>& out)
+int ReadPoserFileBytes(const char* path, std::vector<char>& out, bool* damaged)
 {
     out.clear();
-    if (path == nullptr)
+    if (damaged != nullptr)
     {
-        return 0;
+        *damaged = false;
     }
-    // Opened without waiting (a pipe named like a model never blocks), then checked to be a
-    // regular file through the same descriptor.
-    int descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-    {
-        return 0;
-    }
-    struct stat info
-    {
-    };
     std::vector<char> raw;
-    int ok = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-             static_cast<unsigned long long>(info.st_size) <= kMaxPoserFileBytes;
-    if (ok)
-    {
-        raw.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t got = 0;
-        bool failed = false;
-        while (got < raw.size())
-        {
-            ssize_t n = ::read(descriptor, raw.data() + got, raw.size() - got);
-            if (n < 0 && errno == EINTR)
-            {
-                continue;
-            }
-            if (n <= 0)
-            {
-                failed = n < 0; // else the file became shorter: keep what was read
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        ok = !failed;
-        raw.resize(got);
-    }
-    ::close(descriptor);
-    if (!ok)
+    if (win::ReadWholeFile(path, kMaxPoserFileBytes, raw) != win::FileReadResult::Ok)
     {
         return 0;
     }
     if (IsGzipData(raw.data(), raw.size()))
     {
-        return InflateGzip(raw.data(), raw.size(), out);
+        bool tooLarge = false;
+        if (InflateGzip(raw.data(), raw.size(), out, kMaxPoserFileBytes, &tooLarge))
+        {
+            return 1;
+        }
+        if (tooLarge || damaged == nullptr)
+        {
+            out.clear();
+            return 0;
+        }
+        *damaged = true;
+        return 1;
     }
     out.swap(raw);
     return 1;
+}
+
+void ShowDamagedFileNotice(const char* path)
+{
+    const char* name = path != nullptr ? std::strrchr(path, '/') : nullptr;
+    name = name != nullptr ? name + 1 : (path != nullptr ? path : "");
+    std::string text = "This file is damaged: only the part before the damage is shown.\n";
+    text += name;
+    win::MessageBoxA(nullptr, text.c_str(), "Vistel Viewer", win::MB_ICONINFORMATION);
 }

@@ -13,11 +13,19 @@ constexpr std::size_t kMaxPoserFileBytes = std::size_t{512} << 20;
 bool IsGzipData(const char* data, std::size_t size);
 
 // Reads the file at `path` into `out` (replacing its content), inflating it when it is gzip data.
-// Returns 1 on success; 0 when the file cannot be opened or read, is larger than
-// kMaxPoserFileBytes, or is damaged gzip data. `out` holds nothing useful after a failure.
-int ReadPoserFileBytes(const char* path, std::vector<char>& out);
+// Returns 1 on success; 0 when the file cannot be opened or read or is larger than
+// kMaxPoserFileBytes (then `out` is empty). Damaged gzip data (cut short, corrupt, a wrong
+// check value or length) fails too when `damaged` is null; otherwise it counts as read: 1, with
+// what inflated before the damage in `out` and *damaged set. *damaged is cleared on success.
+int ReadPoserFileBytes(const char* path, std::vector<char>& out, bool* damaged = nullptr);
 
-// Inflates every gzip member of `data` into `out` (replacing its content). Returns 1 on success,
-// 0 for damaged or truncated data or output beyond `limit` bytes.
+// Inflates every gzip member of `data` into `out` (replacing its content). Returns 1 on success.
+// Returns 0 for damaged or truncated data, with what inflated before the damage left in `out`;
+// and 0 with `out` empty for data that is no gzip or inflates beyond `limit` bytes (a larger
+// file is refused rather than cut, so *tooLarge, when not null, tells that case apart).
 int InflateGzip(const char* data, std::size_t size, std::vector<char>& out,
-                std::size_t limit = kMaxPoserFileBytes);
+                std::size_t limit = kMaxPoserFileBytes, bool* tooLarge = nullptr);
+
+// Tells the user, in an information box, that the file at `path` is damaged and that only what
+// came before the damage is shown.
+void ShowDamagedFileNotice(const char* path);

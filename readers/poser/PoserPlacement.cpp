@@ -4,6 +4,8 @@
 #include "platform/retained/Retained.h"
 #include "readers/poser/PoserDocument.h"
 
+#include <memory>
+
 using namespace rm;
 
 float PoserDegreesToRadians(float degrees)
@@ -22,19 +24,19 @@ int PlaceActors(const PoserDocument& document, IDirect3DRM3* root, IDirect3DRMFr
             continue;
         }
         // Results are not tested: a missing object is skipped, the rest goes on.
-        IDirect3DRMFrame3* frame = nullptr;
-        IDirect3DRMMeshBuilder3* builder = nullptr;
-        root->CreateFrame(parent, &frame);
-        root->CreateMeshBuilder(&builder);
-        if (builder != nullptr)
+        ComPtr<IDirect3DRMFrame3> frame;
+        ComPtr<IDirect3DRMMeshBuilder3> builder;
+        root->CreateFrame(parent, frame.Put());
+        root->CreateMeshBuilder(builder.Put());
+        if (builder)
         {
-            actor->BuildMesh(builder);
+            actor->BuildMesh(builder.Get());
         }
-        if (frame != nullptr)
+        if (frame)
         {
-            if (builder != nullptr)
+            if (builder)
             {
-                frame->AddVisual(builder);
+                frame->AddVisual(builder.Get());
             }
             // Row vectors, each step combined after: the local matrix is Rx·Ry·Rz·S.
             if (actor->rotateX != 0.0f)
@@ -54,14 +56,6 @@ int PlaceActors(const PoserDocument& document, IDirect3DRM3* root, IDirect3DRMFr
             }
             frame->AddScale(D3DRMCOMBINE_AFTER, actor->scaleX, actor->scaleY, actor->scaleZ);
             frame->SetPosition(parent, actor->translateX, actor->translateY, actor->translateZ);
-        }
-        if (builder != nullptr)
-        {
-            builder->Release();
-        }
-        if (frame != nullptr)
-        {
-            frame->Release();
         }
     }
     return 1;
@@ -83,26 +77,21 @@ int OpenPoserFile(IDirect3DRM3* root, IDirect3DRMFrame3* scene, const char* path
                   const char* poserFolder, IDirect3DRMFrame3** modelFrame)
 {
     *modelFrame = nullptr;
-    auto* document = new PoserDocument();
-    if (document == nullptr)
+    std::unique_ptr<PoserDocument> document(new PoserDocument()); // null when memory runs out
+    if (!document || !document->Read(path, poserFolder))
     {
         return 0;
     }
-    if (!document->Read(path, poserFolder))
-    {
-        delete document;
-        return 0;
-    }
-    IDirect3DRMFrame3* frame = nullptr;
-    root->CreateFrame(scene, &frame);
-    if (frame != nullptr)
+    ComPtr<IDirect3DRMFrame3> frame;
+    root->CreateFrame(scene, frame.Put());
+    if (frame)
     {
         frame->AddRotation(D3DRMCOMBINE_AFTER, 0.0f, 1.0f, 0.0f, kPoserPi);
-        PlaceActors(*document, root, frame);
-        ScalePoserFrame(frame);
+        PlaceActors(*document, root, frame.Get());
+        ScalePoserFrame(frame.Get());
         frame->SetPosition(scene, 0.0f, -4.0f, 13.0f);
     }
-    delete document;
-    *modelFrame = frame;
+    document.reset();
+    *modelFrame = frame.Detach(); // the caller's reference
     return 1;
 }

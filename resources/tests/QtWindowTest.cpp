@@ -1,7 +1,9 @@
 // The viewer's window on the Qt backend: title, menu bar texts and check marks, accelerators
 // from the real key events, the render surface. Needs VISTEL_TEST_DISPLAY (an X display).
 #include "platform/render/Surface.h"
+#include "platform/windowing/qt/UseQt.h"
 #include "resources/Resources.h"
+#include "testing/TempFolder.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -285,10 +287,9 @@ TEST(QtWindow, MenuTitleAcceleratorsAndSurface)
     EXPECT_TRUE(sawAbout);
 
     // The open dialog shows the filters and the selected row as given and returns a file.
-    char folderTemplate[] = "/tmp/vistel-qtopen-XXXXXX";
-    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
-    const std::string folder = folderTemplate;
-    std::ofstream(folder + "/car.obj") << "v 0 0 0\n";
+    const TempFolder temp("qtopen");
+    const std::string folder = temp.Root();
+    temp.Write("car.obj", "v 0 0 0\n");
     WhenModal<QFileDialog>(
         [&folder](QFileDialog* dialog)
         {
@@ -315,7 +316,6 @@ TEST(QtWindow, MenuTitleAcceleratorsAndSurface)
     ofn.Flags = OFN_SHOWHELP | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR;
     EXPECT_TRUE(GetOpenFileNameA(&ofn));
     EXPECT_EQ(std::string(chosen), folder + "/car.obj");
-    std::filesystem::remove_all(folder);
 
     // The colour dialog starts on the given colour with the custom colours given.
     WhenModal<QColorDialog>(

@@ -3,7 +3,7 @@
 
 #include "platform/retained/Retained.h"
 #include "selection/SelectionBox.h"
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

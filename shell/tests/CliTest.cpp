@@ -1,44 +1,22 @@
 // shell: the vistel executable's command line, run as a user runs it. Headless modes only; the
 // window mode is the Qt test's.
-#include <cstdio>
-#include <cstdlib>
+#include "platform/render/Renderer.h"
+#include "testing/RunVistel.h"
+#include "testing/TempFolder.h"
+
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
+#include <vector>
 
 namespace
 {
 
 namespace fs = std::filesystem;
-
-struct Result
-{
-    int code = -1;
-    std::string output; // standard output and error together
-};
-
-Result RunViewer(const std::string& arguments)
-{
-    const std::string command = std::string("'") + VISTEL_VIEWER_PATH + "' " + arguments + " 2>&1";
-    Result result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-    {
-        return result;
-    }
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    {
-        result.output.append(buffer, got);
-    }
-    const int status = pclose(pipe);
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 std::string ReadFile(const fs::path& path)
 {
@@ -53,11 +31,6 @@ class Cli : public ::testing::Test
   protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() / (std::string("vistel-cli-") + info->name());
-        std::error_code error;
-        fs::remove_all(folder, error);
-        fs::create_directories(folder);
         std::ofstream(folder / "cube.obj") << "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\n"
                                               "v -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
                                               "f 1 4 3 2\nf 5 6 7 8\nf 1 5 8 4\nf 2 3 7 6\n"
@@ -71,11 +44,10 @@ class Cli : public ::testing::Test
         // Headless runs read the preferences but never write them.
         EXPECT_EQ(fs::exists(preferences), hadPreferences);
         EXPECT_EQ(ReadFile(preferences), preferencesBefore);
-        std::error_code error;
-        fs::remove_all(folder, error);
     }
 
-    fs::path folder;
+    TempFolder temp{"cli"};
+    fs::path folder = temp.Root();
     fs::path preferences;
     std::string preferencesBefore;
     bool hadPreferences = false;
@@ -83,31 +55,45 @@ class Cli : public ::testing::Test
 
 TEST_F(Cli, HelpVersionAndBadArguments)
 {
-    const Result help = RunViewer("--help");
-    EXPECT_EQ(help.code, 0);
-    EXPECT_NE(help.output.find("--render OUT.png"), std::string::npos);
-    const Result version = RunViewer("--version");
-    EXPECT_EQ(version.code, 0);
-    EXPECT_EQ(version.output.rfind("vistel ", 0), 0u);
-    const char* bad[] = {"--render", "--render out.png --size 10",          "--bogus",
-                         "--info",   "--render out.png --style toon x.obj", "--play"};
-    for (const char* arguments : bad)
+    const RunResult help = RunVistel({"--help"}, ErrorStream::Merged);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--render OUT.png"), std::string::npos);
+    // The list of kinds is made from the open command's table of readers.
+    EXPECT_NE(help.out.find("\nFiles: Poser .pz3 .cr2 .hr2 .pp2, Wavefront .obj, DirectX .x\n"),
+              std::string::npos);
+    const RunResult version = RunVistel({"--version"}, ErrorStream::Merged);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("vistel ", 0), 0u);
+    const std::vector<std::string> bad[] = {
+        {"--render"},
+        {"--render", "out.png", "--size", "10"},
+        {"--bogus"},
+        {"--info"},
+        {"--render", "out.png", "--style", "toon", "x.obj"},
+        {"--play"},
+        {"--thumbnail", "128", "in.obj"},
+        {"--thumbnail", "0", "in.obj", "out.png"},
+        {"--thumbnail", "128x128", "in.obj", "out.png"},
+        {"--thumbnail", "128", "in.obj", "out.png", "--size", "64x64"},
+        {"--thumbnail", "128", "in.obj", "out.png", "other.obj"},
+    };
+    for (const std::vector<std::string>& arguments : bad)
     {
-        const Result result = RunViewer(arguments);
-        EXPECT_EQ(result.code, 2) << arguments << "\n" << result.output;
-        EXPECT_EQ(result.output.rfind("vistel: ", 0), 0u) << result.output;
+        const RunResult result = RunVistel(arguments, ErrorStream::Merged);
+        EXPECT_EQ(result.exitCode, 2) << arguments[0] << "\n" << result.out;
+        EXPECT_EQ(result.out.rfind("vistel: ", 0), 0u) << result.out;
     }
 }
 
 TEST_F(Cli, RenderWritesTheFirstFrameAtTheSizeAsked)
 {
     const fs::path out = folder / "cube.png";
-    const Result result =
-        RunViewer("--render '" + out.string() + "' --size 96x64 --style smooth '" +
-                  (folder / "cube.obj").string() + "'");
-    EXPECT_EQ(result.code, 0) << result.output;
+    const RunResult result = RunVistel({"--render", out.string(), "--size", "96x64", "--style",
+                                        "smooth", (folder / "cube.obj").string()},
+                                       ErrorStream::Merged);
+    EXPECT_EQ(result.exitCode, 0) << result.out;
     const std::string png = ReadFile(out);
-    ASSERT_GE(png.size(), 24u) << result.output;
+    ASSERT_GE(png.size(), 24u) << result.out;
     EXPECT_EQ(png.substr(1, 3), "PNG");
     // Width and height, big-endian, in the header chunk.
     auto be32 = [&](size_t at)
@@ -125,20 +111,91 @@ TEST_F(Cli, RenderOfAFileThatCannotOpenSaysSoAndFails)
 {
     const fs::path out = folder / "none.png";
     std::ofstream(folder / "notes.txt") << "not a model\n";
-    const Result result =
-        RunViewer("--render '" + out.string() + "' '" + (folder / "notes.txt").string() + "'");
-    EXPECT_EQ(result.code, 1) << result.output;
-    EXPECT_NE(result.output.find("is not a valid 3D file format for Vistel"), std::string::npos)
-        << result.output;
+    const RunResult result =
+        RunVistel({"--render", out.string(), (folder / "notes.txt").string()}, ErrorStream::Merged);
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_NE(result.out.find("is not a valid 3D file format for Vistel"), std::string::npos)
+        << result.out;
 }
 
 TEST_F(Cli, InfoDescribesTheScene)
 {
-    const Result result = RunViewer("--info '" + (folder / "cube.obj").string() + "'");
-    EXPECT_EQ(result.code, 0) << result.output;
-    EXPECT_EQ(result.output.rfind("{", 0), 0u) << result.output;
-    EXPECT_NE(result.output.find("\"faces\""), std::string::npos);
-    EXPECT_NE(result.output.find("\"selected\""), std::string::npos);
+    const RunResult result =
+        RunVistel({"--info", (folder / "cube.obj").string()}, ErrorStream::Merged);
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(result.out.rfind("{", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("\"faces\""), std::string::npos);
+    EXPECT_NE(result.out.find("\"selected\""), std::string::npos);
+}
+
+// A file manager's thumbnail: the picture is square at the size asked, and the model fills most
+// of it wherever the viewer would have put it. A strip 8 wide and 1 high sits 13 units away and
+// would cover well under two thirds of the width in the window's view.
+TEST_F(Cli, ThumbnailIsSquareWithTheModelFitted)
+{
+    std::ofstream(folder / "strip.obj") << "v -4 -0.5 0\nv 4 -0.5 0\nv 4 0.5 0\nv -4 0.5 0\n"
+                                           "f 1 2 3 4\nf 4 3 2 1\n";
+    const fs::path out = folder / "strip.png";
+    const RunResult result = RunVistel(
+        {"--thumbnail", "100", (folder / "strip.obj").string(), out.string()}, ErrorStream::Merged);
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    const std::string png = ReadFile(out);
+    render::Image image;
+    ASSERT_TRUE(
+        render::DecodeImage(reinterpret_cast<const uint8_t*>(png.data()), png.size(), image));
+    ASSERT_EQ(image.width, 100);
+    ASSERT_EQ(image.height, 100);
+    auto pixel = [&](int x, int y)
+    {
+        const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * 100 + x) * 4];
+        return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+    };
+    const uint32_t background = pixel(0, 0);
+    int left = 100;
+    int right = -1;
+    int top = 100;
+    int bottom = -1;
+    for (int y = 0; y < 100; ++y)
+    {
+        for (int x = 0; x < 100; ++x)
+        {
+            if (pixel(x, y) != background)
+            {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    ASSERT_GE(right, 0) << "nothing drawn";
+    EXPECT_GE(right - left + 1, 85);
+    EXPECT_LE(right - left + 1, 95);
+    EXPECT_NEAR(left, 99 - right, 2); // centred across
+    EXPECT_NEAR(top, 99 - bottom, 2); // and down
+    EXPECT_LE(bottom - top + 1, 20);  // and not stretched
+}
+
+// What cannot be shown gives no thumbnail and a failing status, so that the file manager keeps
+// its generic icon: a text file, an OBJ without faces, a file too large to read in a moment.
+TEST_F(Cli, ThumbnailOfAFileThatCannotBeShownWritesNothing)
+{
+    std::ofstream(folder / "notes.txt") << "not a model\n";
+    std::ofstream(folder / "points.obj") << "v 0 0 0\nv 1 0 0\n";
+    std::ofstream(folder / "damaged.x") << "xof 0302txt 0032\nMesh { 3; 1.0;";
+    {
+        std::ofstream(folder / "huge.obj") << "v 0 0 0\n";
+    }
+    fs::resize_file(folder / "huge.obj", std::uintmax_t{300} << 20); // sparse: no disk used
+    for (const char* name : {"notes.txt", "points.obj", "damaged.x", "huge.obj", "missing.obj"})
+    {
+        const fs::path out = folder / "out.png";
+        const RunResult result = RunVistel(
+            {"--thumbnail", "64", (folder / name).string(), out.string()}, ErrorStream::Merged);
+        EXPECT_NE(result.exitCode, 0) << name << "\n" << result.out;
+        EXPECT_FALSE(fs::exists(out)) << name;
+        EXPECT_EQ(result.out.rfind("vistel: ", 0), 0u) << name << "\n" << result.out;
+    }
 }
 
 } // namespace

@@ -1,13 +1,14 @@
 // shell: the vistel executable replaying the event files in plays/ with --info, as a bug report
 // would be replayed: the JSON describes the scene the events left.
+#include "testing/RunVistel.h"
+#include "testing/TempFolder.h"
+
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace
@@ -19,68 +20,22 @@ constexpr const char* kCube = "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\n"
                               "v -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
                               "f 1 2 3 4\nf 8 7 6 5\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 4 8 5 1\n";
 
-struct RunResult
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-    {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class PlayRun : public ::testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() / (std::string("vistel-play-") + info->name());
-        fs::create_directories(folder);
-        std::ofstream(folder / "cube.obj") << kCube;
-        cube = (folder / "cube.obj").string();
-    }
-    void TearDown() override
-    {
-        std::error_code error;
-        fs::remove_all(folder, error);
-    }
+    void SetUp() override { cube = temp.Write("cube.obj", kCube); }
 
     // Runs the executable headless with --info, the play file of plays/ and the files.
-    RunResult Vistel(const std::string& play, const std::vector<std::string>& files)
+    static RunResult Vistel(const std::string& play, const std::vector<std::string>& files)
     {
-        const fs::path exe = fs::path(VISTEL_BINARY_DIR) / ".." / ".." / "bin" / "vistel";
-        std::string command = Quote(exe.string()) + " --info --play " +
-                              Quote(std::string(VISTEL_SOURCE_DIR) + "/shell/tests/plays/" + play);
-        for (const std::string& file : files)
-        {
-            command += " " + Quote(file);
-        }
-        const fs::path out = folder / "out.json";
-        const fs::path err = folder / "err.txt";
-        command += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
-        RunResult result;
-        const int status = std::system(command.c_str());
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = ReadAll(out);
-        result.err = ReadAll(err);
-        return result;
+        std::vector<std::string> arguments = {
+            "--info", "--play", std::string(VISTEL_SOURCE_DIR) + "/shell/tests/plays/" + play};
+        arguments.insert(arguments.end(), files.begin(), files.end());
+        return RunVistel(arguments);
     }
 
-    fs::path folder;
+    TempFolder temp{"play"};
+    fs::path folder = temp.Root();
     std::string cube;
 };
 

@@ -1,7 +1,7 @@
 // shell: the --info JSON text: string escaping, the key order, and the exit code.
 #include "shell/SceneInfo.h"
 
-#include "shell/state/ViewerState.h"
+#include "state/ViewerState.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include "shell/CommandLine.h"
 #include "shell/Commands.h"
 #include "shell/tests/ViewerRun.h"
+#include "testing/TempFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -673,9 +674,9 @@ TEST_F(Viewer, ShellPathsComeFromTheRegistryOrStayEmpty)
 
 TEST(VerboseSwitch, CountsOnlyWhereNoExistingPathHoldsIt)
 {
-    const fs::path folder = fs::temp_directory_path() / "vistel-verbose" / "Downloads";
-    std::error_code error;
-    fs::create_directories(folder, error);
+    // "/Downloads" holds "/D" inside a path that exists.
+    const TempFolder temp("verbose");
+    const fs::path folder = temp.MakeFolder("Downloads");
     const std::string existing = folder.string();
     std::ofstream(folder / "my cube.obj") << "v 0 0 0\n";
     const std::string spaced = "\"" + (folder / "my cube.obj").string() + "\"";

@@ -3,9 +3,10 @@
 
 #include "platform/windowing/headless/Headless.h"
 #include "preferences/Preferences.h"
+#include "testing/TempFolder.h"
 
-#include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 
 using namespace win;
@@ -99,14 +100,11 @@ std::string PrepareViewerTest()
     {
     }
 
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() /
-        (std::string("vistel-shell-") + info->test_suite_name() + "-" + info->name());
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
-    std::filesystem::create_directories(folder, error);
-    const std::string file = (folder / "vistel.ini").string();
+    // Each test's folder lasts until the next test prepares (or the program ends).
+    static std::unique_ptr<TempFolder> folder;
+    folder.reset();
+    folder = std::make_unique<TempFolder>("shell");
+    const std::string file = folder->Path("vistel.ini");
     SetPreferencesFile(file.c_str());
     return file;
 }

@@ -1,7 +1,9 @@
 // shell: a window device made on a clipper, used after its window is gone. The user may close
 // the window while the device still exists (shut-down releases it only after the loop ends).
+#include "platform/retained/RenderDevice.h"
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
+#include "platform/windowing/surfaces/WindowSurfaces.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,8 @@ struct WindowDevice
     void Make()
     {
         ASSERT_EQ(UseHeadlessBackend(), 1);
+        ProvideWindowSurfaces();
+        UseGLRenderer();
         HINSTANCE instance = GetModuleHandleA(nullptr);
         WNDCLASSA windowClass = {};
         windowClass.lpfnWndProc = DefWindowProcA;

@@ -6,6 +6,7 @@
 
 #include "Fixture.h"
 #include "platform/render/Surface.h"
+#include "testing/TempFolder.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <stb/stb_image_write.h>
 #include <string>
+#include <vector>
 
 namespace rmtest
 {
@@ -53,6 +55,7 @@ class RenderDeviceTest : public RetainedTest
     void SetUp() override
     {
         RetainedTest::SetUp();
+        UseGLRenderer();
         previousProvider = render::GetWindowSurfaceProvider();
         render::SetWindowSurfaceProvider(nullptr);
         scene = Frame(nullptr);
@@ -310,6 +313,40 @@ TEST_F(RenderDeviceTest, FacesKeepTheirColoursInOneDrawCall)
         EXPECT_TRUE(PixelIs(image, x, 32, expected[i])) << "face " << i;
     }
     EXPECT_EQ(internal::RenderStats(device.Get()).drawCalls, 1u);
+}
+
+void KeepLoaded(IDirect3DRMObject* object, REFIID, void* arg)
+{
+    static_cast<std::vector<ComPtr<IDirect3DRMObject>>*>(arg)->emplace_back(object);
+}
+
+TEST_F(RenderDeviceTest, VertexColoursOfAnXFileShowOnTheFacesTheyColour)
+{
+    // Two squares in one grey mesh; the vertex colours (written before the material list, as
+    // exporters do) make the left one red.
+    const char* text = R"(xof 0303txt 0032
+Mesh Pair {
+  8; -2;-1;0;, -2;1;0;, -0.2;1;0;, -0.2;-1;0;, 0.2;-1;0;, 0.2;1;0;, 2;1;0;, 2;-1;0;;
+  2; 4;0,1,2,3;, 4;4,5,6,7;;
+  MeshVertexColors { 4; 0;1;0;0;1;;, 1;1;0;0;1;;, 2;1;0;0;1;;, 3;1;0;0;1;;; }
+  MeshMaterialList { 1; 2; 0,0;; Material { 0.5;0.5;0.5;1.0;; 1.0; 0;0;0;; 0;0;0;; } }
+}
+)";
+    const TempFolder temp("xcolours");
+    std::string path = temp.Write("pair.x", text);
+    std::vector<ComPtr<IDirect3DRMObject>> loaded;
+    const HRESULT hr = root->Load(path.data(), nullptr, nullptr, 0, D3DRMLOAD_FROMFILE, KeepLoaded,
+                                  &loaded, nullptr, nullptr, nullptr);
+    ASSERT_EQ(hr, D3DRM_OK);
+    ASSERT_EQ(loaded.size(), 1u);
+    ComPtr<IDirect3DRMVisual> visual;
+    ASSERT_EQ(loaded[0]->QueryInterface(IID_IDirect3DRMVisual, visual.PutVoid()), D3DRM_OK);
+    ASSERT_EQ(model->AddVisual(visual.Get()), D3DRM_OK);
+    ASSERT_EQ(device->SetQuality(0x80), D3DRM_OK);
+    const render::Image image = Frame();
+    // x = -1.1 and 1.1 at z = 5: pixels 32 -+ 14.
+    EXPECT_TRUE(PixelIs(image, 32 - 14, 32, {255, 0, 0}, 1));
+    EXPECT_TRUE(PixelIs(image, 32 + 14, 32, {128, 128, 128}, 2));
 }
 
 TEST_F(RenderDeviceTest, HierarchyAndFramesAsVisualsArePlaced)

@@ -2,6 +2,7 @@
 // device, a folder, a deleted file, a damaged image. Nothing may wait or crash; a model whose
 // texture cannot be had still loads, its faces in the material's colour.
 #include "platform/retained/Retained.h"
+#include "testing/TempFolder.h"
 
 #include <chrono>
 #include <filesystem>
@@ -24,15 +25,16 @@ const unsigned char kBmp[] = {
     0,   0,   1,  0, 24, 0, 0,   0, 0, 0, 16,  0, 0, 0, 0,  0, 0, 0,   0,   0,   0,   0,   0, 0,
     0,   0,   0,  0, 0,  0, 255, 0, 0, 0, 255, 0, 0, 0, 0,  0, 0, 255, 255, 255, 255, 255, 0, 0};
 
-std::string TexturedTriangle(const std::string& texture)
+std::string TexturedTriangle(const std::string& texture,
+                             const std::string& templateName = "TextureFilename")
 {
     return "xof 0303txt 0032\n"
            "Mesh Tri {\n 3; 0;0;0;, 1;0;0;, 0;1;0;;\n 1; 3;0,1,2;;\n"
            " MeshTextureCoords { 3; 0;0;, 1;0;, 0;1;; }\n"
            " MeshMaterialList { 1; 1; 0;;\n"
            "  Material { 1.0;0.0;0.0;1.0;; 1.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;;\n"
-           "   TextureFilename { \"" +
-           texture + "\"; } } }\n}\n";
+           "   " +
+           templateName + " { \"" + texture + "\"; } } }\n}\n";
 }
 
 void Collect(IDirect3DRMObject* object, REFIID, void* arg)
@@ -48,18 +50,11 @@ class XFileLoadFailure : public ::testing::Test
         ComPtr<IDirect3DRM> first;
         ASSERT_FALSE(win::Failed(Direct3DRMCreate(first.Put())));
         ASSERT_FALSE(win::Failed(first->QueryInterface(IID_IDirect3DRM3, root.PutVoid())));
-        folder = fs::temp_directory_path() /
-                 ("vistel-xfail-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
     }
     void TearDown() override
     {
         loaded.clear();
         root.Reset();
-        std::error_code ec;
-        fs::remove_all(folder, ec);
     }
     std::string Write(const std::string& name, const std::string& bytes)
     {
@@ -89,7 +84,8 @@ class XFileLoadFailure : public ::testing::Test
     }
 
     ComPtr<IDirect3DRM3> root;
-    fs::path folder;
+    TempFolder temp{"xfail"};
+    fs::path folder = temp.Root();
     std::vector<ComPtr<IDirect3DRMObject>> loaded;
 };
 
@@ -139,6 +135,35 @@ TEST_F(XFileLoadFailure, TextureThatCannotBeReadLeavesTheMaterialColour)
         ComPtr<IDirect3DRMTexture3> texture;
         builder->GetTexture(texture.Put());
         EXPECT_EQ(static_cast<bool>(texture), c.textured) << c.texture;
+    }
+}
+
+TEST_F(XFileLoadFailure, TextureNamedWithAnotherMachinesFolderIsFoundBesideTheFile)
+{
+    Write("good.bmp", std::string(reinterpret_cast<const char*>(kBmp), sizeof kBmp));
+    struct Case
+    {
+        const char* templateName;
+        const char* texture; // as the X file's text spells it
+        bool textured;
+    } const cases[] = {
+        {"TextureFileName", "good.bmp", true},
+        {"texturefilename", "good.bmp", true},
+        {"TextureFilename", "C:\\\\Models\\\\Boat\\\\good.bmp", true},
+        {"TextureFileName", "C:\\Models\\good.bmp", true},
+        {"TextureFilename", "/elsewhere/textures/good.bmp", true},
+        {"TextureFilename", "C:\\\\Models\\\\absent.bmp", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.templateName) + " " + c.texture);
+        ASSERT_FALSE(
+            win::Failed(Load(Write("model.x", TexturedTriangle(c.texture, c.templateName)))));
+        ComPtr<IDirect3DRMMeshBuilder3> builder = Builder();
+        ASSERT_TRUE(builder);
+        ComPtr<IDirect3DRMTexture3> texture;
+        builder->GetTexture(texture.Put());
+        EXPECT_EQ(static_cast<bool>(texture), c.textured);
     }
 }
 

@@ -1,6 +1,7 @@
 // X files that once misbehaved when loaded into the scene, each kept as the smallest file that
 // showed it (copies from empty arrays, caught by the sanitizer build).
 #include "platform/retained/Retained.h"
+#include "testing/TempFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -33,8 +34,8 @@ TEST(XFileLoadRegression, EmptyArraysLoad)
     ASSERT_FALSE(win::Failed(Direct3DRMCreate(first.Put())));
     ComPtr<IDirect3DRM3> root;
     ASSERT_FALSE(win::Failed(first->QueryInterface(IID_IDirect3DRM3, root.PutVoid())));
-    const fs::path path =
-        fs::temp_directory_path() / ("vistel-xreg-" + std::to_string(getpid()) + ".x");
+    const TempFolder temp("xreg");
+    const fs::path path = temp.Path("regression.x");
     for (const char* body : cases)
     {
         std::ofstream(path, std::ios::binary) << "xof 0303txt 0032\n" << body;
@@ -45,7 +46,6 @@ TEST(XFileLoadRegression, EmptyArraysLoad)
             << body;
         EXPECT_EQ(loaded.size(), 1u) << body;
     }
-    fs::remove(path);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the callback, and that text, binary and compressed forms of one file give the same objects.
 #include "platform/retained/Retained.h"
 #include "platform/xfile/XFile.h"
+#include "testing/TempFolder.h"
 
 #include <cmath>
 #include <cstdio>
@@ -102,14 +103,6 @@ class XFileLoadTest : public ::testing::Test
         ComPtr<IDirect3DRM> first;
         ASSERT_FALSE(win::Failed(Direct3DRMCreate(first.Put())));
         ASSERT_FALSE(win::Failed(first->QueryInterface(IID_IDirect3DRM3, root.PutVoid())));
-        folder = fs::temp_directory_path() / ("vistel-xload-" + std::to_string(getpid()) + "-" +
-                                              std::to_string(reinterpret_cast<uintptr_t>(this)));
-        fs::create_directories(folder);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
     }
 
     std::string Write(const std::string& name, const std::string& bytes)
@@ -126,7 +119,8 @@ class XFileLoadTest : public ::testing::Test
     }
 
     ComPtr<IDirect3DRM3> root;
-    fs::path folder;
+    TempFolder temp{"xload"};
+    fs::path folder = temp.Root();
 };
 
 std::string Hex(D3DCOLOR c)
@@ -249,7 +243,7 @@ TEST_F(XFileLoadTest, EveryTopLevelObjectReachesTheCallbackInFileOrder)
     std::string hierarchy;
     Describe(loaded[2].object.Get(), hierarchy, 0);
     EXPECT_EQ(hierarchy, "Root frame at 5 6 7\n"
-                         "  Quad builder v4 n0 3:FFFF0000 3:FF0000FF\n"
+                         "  Quad builder v4 n0 3:FFFF5555 3:FF5555FF\n"
                          "  Child frame at 5 6 7\n"
                          "    Tri builder v3 n1 3:7F00FF00\n");
     // The frame's visual is the mesh loaded on its own, not a copy.
@@ -266,7 +260,8 @@ TEST_F(XFileLoadTest, EveryTopLevelObjectReachesTheCallbackInFileOrder)
               As<IUnknown>(tri.Get(), IID_IUnknown).Get());
     visual->Release();
 
-    // Vertex colours alone: each face takes the mean of its corners.
+    // Vertex colours alone: each face takes the mean of its corners. (Quad above: its white
+    // vertex 0 mixes into both faces with their materials' colours.)
     std::string tinted;
     Describe(loaded[3].object.Get(), tinted, 0);
     EXPECT_EQ(tinted, "Tinted builder v3 n0 3:FFAA0055\n");
@@ -352,6 +347,72 @@ AnimationSet S { Animation { { Spun } AnimationKey { 4; 1;
     }
 }
 
+TEST_F(XFileLoadTest, RotationKeyPosesTheFrameAsItsMatrixDoes)
+{
+    // As exporters write a frame's rest pose: its matrix (60 degrees about (1, 2, 3), moved),
+    // and a rotation key at time 0 for the same pose.
+    const char* text = R"(xof 0303txt 0032
+Frame Arm {
+  FrameTransformMatrix { 0.535714,0.765794,-0.355767,0.000000,
+    -0.622937,0.642857,0.445741,0.000000, 0.570053,-0.017169,0.821429,0.000000,
+    1.0,-2.0,0.5,1.0;; }
+}
+AnimationSet Pose { Animation { { Arm }
+  AnimationKey { 0; 2; 0;4;0.866025,-0.133631,-0.267261,-0.400892;;,
+                       10;4;1.0,0.0,0.0,0.0;;; } } }
+)";
+    std::vector<Loaded> loaded;
+    ASSERT_EQ(Load(Write("pose.x", text), loaded), D3DRM_OK);
+    ASSERT_EQ(loaded.size(), 2u);
+    auto frame = As<IDirect3DRMFrame3>(loaded[0].object.Get(), IID_IDirect3DRMFrame3);
+    auto set = As<IDirect3DRMAnimationSet2>(loaded[1].object.Get(), IID_IDirect3DRMAnimationSet2);
+    ASSERT_TRUE(frame && set);
+    D3DRMMATRIX4D rest, posed;
+    frame->GetTransform(nullptr, rest);
+    set->SetTime(0.0f);
+    frame->GetTransform(nullptr, posed);
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_NEAR(posed[i / 4][i % 4], rest[i / 4][i % 4], 1e-5f) << i;
+    }
+}
+
+TEST_F(XFileLoadTest, ClosedAnimationsRepeatAndOpenOnesHoldTheirLastKey)
+{
+    struct Case
+    {
+        const char* options;
+        float x[3]; // at times 5, 15 and 30
+    };
+    const Case cases[] = {
+        {"AnimationOptions { 0; 1; }", {5, 5, 0}}, // closed: the time wraps at the last key
+        {"AnimationOptions { 1; 1; }", {5, 10, 10}},
+        {"", {5, 10, 10}}, // open unless the file says otherwise
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.options);
+        std::string text = std::string("xof 0303txt 0032\nFrame Slider { }\n"
+                                       "AnimationSet Slide { Animation { { Slider } ") +
+                           c.options + " AnimationKey { 2; 2; 0;3;0,0,0;;, 10;3;10,0,0;;; } } }\n";
+        std::vector<Loaded> loaded;
+        ASSERT_EQ(Load(Write("slide.x", text), loaded), D3DRM_OK);
+        ASSERT_EQ(loaded.size(), 2u);
+        auto frame = As<IDirect3DRMFrame3>(loaded[0].object.Get(), IID_IDirect3DRMFrame3);
+        auto set =
+            As<IDirect3DRMAnimationSet2>(loaded[1].object.Get(), IID_IDirect3DRMAnimationSet2);
+        ASSERT_TRUE(frame && set);
+        const float times[3] = {5, 15, 30};
+        for (int i = 0; i < 3; ++i)
+        {
+            set->SetTime(times[i]);
+            D3DVECTOR p{};
+            frame->GetPosition(nullptr, &p);
+            EXPECT_NEAR(p.x, c.x[i], 1e-5f) << "time " << times[i];
+        }
+    }
+}
+
 TEST_F(XFileLoadTest, ExporterStyleFileWithRedeclaredTemplatesAnimates)
 {
     // As exporters write them: standard templates declared again (lower-case GUIDs), a tick
@@ -427,9 +488,10 @@ AnimationSet Take_001 {
     set->SetTime(100.0f);
     D3DRMMATRIX4D m;
     bone->GetTransform(sceneRoot.Get(), m);
-    // A quarter turn about +Y: +X goes to -Z in this sense; moved 5 up.
+    // The key (0.707, 0, 0.707, 0) poses as the FrameTransformMatrix 0,0,1,0, 0,1,0,0,
+    // -1,0,0,0 would: +X goes to +Z; moved 5 up.
     EXPECT_NEAR(m[0][0], 0.0f, 1e-5f);
-    EXPECT_NEAR(m[0][2], -1.0f, 1e-5f);
+    EXPECT_NEAR(m[0][2], 1.0f, 1e-5f);
     EXPECT_NEAR(m[3][1], 5.0f, 1e-5f);
     set->SetTime(50.0f);
     bone->GetTransform(sceneRoot.Get(), m);
@@ -452,6 +514,7 @@ TEST_F(XFileLoadTest, UnreadableFilesFailAndHandNothingOver)
         {"index.x", "xof 0303txt 0032 Frame A { } Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,9;; }",
          D3DRMERR_BADFILE},
         {"pm.x", "xof 0303txt 0032 ProgressiveMesh P { }", D3DRMERR_BADFILE},
+        {"ref.x", "xof 0303txt 0032 Frame A { } Frame B { { Nowhere } }", D3DRMERR_BADFILE},
     };
     for (const Case& c : cases)
     {
@@ -460,6 +523,17 @@ TEST_F(XFileLoadTest, UnreadableFilesFailAndHandNothingOver)
         EXPECT_EQ(Load(path, loaded), c.result) << c.name;
         EXPECT_TRUE(loaded.empty()) << c.name;
     }
+    // The scene compressed, and cut inside the header of its one block.
+    std::string body = std::string(kScene).substr(16);
+    std::vector<uint8_t> packed;
+    ASSERT_EQ(xfile::Compress(reinterpret_cast<const uint8_t*>(body.data()), body.size(), packed),
+              1);
+    std::vector<Loaded> loaded;
+    EXPECT_EQ(Load(Write("cut-zip.x",
+                         "xof 0303tzip0032" + std::string(packed.begin(), packed.begin() + 7)),
+                   loaded),
+              D3DRMERR_BADFILE);
+    EXPECT_TRUE(loaded.empty());
 }
 
 TEST_F(XFileLoadTest, DamagedCopiesNeverCrashTheLoad)

@@ -1,5 +1,6 @@
 // Path functions: in-place edits, case-insensitive lookup, module path.
 #include "platform/system/System.h"
+#include "testing/TempFolder.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -18,20 +19,9 @@ namespace
 class TempTree : public ::testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/vistel-path-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-        fs::create_directories(root + "/Runtime/Geometries");
-        std::ofstream(root + "/Runtime/Geometries/Body.OBJ") << "v 0 0 0\n";
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    std::string root;
+    void SetUp() override { temp.Write("Runtime/Geometries/Body.OBJ", "v 0 0 0\n"); }
+    TempFolder temp{"path"};
+    std::string root = temp.Root();
 };
 
 std::string Edit(void (*fn)(LPSTR), const char* in)

@@ -1,5 +1,6 @@
 // Initialisation files: reading, writing that keeps other lines, atomic replacement.
 #include "platform/system/System.h"
+#include "testing/TempFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -18,19 +19,6 @@ namespace
 class Profile : public ::testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/vistel-ini-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder = pattern;
-        file = folder + "/vistel.ini";
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::permissions(folder, fs::perms::owner_all, ec);
-        fs::remove_all(folder, ec);
-    }
     void Write(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
     std::string Read()
     {
@@ -46,8 +34,9 @@ class Profile : public ::testing::Test
         GetPrivateProfileStringA(section, key, fallback, buffer, size, file.c_str());
         return buffer;
     }
-    std::string folder;
-    std::string file;
+    TempFolder temp{"ini"};
+    std::string folder = temp.Root();
+    std::string file = temp.Path("vistel.ini");
 };
 
 } // namespace

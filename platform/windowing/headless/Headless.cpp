@@ -2,11 +2,9 @@
 // a script stands in for the user, and every dialog and message box is recorded.
 #include "platform/windowing/headless/Headless.h"
 
-#include "platform/render/Surface.h"
 #include "platform/windowing/Backend.h"
 
 #include <deque>
-#include <map>
 
 namespace win::headless
 {
@@ -23,6 +21,8 @@ struct Records
     std::deque<int> messageBoxAnswers;
     std::deque<std::function<void(HWND)>> dialogActions;
     std::deque<std::string> openFileAnswers;
+    std::deque<std::function<void()>> afterFileChosen;
+    std::function<void()> chosenAction; // of the dialog that answered last, until it returns
     std::deque<std::optional<COLORREF>> colorAnswers;
     std::deque<std::function<void()>> steps;
     bool quitWhileWaiting = false;
@@ -50,55 +50,19 @@ int FirstButton(UINT type)
     }
 }
 
-// A window's render surface: the shared offscreen context, sized like the client area.
-class WindowSurface final : public render::Surface
-{
-  public:
-    explicit WindowSurface(HWND window) : window_(window) {}
-    int MakeCurrent() override
-    {
-        if (!inner_)
-        {
-            inner_ = render::CreateOffscreenSurface(1, 1);
-        }
-        return inner_ ? inner_->MakeCurrent() : 0;
-    }
-    int Present(unsigned int framebuffer, int width, int height) override
-    {
-        ++presented;
-        return inner_ ? inner_->Present(framebuffer, width, height) : 0;
-    }
-    int PixelWidth() const override
-    {
-        RECT r{};
-        GetClientRect(window_, &r);
-        return r.right;
-    }
-    int PixelHeight() const override
-    {
-        RECT r{};
-        GetClientRect(window_, &r);
-        return r.bottom;
-    }
-    double DevicePixelRatio() const override { return 1.0; }
-
-    int presented = 0;
-
-  private:
-    HWND window_;
-    std::unique_ptr<render::Surface> inner_;
-};
-
-std::map<HWND, std::unique_ptr<WindowSurface>>& Surfaces()
-{
-    static std::map<HWND, std::unique_ptr<WindowSurface>> surfaces;
-    return surfaces;
-}
+// Installed by the window surfaces library; none without it.
+detail::HeadlessSurfaces* gSurfaces = nullptr;
 
 class HeadlessBackend final : public detail::Backend
 {
   public:
-    void OnDestroy(detail::Window& window) override { Surfaces().erase(window.handle); }
+    void OnDestroy(detail::Window& window) override
+    {
+        if (gSurfaces != nullptr)
+        {
+            gSurfaces->Forget(window.handle);
+        }
+    }
 
     void PumpEvents(bool wait) override
     {
@@ -121,16 +85,11 @@ class HeadlessBackend final : public detail::Backend
 
     render::Surface* SurfaceFor(detail::Window& window) override
     {
-        if (window.isDialog || window.parent != nullptr)
+        if (window.isDialog || window.parent != nullptr || gSurfaces == nullptr)
         {
             return nullptr;
         }
-        auto& slot = Surfaces()[window.handle];
-        if (!slot)
-        {
-            slot = std::make_unique<WindowSurface>(window.handle);
-        }
-        return slot.get();
+        return gSurfaces->SurfaceFor(window.handle);
     }
 
     int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) override
@@ -187,14 +146,27 @@ class HeadlessBackend final : public detail::Backend
                               dialog.lpstrTitle ? dialog.lpstrTitle : "",
                               dialog.Flags,
                               {}};
+        records.chosenAction = nullptr;
         if (!records.openFileAnswers.empty())
         {
             record.answer = records.openFileAnswers.front();
             records.openFileAnswers.pop_front();
+            records.chosenAction = std::move(records.afterFileChosen.front());
+            records.afterFileChosen.pop_front();
         }
         records.openFiles.push_back(record);
         path = record.answer;
         return path.empty() ? 0 : 1;
+    }
+
+    void OnFileChosen() override
+    {
+        std::function<void()> action = std::move(State().chosenAction);
+        State().chosenAction = nullptr;
+        if (action)
+        {
+            action();
+        }
     }
 
     int ChooseColor(const CHOOSECOLORA& dialog, COLORREF& colour) override
@@ -267,9 +239,10 @@ void PressDialogButton(HWND dialog, int id)
     detail::DeliverDialogCommand(dialog, id);
 }
 
-void QueueOpenFileAnswer(const std::string& path)
+void QueueOpenFileAnswer(const std::string& path, std::function<void()> afterChosen)
 {
     State().openFileAnswers.push_back(path);
+    State().afterFileChosen.push_back(std::move(afterChosen));
 }
 
 void QueueColorAnswer(std::optional<COLORREF> colour)
@@ -379,13 +352,12 @@ void DropFiles(HWND window, const std::vector<std::string>& paths)
 
 bool HasSurface(HWND window)
 {
-    return Surfaces().count(window) > 0;
+    return gSurfaces != nullptr && gSurfaces->Has(window);
 }
 
 int PresentedFrames(HWND window)
 {
-    auto it = Surfaces().find(window);
-    return it != Surfaces().end() ? it->second->presented : 0;
+    return gSurfaces != nullptr ? gSurfaces->Presented(window) : 0;
 }
 
 } // namespace win::headless
@@ -395,5 +367,10 @@ namespace win::detail
 std::unique_ptr<Backend> MakeHeadlessBackend()
 {
     return std::make_unique<headless::HeadlessBackend>();
+}
+
+void SetHeadlessSurfaces(HeadlessSurfaces* surfaces)
+{
+    headless::gSurfaces = surfaces;
 }
 } // namespace win::detail

@@ -77,7 +77,9 @@ void QueueDialogButton(int id);
 void PressDialogButton(HWND dialog, int id);
 // The file the next open dialog returns; "" cancels. Without a queued answer it cancels.
 // A file that does not exist is refused as the real dialog refuses it (the call returns 0).
-void QueueOpenFileAnswer(const std::string& path);
+// afterChosen (may be empty) runs once the dialog has handed the file to the program, before
+// the program goes on: what happens to the file between the dialog and the read.
+void QueueOpenFileAnswer(const std::string& path, std::function<void()> afterChosen = {});
 // The colour the next colour dialog returns; none cancels. Without one it cancels.
 void QueueColorAnswer(std::optional<COLORREF> colour);
 

@@ -6,6 +6,9 @@
 // life, its windows, the event pump and the screen's metrics; and the choice to use it at all.
 #include "platform/windowing/qt/QtBackend.h"
 
+#include "platform/windowing/qt/UseQt.h"
+#include "platform/windowing/surfaces/WindowSurfaces.h"
+
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QScreen>
@@ -449,3 +452,20 @@ std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv)
 }
 
 } // namespace win::detail
+
+namespace win
+{
+
+int UseQtBackend(int& argc, char** argv)
+{
+    auto backend = detail::MakeQtBackend(argc, argv);
+    if (!backend)
+    {
+        return 0;
+    }
+    detail::SetBackend(std::move(backend));
+    ProvideWindowSurfaces();
+    return 1;
+}
+
+} // namespace win

@@ -74,4 +74,7 @@ class QtBackend final : public Backend
     NativeDestroyWatch destroyWatch_;
 };
 
+// The Qt backend, or null when no display can be opened.
+std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv);
+
 } // namespace win::detail

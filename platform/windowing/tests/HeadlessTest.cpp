@@ -5,6 +5,7 @@
 #include "platform/system/System.h"
 #include "platform/windowing/Resource.h"
 #include "platform/windowing/Windowing.h"
+#include "testing/TempFolder.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -267,11 +268,9 @@ TEST_F(Headless, MouseStateAndCapture)
 
 TEST_F(Headless, OpenFileDialog)
 {
-    char folderTemplate[] = "/tmp/vistel-open-XXXXXX";
-    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
-    const std::string folder = folderTemplate;
-    const std::string model = folder + "/car.obj";
-    std::ofstream(model) << "v 0 0 0\n";
+    const TempFolder temp("open");
+    const std::string folder = temp.Root();
+    const std::string model = temp.Write("car.obj", "v 0 0 0\n");
     char before[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, before);
 
@@ -325,7 +324,6 @@ TEST_F(Headless, OpenFileDialog)
         EXPECT_EQ(CommDlgExtendedError(), c.error) << c.answer;
     }
     SetCurrentDirectoryA(before);
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(Headless, ColorDialogAndMessageBoxes)

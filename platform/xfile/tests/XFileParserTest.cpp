@@ -23,14 +23,15 @@ int ParseText(const std::string& text, Document& doc, std::string* error = nullp
 }
 
 // A file with a declared template, comments of both kinds, nested objects, references by
-// name and by GUID, and lists separated by commas and by semicolons.
+// name and by GUID, lists separated by commas and by semicolons, and a template name in
+// another letter case than its declaration's.
 const char* kFixture = R"(xof 0303txt 0032
 # a comment
 template Marker { <11111111-2222-3333-4444-555555555555> DWORD id; STRING label; [...] }
 // another comment
 Material Red { <AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE>
   1.0;0.0;0.0;0.5;; 8.0; 1.0;1.0;1.0;; 0.0;0.0;0.0;;
-  TextureFilename { "red.png"; }
+  TextureFileName { "red.png"; }
 }
 Frame Root {
   FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 2,3,4,1;; }
@@ -63,6 +64,7 @@ void CheckFixture(const Document& doc)
     EXPECT_EQ(mr.Remaining(), 6u);
     ASSERT_EQ(red.children.size(), 1u);
     const xfile::Object& texture = doc.objects[red.children[0].object];
+    EXPECT_EQ(texture.type, "TextureFilename"); // the declared name
     DataReader tr(texture);
     EXPECT_EQ(tr.String(), "red.png");
 
@@ -307,6 +309,54 @@ TEST(XFileParser, MalformedInputFails)
                         "T { 1; 2; 3; }",
                         doc),
               0);
+}
+
+TEST(XFileParser, DamagedBodiesAndDanglingReferencesFail)
+{
+    // Two MSZIP blocks: the body past 32 KiB.
+    std::string body = std::string(kFixture).substr(16);
+    while (body.size() < 40000)
+    {
+        body += "Frame Pad { }\n";
+    }
+    std::vector<uint8_t> packed;
+    ASSERT_EQ(xfile::Compress(reinterpret_cast<const uint8_t*>(body.data()), body.size(), packed),
+              1);
+    const std::string header = "xof 0303tzip0032";
+    const std::string good = header + std::string(packed.begin(), packed.end());
+    // Total size, then the first block: its sizes, "CK" and the stream.
+    const size_t first = header.size() + 4;
+    const size_t second =
+        first + 4 + size_t(uint8_t(good[first + 2]) | uint8_t(good[first + 3]) << 8);
+    ASSERT_LT(second + 6, good.size());
+    ASSERT_EQ(good.substr(second + 4, 2), "CK");
+    Document doc;
+    ASSERT_EQ(ParseText(good, doc), 1);
+    std::vector<uint8_t> bin;
+    ASSERT_EQ(xfile::WriteBinary(doc, false, bin), 1);
+    const std::string binary(bin.begin(), bin.end());
+    // Zero padding after the last object is no damage.
+    ASSERT_EQ(ParseText(binary + std::string(3, '\0'), doc), 1);
+
+    const std::string cases[] = {
+        good.substr(0, first + 3),         // cut inside the first block's header
+        good.substr(0, second + 3),        // cut inside the second block's header
+        good.substr(0, second),            // cut between blocks: fewer bytes than stated
+        good + "\x01",                     // a stray byte after the last block
+        header + "\x01" + good.substr(16), // a stray byte after the header
+        binary + "\x01",                   // binary: a stray byte after the last object
+        binary.substr(0, 16) + std::string(2, '\0') + binary.substr(16), // a zero word first
+        "xof 0303txt 0032 Frame A { { Nowhere } }",
+        "xof 0303txt 0032 Frame A { { <11111111-2222-3333-4444-555555555555> } }",
+        "xof 0303txt 0032 Frame A { { Later } } Frame Lat { }",
+    };
+    for (const std::string& text : cases)
+    {
+        SCOPED_TRACE(text.substr(0, 60));
+        std::string error;
+        EXPECT_EQ(ParseText(text, doc, &error), 0);
+        EXPECT_FALSE(error.empty());
+    }
 }
 
 TEST(XFileParser, BinaryHugeCountsAndTruncationFail)

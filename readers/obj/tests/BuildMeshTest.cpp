@@ -1,6 +1,6 @@
 // readers/obj: BuildMesh against a recording mesh builder.
-#include "model/MeshDocument.h"
 #include "platform/retained/Retained.h"
+#include "readers/obj/MeshDocument.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -178,17 +178,18 @@ int SetColorCalls(const FakeBuilder& b)
     return n;
 }
 
-TEST(BuildMesh, TriangleAndQuadInOneCallWithoutMaterials)
+TEST(BuildMesh, TriangleQuadAndHexagonInOneCallWithoutMaterials)
 {
     const std::string text = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 2 2\n"
-                             "f 1 2 3\nf 2 3 4 5\n";
+                             "f 1 2 3\nf 2 3 4 5\nf 5 4 3 2 1 2\n";
     MeshDocument doc("plain");
     ASSERT_EQ(doc.ReadObjText(text.data(), text.size()), 1);
     FakeBuilder builder;
     EXPECT_EQ(doc.BuildMesh(&builder), 1);
-    EXPECT_EQ(builder.calls, (std::vector<std::string>{"ReserveSpace 5 0 2", "AddFaces 5 0",
+    EXPECT_EQ(builder.calls, (std::vector<std::string>{"ReserveSpace 5 0 3", "AddFaces 5 0",
                                                        "SetColorSource 0", "GetFaces"}));
-    EXPECT_EQ(builder.data, (std::vector<DWORD>{3, 0, 1, 2, 4, 1, 2, 3, 4, 0}));
+    EXPECT_EQ(builder.data,
+              (std::vector<DWORD>{3, 0, 1, 2, 4, 1, 2, 3, 4, 6, 4, 3, 2, 1, 0, 1, 0}));
     ASSERT_EQ(builder.positions.size(), 5u);
     EXPECT_EQ(builder.positions[4].z, 2.0f);
     EXPECT_EQ(SetColorCalls(builder), 0);

@@ -1,8 +1,9 @@
 // OBJ files and material libraries that are not regular files, or are gone by the time they are
 // read: nothing waits, nothing crashes, and a library that cannot be read leaves the colours
 // white while the geometry still loads.
-#include "model/MeshDocument.h"
 #include "platform/windowing/headless/Headless.h"
+#include "readers/obj/MeshDocument.h"
+#include "testing/TempFolder.h"
 
 #include <chrono>
 #include <cstdio>
@@ -20,18 +21,7 @@ namespace
 class ObjFailure : public ::testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "vistel-objfail-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        win::headless::ClearRecords();
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
+    void SetUp() override { win::headless::ClearRecords(); }
     std::string Write(const std::string& name, const std::string& content)
     {
         const fs::path path = folder / name;
@@ -49,7 +39,8 @@ class ObjFailure : public ::testing::Test
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << path;
         return result;
     }
-    fs::path folder;
+    TempFolder temp{"objfail"};
+    fs::path folder = temp.Root();
 };
 
 TEST_F(ObjFailure, ModelThatIsADeviceOrGoneLoadsNothingSilently)

@@ -1,7 +1,9 @@
 // readers/obj: OBJ and MTL reading, from files (Load) and from memory (ReadObjText).
-#include "model/MeshDocument.h"
 #include "platform/windowing/headless/Headless.h"
+#include "readers/obj/MeshDocument.h"
+#include "testing/TempFolder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,9 +28,6 @@ class ObjFiles : public ::testing::Test
   protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "vistel-obj-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
         savedDirectory = fs::current_path();
         win::headless::ClearRecords();
     }
@@ -36,7 +35,6 @@ class ObjFiles : public ::testing::Test
     {
         std::error_code ec;
         fs::current_path(savedDirectory, ec);
-        fs::remove_all(folder, ec);
     }
     std::string Write(const std::string& name, const std::string& content)
     {
@@ -48,7 +46,8 @@ class ObjFiles : public ::testing::Test
         std::fclose(file);
         return path.string();
     }
-    fs::path folder;
+    TempFolder temp{"obj"};
+    fs::path folder = temp.Root();
     fs::path savedDirectory;
 };
 
@@ -186,6 +185,53 @@ TEST_F(ObjFiles, MissingLibraryIsSkippedSilently)
     EXPECT_TRUE(win::headless::MessageBoxes().empty());
 }
 
+TEST_F(ObjFiles, LongFirstLinesAreReadAtTheirLineFeeds)
+{
+    // Exports often open with a header comment longer than the lines that decide the line end.
+    Write("long.mtl", "# " + std::string(200, 'm') + "\nnewmtl red\nKd 1 0 0\n");
+    const std::string obj = Write("long.obj", "# " + std::string(298, 'c') + "\nmtllib long.mtl\n" +
+                                                  "usemtl red\n" + kTriangle);
+    MeshDocument doc(obj.c_str());
+    ASSERT_EQ(doc.Load(obj.c_str()), 1);
+    EXPECT_TRUE(win::headless::MessageBoxes().empty());
+    ASSERT_EQ(doc.faceCount, 1u);
+    EXPECT_EQ(FaceColor(doc, 0), 0xFFFF0000u);
+}
+
+TEST_F(ObjFiles, MtllibTakesTheRestOfItsLine)
+{
+    Write("my own colours.mtl", "newmtl red\nKd 1 0 0\n");
+    Write("a.mtl", "newmtl red\nKd 1 0 0\n");
+    Write("b.mtl", "newmtl blue\nKd 0 0 1\n");
+    Write("both/a.mtl", "newmtl red\nKd 1 0 0\n");
+    Write("both/b.mtl", "newmtl blue\nKd 0 0 1\n");
+    Write("both/a.mtl b.mtl", "newmtl red\nKd 0 1 0\n");
+    struct Case
+    {
+        const char* file;
+        const char* line;
+        uint32_t red;  // the colour of a face using "red"
+        uint32_t blue; // and of one using "blue"
+    } const cases[] = {
+        {"name.obj", "mtllib my own colours.mtl", 0xFFFF0000u, 0xFFFFFFFFu},
+        {"blanks.obj", "mtllib \t my own colours.mtl \t", 0xFFFF0000u, 0xFFFFFFFFu},
+        {"two.obj", "mtllib a.mtl  b.mtl", 0xFFFF0000u, 0xFF0000FFu},
+        {"one missing.obj", "mtllib none.mtl b.mtl", 0xFFFFFFFFu, 0xFF0000FFu},
+        // A file named by the whole rest of the line wins over the names in it.
+        {"both/both.obj", "mtllib a.mtl b.mtl", 0xFF00FF00u, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string obj =
+            Write(c.file, std::string(c.line) + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                                "usemtl red\nf 1 2 3\nusemtl blue\nf 1 2 3\n");
+        MeshDocument doc(obj.c_str());
+        ASSERT_EQ(doc.Load(obj.c_str()), 1) << c.line;
+        EXPECT_EQ(FaceColor(doc, 0), c.red) << c.line;
+        EXPECT_EQ(FaceColor(doc, 1), c.blue) << c.line;
+    }
+}
+
 // Memory cases: the OBJ text, then what the document holds.
 struct TextCase
 {
@@ -198,8 +244,8 @@ struct TextCase
 
 TEST(ReadObjText, Table)
 {
-    const std::string x254(254, 'x');
-    const std::string y246(246, 'y');
+    const std::string comment = "# " + std::string(298, 'c');
+    const std::string x252(252, 'x');
     const std::string longFace = "f" + []
     {
         std::string s;
@@ -212,17 +258,24 @@ TEST(ReadObjText, Table)
     const TextCase cases[] = {
         {"carriage returns only", "v 0 0 0\rv 1 0 0\rv 0 1 0\rf 1 2 3\r", 1, 3, {3}},
         {"CR LF", "v 0 0 0\r\nv 1 0 0\r\nf 1 2 2\r\n", 1, 2, {3}},
-        {"quad and pentagon", "v 0 0 0\nf 1 1 1 1\nf 1 1 1 1 1\n", 1, 1, {4, 4}},
+        {"quad and pentagon", "v 0 0 0\nf 1 1 1 1\nf 1 1 1 1 1\n", 1, 1, {4, 5}},
         {"bad vertex numbers drop faces",
-         "v 0 0 0\nf 1 1 2\nf 0 1 1\nf -1 1 1\nf 1 1 1\n",
+         "v 0 0 0\nf 1 1 2\nf 0 1 1\nf -2 1 1\nf 1 1 1\n",
          1,
          1,
          {0, 0, 0, 3}},
         {"forward references are fine", "f 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\n", 1, 3, {3}},
         {"face without corners keeps its slot", "v 0 0 0\nf 1 1 1\nf\nf 1 1 1\n", 1, 1, {3, 0, 3}},
-        {"1000 corners (line cut at 254)", "v 0 0 0\n" + longFace + "\n", 1, 1, {4}},
-        {"first line over 255 characters: pieces at CR",
-         x254 + "v 1 2 3\n" + y246 + "f 1 1 1\n",
+        {"1000 corners: a face line is taken whole",
+         "v 0 0 0\n" + longFace + "\nf 1 1 1\n",
+         1,
+         1,
+         {1000, 3}},
+        {"300-character first comment", comment + "\nv 0 0 0\nv 1 0 0\nf 1 2 2\n", 1, 2, {3}},
+        {"300-character first comment, CR LF", comment + "\r\nv 0 0 0\r\nf 1 1 1\r\n", 1, 1, {3}},
+        {"300-character first comment, CR", comment + "\rv 0 0 0\rf 1 1 1\r", 1, 1, {3}},
+        {"the rest of a long line is no line of its own",
+         "# " + x252 + "v 9 9 9\nv 0 0 0\nusemtl " + x252.substr(5) + "f 1 1 1\nf 1 1 1\n",
          1,
          1,
          {3}},
@@ -251,14 +304,39 @@ TEST(ReadObjText, Table)
     }
 }
 
-TEST(ReadObjText, PiecesOfALongFirstLineAreReadAsLines)
+TEST(ReadObjText, LongPolygonsKeepEveryCornerAndRelativeNumbersCountBack)
 {
-    const std::string text =
-        std::string(254, 'x') + "v 1 2 3\n" + std::string(246, 'y') + "f 1 1 1\n";
-    MeshDocument doc("pieces");
-    ASSERT_EQ(doc.ReadObjText(text.data(), text.size()), 1);
-    EXPECT_EQ(doc.vertices[0].x, 1.0f);
-    EXPECT_EQ(doc.vertices[0].z, 3.0f); // the word "3\nyyy..." reads as 3
+    // A 66-corner polygon written v/vt/vn, far longer than one line buffer, in both line ends;
+    // relative numbers count back from the last vertex before their line, not from the total.
+    std::string polygon = "f";
+    std::string vertices;
+    for (int i = 1; i <= 66; ++i)
+    {
+        vertices += "v " + std::to_string(i) + " 0 0\n";
+        polygon += " " + std::to_string(i) + "/" + std::to_string(i) + "/1";
+    }
+    const std::string lf = vertices + polygon + "\nf -1 -2 -66\nv 0 0 0\nf -1 -2 -3 -4 -5\n";
+    std::string cr = lf;
+    std::replace(cr.begin(), cr.end(), '\n', '\r');
+    for (const std::string& text : {lf, cr})
+    {
+        MeshDocument doc("polygon");
+        ASSERT_EQ(doc.ReadObjText(text.data(), text.size()), 1);
+        ASSERT_EQ(doc.vertexCount, 67u);
+        ASSERT_EQ(doc.faceCount, 3u);
+        ASSERT_EQ(doc.faces[0].cornerCount, 66u);
+        for (uint32_t k = 0; k < 66; ++k)
+        {
+            EXPECT_EQ(doc.CornerVertex(doc.faces[0], k), k);
+        }
+        ASSERT_EQ(doc.faces[1].cornerCount, 3u);
+        EXPECT_EQ(doc.faces[1].vertexIndex[0], 65u);
+        EXPECT_EQ(doc.faces[1].vertexIndex[1], 64u);
+        EXPECT_EQ(doc.faces[1].vertexIndex[2], 0u);
+        ASSERT_EQ(doc.faces[2].cornerCount, 5u);
+        EXPECT_EQ(doc.faces[2].vertexIndex[0], 66u);
+        EXPECT_EQ(doc.CornerVertex(doc.faces[2], 4), 62u);
+    }
 }
 
 TEST(ReadObjText, GroupsAndMaterialsFollowTheLines)
@@ -285,17 +363,59 @@ TEST(ReadObjText, GroupsAndMaterialsFollowTheLines)
     EXPECT_EQ(doc.groups.count, 2);
 }
 
-// Whatever the input, every stored face refers to vertices inside the table.
+// The records of a list, checked on the way: the walk ends, agrees with the count and meets
+// every record once.
+std::vector<const void*> Records(const PtrList& list)
+{
+    std::vector<const void*> out;
+    for (const PtrListNode* node = list.head; node != nullptr; node = node->next)
+    {
+        out.push_back(node->data);
+        if (out.size() > static_cast<std::size_t>(list.count))
+        {
+            break;
+        }
+    }
+    EXPECT_EQ(out.size(), static_cast<std::size_t>(list.count));
+    return out;
+}
+
+bool Contains(const std::vector<const void*>& records, const void* record)
+{
+    return std::find(records.begin(), records.end(), record) != records.end();
+}
+
+// Whatever the input, the document stays consistent: every corner of every stored face refers
+// to a vertex inside the table and lies inside the corner table, faces name records of the
+// document's own lists, and no material colour loses its opaque alpha.
 void ExpectSound(const MeshDocument& doc)
 {
+    const std::vector<const void*> groups = Records(doc.groups);
+    const std::vector<const void*> materials = Records(doc.materials);
+    for (const void* record : materials)
+    {
+        ASSERT_NE(record, nullptr);
+        const auto* material = static_cast<const MaterialRecord*>(record);
+        ASSERT_LT(std::strlen(material->name), kRecordNameSize);
+        EXPECT_EQ(material->ambientColor >> 24, 0xFFu);
+        EXPECT_EQ(material->diffuseColor >> 24, 0xFFu);
+        EXPECT_EQ(material->specularColor >> 24, 0xFFu);
+    }
+    EXPECT_TRUE(doc.currentMaterial == nullptr || Contains(materials, doc.currentMaterial));
+    EXPECT_TRUE(doc.currentGroup == nullptr || Contains(groups, doc.currentGroup));
     for (uint32_t i = 0; i < doc.faceCount; ++i)
     {
         const FaceRecord& face = doc.faces[i];
-        ASSERT_LE(face.cornerCount, 4u);
+        if (face.cornerCount > 4)
+        {
+            ASSERT_LE(uint64_t{face.firstMoreCorner} + face.cornerCount - 4, doc.moreCornerCount);
+        }
         for (uint32_t k = 0; k < face.cornerCount; ++k)
         {
-            ASSERT_LT(face.vertexIndex[k], doc.vertexCount);
+            ASSERT_LT(doc.CornerVertex(face, k), doc.vertexCount);
         }
+        EXPECT_TRUE(face.material == nullptr || Contains(materials, face.material));
+        EXPECT_TRUE(face.group == nullptr || Contains(groups, face.group));
     }
 }
 
@@ -374,16 +494,55 @@ TEST(ReadMaterialText, EveryPrefixAndGarbageRead)
     EXPECT_EQ(a->specularColor, 0xFF000000u);
     EXPECT_EQ(whole.currentMaterial->diffuseColor, 0xFF000000u); // a bare "Kd" reads as zeros
 
+    // Mutants of the library (bytes changed, dropped or doubled, lines cut), each read and then
+    // used by faces, and plain garbage: the document stays consistent, and no more materials
+    // appear than the text names.
     std::mt19937 random(5);
-    for (int i = 0; i < 100; ++i)
+    const std::string obj = "v 0 0 0\nusemtl a\nf 1 1 1\nusemtl b\nf 1 1 1 1 1\nf 1\n";
+    const char alphabet[] = "newmtlKadsb \t\r\n#.0123456789-e\x1A";
+    for (int i = 0; i < 300; ++i)
     {
-        std::string garbage(random() % 3000, ' ');
-        for (char& c : garbage)
+        std::string mutant = text;
+        if (i % 3 == 2)
         {
-            c = static_cast<char>(random() % 256);
+            mutant.assign(random() % 3000, ' ');
+            for (char& c : mutant)
+            {
+                c = static_cast<char>(random() % 256);
+            }
         }
-        MeshDocument doc("garbage");
-        doc.ReadMaterialText(garbage.data(), garbage.size());
+        for (int edits = 1 + static_cast<int>(random() % 6); edits > 0 && !mutant.empty(); --edits)
+        {
+            const std::size_t at = random() % mutant.size();
+            switch (random() % 3)
+            {
+            case 0:
+                mutant[at] = alphabet[random() % (sizeof alphabet - 1)];
+                break;
+            case 1:
+                mutant.erase(at, 1 + random() % 8);
+                break;
+            default:
+                mutant.insert(at, mutant.substr(at, 1 + random() % 300));
+                break;
+            }
+        }
+        std::size_t named = 0;
+        for (std::size_t at = mutant.find("newmtl"); at != std::string::npos;
+             at = mutant.find("newmtl", at + 1))
+        {
+            ++named;
+        }
+        SCOPED_TRACE(mutant);
+        MeshDocument doc("mutant");
+        doc.ReadMaterialText(mutant.data(), mutant.size());
+        EXPECT_LE(static_cast<std::size_t>(doc.materials.count), named);
+        ASSERT_EQ(doc.ReadObjText(obj.data(), obj.size()), 1);
+        EXPECT_LE(static_cast<std::size_t>(doc.materials.count), named + 2); // "a" and "b"
+        ExpectSound(doc);
+        ASSERT_EQ(doc.faceCount, 3u);
+        EXPECT_EQ(doc.faces[1].cornerCount, 5u);
+        EXPECT_STREQ(doc.faces[1].material->name, "b");
     }
 }
 

@@ -4,7 +4,7 @@
 #include "platform/windowing/headless/Headless.h"
 #include "readers/poser/tests/Describe.h"
 #include "readers/poser/tests/Gzip.h"
-#include "readers/poser/tests/TempTree.h"
+#include "testing/TempFolder.h"
 
 #include <cmath>
 #include <cstring>
@@ -42,17 +42,6 @@ std::string AfterLines(PoserBlock block, const std::vector<std::string>& lines)
 
 } // namespace
 
-TEST(PoserActor, StartsWithDefaults)
-{
-    PoserActor actor("ball");
-    EXPECT_STREQ(actor.name, "ball");
-    EXPECT_EQ(DescribeActor(actor), "ball v=0 f=0");
-    EXPECT_EQ(actor.scaleX, 1.0f);
-    EXPECT_EQ(actor.uniformScale, 1.0f);
-    EXPECT_EQ(actor.rotateZ, 0.0f);
-    EXPECT_EQ(actor.translateZ, 0.0f);
-}
-
 TEST(PoserActor, ChannelKeys)
 {
     struct Case
@@ -61,6 +50,7 @@ TEST(PoserActor, ChannelKeys)
         std::vector<std::string> lines;
         const char* result;
     } cases[] = {
+        {"no lines: unscaled, unturned, in place", {}, "a v=0 f=0"},
         {"translation keys add up",
          {"translateY ytran", "{", "keys", "{", "k 0 0.5", "k 30 0.25", "}", "}"},
          "a v=0 f=0 t=0,0.75,0"},
@@ -243,7 +233,7 @@ TEST(PoserActor, InlineGeometry)
 
 TEST(PoserActor, LoadKeepsTheFirstGeometry)
 {
-    TempTree tree;
+    TempFolder tree;
     std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
     std::string quad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
     std::string first = tree.Write("first.obj", triangle);

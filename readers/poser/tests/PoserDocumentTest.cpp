@@ -5,8 +5,9 @@
 #include "platform/windowing/headless/Headless.h"
 #include "readers/poser/tests/Describe.h"
 #include "readers/poser/tests/Gzip.h"
-#include "readers/poser/tests/TempTree.h"
 #include "readers/poser/tests/TestFiles.h"
+#include "testing/Corpus.h"
+#include "testing/TempFolder.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -17,10 +18,10 @@ namespace
 {
 
 std::string ReadText(const std::string& text, const char* name = "scene.pz3",
-                     const TempTree* tree = nullptr, const char* poserFolder = "")
+                     const TempFolder* tree = nullptr, const char* poserFolder = "")
 {
-    TempTree own;
-    const TempTree& where = tree != nullptr ? *tree : own;
+    TempFolder own;
+    const TempFolder& where = tree != nullptr ? *tree : own;
     std::string path = where.Write(name, text);
     PoserDocument document;
     if (document.Read(path.c_str(), poserFolder) != 1)
@@ -95,8 +96,12 @@ TEST(PoserDocument, ContextWordsAndActors)
          "ball_1 v=3 f=1 r=0,90,0 t=0.75,0,0 Preview=FFFF0000\n"},
         {"keywords ignore case, names do not", "PROP ball\nprop Ball\nProp ball\n",
          "ball v=0 f=0\nBall v=0 f=0\n"},
-        {"names of two words", "prop Big Ball\nactor hip:1\nactor BODY:1\n",
-         "Big Ball v=0 f=0\nhip:1 v=0 f=0\nBODY:1 v=0 f=0\n"},
+        // Names are taken whole: two props that share their first two words stay two.
+        {"names of several words",
+         "prop Big Ball\nactor hip:1\nactor BODY:1\nprop Big Red Ball\nprop Big Red Box\n"
+         "prop  Big\tRed  Ball \n",
+         "Big Ball v=0 f=0\nhip:1 v=0 f=0\nBODY:1 v=0 f=0\nBig Red Ball v=0 f=0\nBig Red Box v=0 "
+         "f=0\n"},
         {"propagatingScale is no prop", "propagatingScale 1\npropagatingScaleX 1\n", ""},
         {"a keyword without a name", "prop\nactor\nchannels\ntranslateX t\nk 0 1\n", ""},
         {"hairProp starts a prop",
@@ -125,8 +130,15 @@ TEST(PoserDocument, ContextWordsAndActors)
          "prop p\nchannels\ntranslateX t\nversion\nk 0 4\nprop q\nchannels\ntranslateX t\ndoc\nk 0 "
          "4\n",
          "p v=0 f=0\nq v=0 f=0\n"},
-        {"figure materials reach BODY", "figure\n{\nmaterial skin\n{\nKdColor 0 0 1 1\n}\n}\n",
+        {"figure materials reach BODY",
+         "figure \n{\nfigureType 1318\nmaterial skin\n{\nKdColor 0 0 1 1\n}\n}\n",
          "BODY v=0 f=0 skin=FF0000FF\n"},
+        // Scenes name the figure that a dependent channel follows: "Figure 1" opens no block.
+        {"a line that only begins with figure",
+         "prop ball\n{\nchannels\n{\nvalueParm PBMCC_01\n{\nvalueOpDeltaAdd\nFigure 1\n"
+         "BODY:1\nPBMCC_01\ndeltaAddDelta 1\n}\ntranslateX t\n{\nk 0 2\n}\n}\n"
+         "material Preview\n{\nKdColor 1 0 0 1\n}\n}\n",
+         "ball v=0 f=0 t=2,0,0 Preview=FFFF0000\n"},
         {"brace lines reach the actor", "prop p\ngeomCustom\n{ \nv 1 1 1\n}\n", "p v=1 f=0\n"},
         {"empty file", "", ""},
         {"white space only", " \n\t\r\n  ", ""},
@@ -149,16 +161,48 @@ TEST(PoserDocument, LongLineRestIsSkipped)
 
 TEST(PoserDocument, MissingAndUnreadable)
 {
-    TempTree tree;
+    TempFolder tree;
     PoserDocument missing;
     EXPECT_EQ(missing.Read(tree.Path("none.pz3").c_str(), ""), 0);
     PoserDocument folder;
     EXPECT_EQ(folder.Read(tree.Root().c_str(), ""), 1);
     EXPECT_EQ(folder.actors.count, 0);
-    PoserDocument damaged;
-    std::string path = tree.Write("damaged.pzz", GzipText(kTwicePropScene).substr(0, 40));
-    EXPECT_EQ(damaged.Read(path.c_str(), nullptr), 1);
-    EXPECT_EQ(damaged.actors.count, 0);
+}
+
+// A compressed scene cut short or with a wrong check value shows what inflated before the damage
+// and says once that the file is damaged.
+TEST(PoserDocument, DamagedCompressedFileReadsUpToTheDamage)
+{
+    std::string text = "prop first\n";
+    for (int i = 0; i < 4000; ++i)
+    {
+        text += "storageOffset " + std::to_string(i * 7919 % 10007) + " 0 0\n";
+    }
+    text += "prop last\n";
+    std::string packed = GzipText(text);
+    std::string badCheck = packed;
+    badCheck[badCheck.size() - 6] ^= 0x10;
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        const char* actors;
+    } cases[] = {
+        {"cut.pzz", packed.substr(0, packed.size() / 2), "first v=0 f=0\n"},
+        {"bad-check.pzz", badCheck, "first v=0 f=0\nlast v=0 f=0\n"},
+        {"header-only.pzz", packed.substr(0, 10), ""},
+    };
+    TempFolder tree;
+    for (const Case& c : cases)
+    {
+        win::headless::ClearRecords();
+        EXPECT_EQ(ReadText(c.bytes, c.name, &tree), c.actors) << c.name;
+        const auto& boxes = win::headless::MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u) << c.name;
+        EXPECT_EQ(boxes[0].type, win::MB_ICONINFORMATION);
+        EXPECT_NE(boxes[0].text.find("damaged"), std::string::npos) << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find(c.name), std::string::npos) << boxes[0].text;
+    }
 }
 
 // Figures and props whose geometry lives in OBJ files under a Runtime tree.
@@ -171,7 +215,7 @@ class PoserGeometry : public ::testing::Test
         tree.Write("content/Runtime/Geometries/fig.obj",
                    "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl skin\nf 1 2 3\n");
         tree.Write("content/Runtime/Geometries/other.obj",
-                   "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n");
+                   "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nusemtl skin\nf 1 2 3 4\n");
         tree.Write("content/Runtime/geometries/Props/ground.obz",
                    GzipText("v 0 0 0\nv 4 0 0\nv 0 0 4\nf 1 2 3\n"));
         tree.Write("content/Runtime/Libraries/beside.obj",
@@ -196,21 +240,62 @@ class PoserGeometry : public ::testing::Test
         return texts;
     }
 
-    TempTree tree;
+    TempFolder tree;
 };
 
-TEST_F(PoserGeometry, FigureWithTwoResourceFiles)
+// Scenes write each figure twice: its file and actor names first, then the same with the actors'
+// blocks and the figure block. Figure N's actors carry the suffix ":N".
+TEST_F(PoserGeometry, EachFigureKeepsItsGeometryAndMaterials)
 {
-    std::string figure = "version\n{\nnumber 4\n}\n"
-                         "figureResFile :Runtime:Geometries:fig.obj\n"
-                         "actor hip:1\n{\nchannels\n{\ntranslateX t\n{\nk 0 5\n}\n}\n}\n"
-                         "actor BODY:1\n{\n}\n"
-                         "figureResFile :Runtime:Geometries:other.obj\n"
-                         "actor chest:1\n{\n}\n"
-                         "figure\n{\nname Figure 1\nmaterial skin\n{\nKdColor 0 0 1 1\n}\n}\n";
-    EXPECT_EQ(Read(figure),
-              "BODY v=3 f=1 skin=FF0000FF\nhip:1 v=0 f=0\nBODY:1 v=0 f=0\nchest:1 v=0 f=0\n");
-    EXPECT_TRUE(Questions().empty());
+    const std::string firstPass =
+        "figureResFile :Runtime:Geometries:fig.obj\nactor BODY:1\n{\n}\n"
+        "actor hip:1\n{\n}\n"
+        "figureResFile :Runtime:Geometries:other.obj\nactor BODY:2\n{\n}\n";
+    const std::string blue = "material skin\n{\nKdColor 0 0 1 1\n}\n";
+    const std::string red = "material skin\n{\nKdColor 1 0 0 1\n}\n";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        const char* actors;
+        std::vector<std::string> questions;
+    } cases[] = {
+        {"two figures",
+         firstPass + "figureResFile :Runtime:Geometries:fig.obj\nactor BODY:1\n{\n}\n" +
+             "figure \n{\nname Figure1\nroot BODY:1\n" + blue + "}\n" +
+             "figureResFile :Runtime:Geometries:other.obj\nactor BODY:2\n{\n}\n" +
+             "figure \n{\nname Figure2\nroot BODY:2\n" + red + "}\n",
+         "BODY v=3 f=1 skin=FF0000FF\nBODY:1 v=0 f=0\nhip:1 v=0 f=0\nBODY 2 v=4 f=1 "
+         "skin=FFFF0000\nBODY:2 v=0 f=0\n",
+         {}},
+        // Without a root line a figure block is the last named figure's.
+        {"the root line names the figure",
+         firstPass + "figure\n{\nroot BODY:1\n" + blue + "}\nfigure\n{\n" + red + "}\n",
+         "BODY v=3 f=1 skin=FF0000FF\nBODY:1 v=0 f=0\nhip:1 v=0 f=0\nBODY 2 v=4 f=1 "
+         "skin=FFFF0000\nBODY:2 v=0 f=0\n",
+         {}},
+        // A figure file holds every group of the figure: it is loaded once.
+        {"one file named twice is one figure",
+         "figureResFile :Runtime:Geometries:fig.obj\nactor BODY:1\n{\n}\n"
+         "figureResFile :Runtime:Geometries:fig.obj\nfigure\n{\nroot BODY:1\n" +
+             blue + "}\n",
+         "BODY v=3 f=1 skin=FF0000FF\nBODY:1 v=0 f=0\n",
+         {}},
+        {"a figure whose file is missing colours nothing of the others",
+         "figureResFile :Runtime:Geometries:fig.obj\nactor BODY:1\n{\n}\n"
+         "figureResFile :Runtime:Geometries:nofig.obj\nactor BODY:2\n{\n}\n"
+         "figure\n{\nroot BODY:1\n" +
+             blue + "}\nfigure\n{\nroot BODY:2\n" + red + "}\n",
+         "BODY v=3 f=1 skin=FF0000FF\nBODY:1 v=0 f=0\nBODY:2 v=0 f=0\nBODY 2 v=0 f=0 "
+         "skin=FFFF0000\n",
+         {"nofig.obj"}},
+    };
+    for (const Case& c : cases)
+    {
+        win::headless::ClearRecords();
+        EXPECT_EQ(Read(c.text), c.actors) << c.what;
+        EXPECT_EQ(Questions(), c.questions) << c.what;
+    }
 }
 
 TEST_F(PoserGeometry, PropFilesAndQuestions)
@@ -252,6 +337,12 @@ TEST_F(PoserGeometry, PropFilesAndQuestions)
          "1\n}\n}\n",
          "BODY v=0 f=0 skin=FFFF0000\n",
          {"nofig.obj"}},
+        // The line's path must not be read as a face of the geometry around it.
+        {"a missing figure file inside inline geometry",
+         "prop p\ngeomCustom\n{\nnumbVerts 3\nnumbElems 2\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+         "figureResFile :Runtime:Geometries:nofig.obj\nf 1 3 2\n}\n",
+         "p v=3 f=2\n",
+         {"nofig.obj"}},
         {"geometry lines outside props are not looked up",
          "light L\n{\nobjFileGeom 0 0 :Runtime:Geometries:Lights:infLite.obj\n}\n"
          "camera C\n{\nobjFileGeom 0 0 :Runtime:Geometries:Camera:Camera.obz\n}\n",
@@ -267,9 +358,42 @@ TEST_F(PoserGeometry, PropFilesAndQuestions)
     }
 }
 
+// Damaged compressed geometry gives its vertices before the damage, with one notice however
+// many props share the file.
+TEST_F(PoserGeometry, DamagedCompressedGeometryIsReportedOnce)
+{
+    std::string obj;
+    for (int i = 0; i < 1000; ++i)
+    {
+        for (int corner = 0; corner < 3; ++corner)
+        {
+            obj += "v " + std::to_string((i + corner) % 97) + " " + std::to_string(i * 31 % 89) +
+                   " " + std::to_string(corner) + "\n";
+        }
+        obj += "f " + std::to_string(3 * i + 1) + " " + std::to_string(3 * i + 2) + " " +
+               std::to_string(3 * i + 3) + "\n";
+    }
+    std::string packed = GzipText(obj);
+    tree.Write("content/Runtime/Geometries/cut.obz", packed.substr(0, packed.size() / 2));
+    std::string text = Read("prop a\nobjFileGeom 0 0 :Runtime:Geometries:cut.obz\n"
+                            "prop b\nobjFileGeom 0 0 :Runtime:Geometries:cut.obz\n");
+    unsigned a = 0;
+    unsigned b = 0;
+    unsigned faces = 0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "a v=%u f=%u\nb v=%u", &a, &faces, &b), 3) << text;
+    EXPECT_GT(faces, 0u);
+    EXPECT_GT(a, 0u);
+    EXPECT_LT(a, 3000u);
+    EXPECT_EQ(a, b);
+    const auto& boxes = win::headless::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("cut.obz"), std::string::npos) << boxes[0].text;
+}
+
 TEST(PoserCorpus, LineEndsAndCompressionReadAlike)
 {
-    TempTree tree;
+    VISTEL_SKIP_WITHOUT_CORPUS();
+    TempFolder tree;
     std::string original = Slurp(VISTEL_CORPUS_DIR "/poser/Mesh Light.pp2");
     ASSERT_FALSE(original.empty());
     std::string lf = Replace(original, "\r\n", "\n");
@@ -295,6 +419,7 @@ TEST(PoserCorpus, LineEndsAndCompressionReadAlike)
 // to the last prop) and each missing geometry file is asked about once.
 TEST(PoserCorpus, RealFilesReadWithTheirPlacements)
 {
+    VISTEL_SKIP_WITHOUT_CORPUS();
     const std::string ground = "GROUND v=0 f=0 t=0.00115573,-0.001,-0.00030756";
     struct Case
     {
@@ -396,20 +521,55 @@ TEST(PoserSamples, OpenWithGeometryAndColours)
     }
 }
 
+namespace
+{
+// A document read from `size` bytes is whole: no more actors, vertices or faces than lines the
+// text could hold (each takes at least two bytes), each actor once in the list, and every face
+// corner a vertex of its own actor.
+void ExpectConsistent(const PoserDocument& document, std::size_t size)
+{
+    int32_t walked = 0;
+    for (PtrListNode* node = document.actors.head; node != nullptr; node = node->next)
+    {
+        ++walked;
+        auto* actor = static_cast<const PoserActor*>(node->data);
+        ASSERT_NE(actor, nullptr);
+        EXPECT_EQ(document.FindActor(actor->name), actor) << actor->name;
+        EXPECT_LE(actor->vertexCount, size / 2) << actor->name;
+        EXPECT_LE(actor->faceCount, size / 2) << actor->name;
+        ASSERT_TRUE(actor->vertexCount == 0 || actor->vertices != nullptr);
+        ASSERT_TRUE(actor->faceCount == 0 || actor->faces != nullptr);
+        for (uint32_t f = 0; f < actor->faceCount; ++f)
+        {
+            const FaceRecord& face = actor->faces[f];
+            ASSERT_LE(face.cornerCount, 4u) << actor->name << " face " << f;
+            for (uint32_t c = 0; c < face.cornerCount; ++c)
+            {
+                ASSERT_LT(face.vertexIndex[c], actor->vertexCount) << actor->name << " face " << f;
+            }
+        }
+    }
+    EXPECT_EQ(walked, document.actors.count);
+    EXPECT_LE(static_cast<std::size_t>(walked), size / 2);
+}
+} // namespace
+
 // Damaged input: every cut of a real scene and random byte changes of a sample read without
-// a fault (ASan and UBSan watch the CI run) and never hold more than the text could describe.
+// a fault (ASan and UBSan watch the CI run) and leave a consistent document.
 TEST(PoserRobustness, CutsAndMutations)
 {
+    VISTEL_SKIP_WITHOUT_CORPUS();
     std::string scene = Replace(Slurp(VISTEL_CORPUS_DIR "/poser/Mesh Light.pp2"), "\r\n", "\n");
     ASSERT_FALSE(scene.empty());
     for (std::size_t cut = 0; cut <= scene.size(); cut += cut < 2000 ? 7 : 397)
     {
+        SCOPED_TRACE(cut);
         PoserDocument document;
         EXPECT_EQ(document.ReadText(scene.data(), cut, "", ""), 1);
-        for (PtrListNode* node = document.actors.head; node != nullptr; node = node->next)
+        ExpectConsistent(document, cut);
+        if (HasFatalFailure())
         {
-            auto* actor = static_cast<PoserActor*>(node->data);
-            EXPECT_LE(actor->vertexCount, cut / 2);
+            return;
         }
     }
     std::string sample =
@@ -429,7 +589,13 @@ TEST(PoserRobustness, CutsAndMutations)
         {
             bytes[next() % bytes.size()] = alphabet[next() % (sizeof alphabet - 1)];
         }
+        SCOPED_TRACE(bytes);
         PoserDocument document;
         EXPECT_EQ(document.ReadText(bytes.data(), bytes.size(), "", ""), 1);
+        ExpectConsistent(document, bytes.size());
+        if (HasFatalFailure())
+        {
+            return;
+        }
     }
 }

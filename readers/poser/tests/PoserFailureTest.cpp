@@ -3,7 +3,7 @@
 #include "platform/windowing/headless/Headless.h"
 #include "readers/poser/PoserDocument.h"
 #include "readers/poser/tests/Describe.h"
-#include "readers/poser/tests/TempTree.h"
+#include "testing/TempFolder.h"
 
 #include <chrono>
 #include <filesystem>
@@ -27,7 +27,7 @@ template <class Call> void ExpectQuick(Call call, const std::string& what)
 
 TEST(PoserFailure, DocumentThatIsADeviceFifoOrGoneGivesNoActors)
 {
-    TempTree tree;
+    TempFolder tree;
     ASSERT_EQ(mkfifo(tree.Path("pipe.pz3").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", tree.Path("zero.pz3"));
     const std::string gone = tree.Write("gone.pz3", "prop p\n{\n}\n");
@@ -44,7 +44,7 @@ TEST(PoserFailure, DocumentThatIsADeviceFifoOrGoneGivesNoActors)
 
 TEST(PoserFailure, GeometryThatCannotBeReadLeavesTheActorEmpty)
 {
-    TempTree tree;
+    TempFolder tree;
     tree.Write("Runtime/Geometries/good.obj", kGeometry);
     tree.MakeFolder("Runtime/Geometries/dir.obj");
     ASSERT_EQ(mkfifo(tree.Path("Runtime/Geometries/pipe.obj").c_str(), 0600), 0);

@@ -1,7 +1,7 @@
 // readers/poser/tests: geometry path text, resolution and the search over a temporary tree.
 #include "readers/poser/PoserPath.h"
 
-#include "readers/poser/tests/TempTree.h"
+#include "testing/TempFolder.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -116,7 +116,7 @@ class GeometrySearch : public ::testing::Test
                                                       : found;
     }
 
-    TempTree tree;
+    TempFolder tree;
     std::string document;
     std::string folder;
 };

@@ -5,7 +5,8 @@
 #include "platform/windowing/headless/Headless.h"
 #include "readers/poser/PoserDocument.h"
 #include "readers/poser/tests/RecordingScene.h"
-#include "readers/poser/tests/TempTree.h"
+#include "testing/Corpus.h"
+#include "testing/TempFolder.h"
 
 #include <bit>
 #include <cmath>
@@ -69,7 +70,7 @@ class PoserPlacement : public ::testing::Test
     static float Length(D3DVECTOR v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
     static D3DVECTOR Minus(D3DVECTOR a, D3DVECTOR b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
-    TempTree tree;
+    TempFolder tree;
     ComPtr<IDirect3DRM3> root;
     ComPtr<IDirect3DRMFrame3> scene;
 };
@@ -379,6 +380,7 @@ TEST_F(PoserPlacement, OpenPoserFileMakesOneModelFrame)
 // Every real file and sample opens as a model without a crash (run under ASan in CI too).
 TEST_F(PoserPlacement, CorpusAndSamplesOpen)
 {
+    VISTEL_SKIP_WITHOUT_CORPUS();
     const char* files[] = {
         VISTEL_CORPUS_DIR "/poser/Chircahua_plaza.pz3",
         VISTEL_CORPUS_DIR "/poser/Curved Light.pp2",

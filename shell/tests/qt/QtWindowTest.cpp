@@ -2,6 +2,7 @@
 // the menu bar's texts, an accelerator typed on the keyboard, and what reaches the screen.
 #include "opening/Opening.h"
 #include "platform/windowing/Windowing.h"
+#include "platform/windowing/qt/UseQt.h"
 #include "preferences/Preferences.h"
 #include "shell/Commands.h"
 #include "shell/Shell.h"

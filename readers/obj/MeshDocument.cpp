@@ -1,5 +1,6 @@
-// model: the geometry document's construction, destruction, tables and shared line routines.
-#include "model/MeshDocument.h"
+// readers/obj: the geometry document's construction, destruction, tables and shared line
+// routines.
+#include "readers/obj/MeshDocument.h"
 
 #include "model/NextToken.h"
 #include "model/TextLines.h"
@@ -10,22 +11,6 @@
 
 namespace
 {
-void CopyName(char* out, std::size_t size, const char* text)
-{
-    if (text == nullptr)
-    {
-        out[0] = '\0';
-        return;
-    }
-    std::size_t length = std::strlen(text);
-    if (length > size - 1)
-    {
-        length = size - 1;
-    }
-    std::memcpy(out, text, length);
-    out[length] = '\0';
-}
-
 // Word scanning over [p, end); a zero byte ends the text too, as it ends a C line.
 const char* SkipSeparators(const char* p, const char* end)
 {
@@ -84,8 +69,9 @@ void ReadFloats(const char* p, const char* end, float* values, int count)
     }
 }
 
-// The vertex number in front of a corner word's first '/': 1 when that text is empty; -1 when
-// it is no number or does not fit (so the caller drops the face). Leaves *p at the word's end.
+// The vertex number in front of a corner word's first '/': 1 when that text is empty; 0 when it
+// is no number. A number too large for any table stays too large (its growth stops at 2^40).
+// Leaves *p at the word's end.
 int64_t ReadCornerNumber(const char** p, const char* end)
 {
     const char* q = *p;
@@ -114,19 +100,6 @@ int64_t ReadCornerNumber(const char** p, const char* end)
     }
     *p = WordEnd(q, end);
     return number;
-}
-
-uint32_t ComponentByte(float v)
-{
-    if (!(v > 0.0f))
-    {
-        return 0;
-    }
-    if (v >= 1.0f)
-    {
-        return 255;
-    }
-    return static_cast<uint32_t>(v * 255.0f);
 }
 
 template <class Record> const char* RecordName(const void* record)
@@ -162,21 +135,6 @@ template <class Record> void DeleteAll(PtrList& list)
 }
 } // namespace
 
-GroupRecord::GroupRecord(const char* groupName)
-{
-    CopyName(name, sizeof name, groupName);
-}
-
-MaterialRecord::MaterialRecord(const char* materialName)
-{
-    CopyName(name, sizeof name, materialName);
-}
-
-uint32_t PackColor(float r, float g, float b)
-{
-    return 0xFF000000u | (ComponentByte(r) << 16) | (ComponentByte(g) << 8) | ComponentByte(b);
-}
-
 MeshDocument::MeshDocument(const char* documentName)
     : groupIndex(RecordName<GroupRecord>), materialIndex(RecordName<MaterialRecord>)
 {
@@ -195,10 +153,38 @@ void MeshDocument::FreeTables()
 {
     std::free(vertices);
     std::free(faces);
+    std::free(moreCorners);
     vertices = nullptr;
     faces = nullptr;
+    moreCorners = nullptr;
     vertexCount = 0;
     faceCount = 0;
+    moreCornerCount = 0;
+    moreCornerRoom = 0;
+    verticesRead = 0;
+}
+
+bool MeshDocument::AppendMoreCorner(uint32_t vertex)
+{
+    if (moreCornerCount == moreCornerRoom)
+    {
+        if (moreCornerRoom == UINT32_MAX)
+        {
+            return false;
+        }
+        const uint64_t wanted = moreCornerRoom < 64 ? 64 : uint64_t{moreCornerRoom} * 2;
+        const auto room = static_cast<uint32_t>(wanted < UINT32_MAX ? wanted : UINT32_MAX);
+        auto* grown =
+            static_cast<uint32_t*>(std::realloc(moreCorners, std::size_t{room} * sizeof(uint32_t)));
+        if (grown == nullptr)
+        {
+            return false;
+        }
+        moreCorners = grown;
+        moreCornerRoom = room;
+    }
+    moreCorners[moreCornerCount++] = vertex;
+    return true;
 }
 
 int MeshDocument::CreateTables(uint32_t vertexTotal, uint32_t faceTotal)
@@ -234,6 +220,10 @@ void MeshDocument::StoreVertex(const char* text, std::size_t length, uint32_t in
     float xyz[3];
     ReadFloats(text, text + length, xyz, 3);
     vertices[index] = VertexRecord{xyz[0], xyz[1], xyz[2]};
+    if (index >= verticesRead)
+    {
+        verticesRead = index + 1;
+    }
 }
 
 void MeshDocument::ReadFaceLine(char* line, uint32_t index)
@@ -251,9 +241,10 @@ void MeshDocument::StoreFace(const char* text, std::size_t length, uint32_t inde
     // Written straight into the table entry: a large table is filled once, front to back.
     FaceRecord& face = faces[index];
     face.cornerCount = 0;
+    const uint32_t firstMore = moreCornerCount;
     bool usable = true;
     const char* p = WordEnd(SkipSeparators(text, end), end);
-    while (face.cornerCount < 4)
+    for (;;)
     {
         p = SkipSeparators(p, end);
         if (AtEnd(p, end))
@@ -261,18 +252,32 @@ void MeshDocument::StoreFace(const char* text, std::size_t length, uint32_t inde
             break;
         }
         const int64_t number = ReadCornerNumber(&p, end);
-        // Relative (negative) numbers, 0 and numbers past the table are not followed.
-        if (number < 1 || number > static_cast<int64_t>(vertexCount))
+        // Relative numbers count back from the last vertex read before this line.
+        const int64_t vertex = number < 0 ? int64_t{verticesRead} + number : number - 1;
+        if (number == 0 || vertex < 0 || vertex >= int64_t{vertexCount} ||
+            face.cornerCount == UINT32_MAX)
         {
             usable = false;
+            break;
         }
-        face.vertexIndex[face.cornerCount++] = static_cast<uint32_t>(number - 1);
+        if (face.cornerCount < 4)
+        {
+            face.vertexIndex[face.cornerCount] = static_cast<uint32_t>(vertex);
+        }
+        else if (!AppendMoreCorner(static_cast<uint32_t>(vertex)))
+        {
+            usable = false;
+            break;
+        }
+        ++face.cornerCount;
     }
     if (!usable || face.cornerCount == 0)
     {
+        moreCornerCount = firstMore;
         face = FaceRecord{};
         return;
     }
+    face.firstMoreCorner = face.cornerCount > 4 ? firstMore : 0;
     face.group = currentGroup;
     face.material = currentMaterial;
 }

@@ -1,11 +1,11 @@
-// model: the geometry document one polygon model is read into (vertex and face tables, the
-// groups and materials met while reading) and the line routines both model readers share.
-// Load and BuildMesh are implemented by the OBJ reader (readers/obj), which links with this
-// library.
+// readers/obj: the geometry document one polygon model is read into (vertex and face tables,
+// the groups and materials met while reading), its OBJ and MTL reading, its mesh building, and
+// the line routines both model readers share (the Poser reader derives its actors from it).
 #pragma once
 
 #include "model/PtrList.h"
 #include "model/RecordIndex.h"
+#include "model/Records.h"
 #include "model/ViewerObject.h"
 
 #include <cstddef>
@@ -18,48 +18,6 @@ struct IDirect3DRMMeshBuilder3;
 
 constexpr std::size_t kDocumentNameSize = 260;
 constexpr std::size_t kLibraryPathSize = 261;
-constexpr std::size_t kRecordNameSize = 256;
-
-struct VertexRecord
-{
-    float x;
-    float y;
-    float z;
-};
-
-class GroupRecord;
-class MaterialRecord;
-
-struct FaceRecord
-{
-    uint32_t cornerCount;    // 0 to 4
-    uint32_t vertexIndex[4]; // 0-based vertex-table indices; the first cornerCount are used
-    GroupRecord* group;      // not owned; none for a face with no corners
-    MaterialRecord* material;
-};
-
-class GroupRecord : public ViewerObject
-{
-  public:
-    // name is cut to kRecordNameSize - 1 characters.
-    explicit GroupRecord(const char* groupName);
-    char name[kRecordNameSize];
-};
-
-// Colours are packed D3DCOLOR words: alpha in bits 24-31, red 16-23, green 8-15, blue 0-7.
-class MaterialRecord : public ViewerObject
-{
-  public:
-    explicit MaterialRecord(const char* materialName);
-    char name[kRecordNameSize];
-    uint32_t ambientColor = 0xFF000000;
-    uint32_t diffuseColor = 0xFFFFFFFF;
-    uint32_t specularColor = 0xFF000000;
-};
-
-// Packs three components (expected 0..1, clamped to it) into an opaque colour word:
-// each becomes a byte by multiplying by 255 and truncating toward zero.
-uint32_t PackColor(float r, float g, float b);
 
 class MeshDocument : public ViewerObject
 {
@@ -71,35 +29,43 @@ class MeshDocument : public ViewerObject
 
     // Reads the geometry of the OBJ file at path (and its material library). 1 when the document
     // was filled; 0 for a missing or unreadable file (nothing shown) or for a file without
-    // vertex or face lines (an information box says so). readers/obj.
+    // vertex or face lines (an information box says so).
     virtual int Load(const char* path);
     // Hands the geometry to a fresh, empty mesh builder: one AddFaces call, per-face colours
-    // from the materials' diffuse colours. Always 1. readers/obj.
+    // from the materials' diffuse colours. Always 1.
     virtual int BuildMesh(rm::IDirect3DRMMeshBuilder3* builder);
 
     // The reader's core on a memory buffer: both passes over the OBJ text in [text, text+size).
     // Results as Load, but shows nothing; *notMesh (may be null) tells the file lacked vertex
     // or face lines. progress (may be null) is told, now and then during the second pass, the
-    // offset below which the buffer will not be read again. readers/obj.
+    // offset below which the buffer will not be read again.
     int ReadObjText(const char* text, std::size_t size, bool* notMesh = nullptr,
                     void (*progress)(void* context, std::size_t offset) = nullptr,
                     void* progressContext = nullptr);
     // Applies the MTL text in [text, text+size): "newmtl" selects, "Ka"/"Kd"/"Ks" colour the
-    // current material. readers/obj.
+    // current material.
     void ReadMaterialText(const char* text, std::size_t size);
 
     // Creates zero-filled vertex and face tables with exactly these many entries, replacing any
-    // earlier tables, and sets vertexCount and faceCount. 0 (both counts 0, no tables) when the
-    // heap cannot supply them.
+    // earlier tables (and the corners beyond the fourth), and sets vertexCount and faceCount.
+    // 0 (both counts 0, no tables) when the heap cannot supply them.
     int CreateTables(uint32_t vertexTotal, uint32_t faceTotal);
+
+    // The vertex-table index of a face's corner (corner < face.cornerCount).
+    uint32_t CornerVertex(const FaceRecord& face, uint32_t corner) const
+    {
+        return corner < 4 ? face.vertexIndex[corner]
+                          : moreCorners[face.firstMoreCorner + (corner - 4)];
+    }
 
     // Line routines. Each takes a writable, zero-terminated line (of the file, terminator
     // removed) and may split it in place.
     // Stores the vertex of a "v x y z" line at index; nothing when index >= vertexCount.
     // Missing or unreadable numbers read as 0.
     void ReadVertexLine(char* line, uint32_t index);
-    // Stores the face of an "f" line at index; nothing when index >= faceCount. Up to four
-    // corners are kept. A kept corner whose vertex number is 0, negative (relative) or above
+    // Stores the face of an "f" line at index; nothing when index >= faceCount. Every corner is
+    // kept. A negative vertex number counts back from the last vertex stored so far (-1 is that
+    // vertex). A corner whose number is 0, reaches before the first vertex or lies above
     // vertexCount leaves the entry without corners, so the face is dropped.
     void ReadFaceLine(char* line, uint32_t index);
     // The same two on a line given as text and length (need not be writable or terminated).
@@ -109,9 +75,11 @@ class MeshDocument : public ViewerObject
     // new. Lines of 2 characters or fewer change nothing.
     void SelectGroup(char* line);
     void SelectMaterial(char* line);
-    // Records the "mtllib" line's path in materialLibraryPath and reads that library: relative
-    // to the current directory, else relative to the folder of the OBJ file being loaded.
-    // A missing or unreadable library is skipped silently. readers/obj.
+    // Records the rest of the "mtllib" line (the keyword and the blanks around the rest
+    // dropped) in materialLibraryPath and reads that library: relative to the current
+    // directory, else relative to the folder of the OBJ file being loaded. When no file has that
+    // whole name and the rest holds several blank-separated names, each is read as a library
+    // of its own. A missing or unreadable library is skipped silently.
     void ReadMaterialLibrary(char* line);
     // The three numbers after the keyword; missing ones read as 0.
     static void ReadColorTriple(char* line, float* r, float* g, float* b);
@@ -122,6 +90,12 @@ class MeshDocument : public ViewerObject
     VertexRecord* vertices = nullptr; // vertexCount entries, owned
     uint32_t faceCount = 0;
     FaceRecord* faces = nullptr; // faceCount entries, owned
+    // The fifth and later corners of every face that has more than four, face after face.
+    uint32_t* moreCorners = nullptr; // moreCornerCount entries in use, owned (C heap)
+    uint32_t moreCornerCount = 0;
+    // One more than the highest vertex index stored so far: relative vertex numbers count back
+    // from here.
+    uint32_t verticesRead = 0;
     GroupRecord* currentGroup = nullptr;
     PtrList groups{10}; // owns its GroupRecords, in the order first met
     MaterialRecord* currentMaterial = nullptr;
@@ -135,6 +109,11 @@ class MeshDocument : public ViewerObject
 
   private:
     void FreeTables();
+    // Reads one material library file by its name (readers/obj); false when none was read.
+    bool ReadLibraryFile(const char* libraryName);
+    // Appends one corner to moreCorners, growing it geometrically; false when memory runs short.
+    bool AppendMoreCorner(uint32_t vertex);
+    uint32_t moreCornerRoom = 0;
 
     // Name lookups for SelectGroup and SelectMaterial.
     RecordIndex groupIndex;

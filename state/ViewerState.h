@@ -1,4 +1,4 @@
-// shell/state: the two records the viewer shares, the process-wide ViewerState and the main
+// state: the two records the viewer shares, the process-wide ViewerState and the main
 // window's WindowInfo. Plain data, one thread, no locks.
 #pragma once
 

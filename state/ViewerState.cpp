@@ -1,5 +1,5 @@
-// shell/state: the one ViewerState instance.
-#include "shell/state/ViewerState.h"
+// state: the one ViewerState instance.
+#include "state/ViewerState.h"
 
 #include "diagnostics/Diagnostics.h"
 

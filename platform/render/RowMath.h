@@ -1,0 +1,53 @@
+// platform/render: the row-vector arithmetic that the renderer and retained mode share: 4x4
+// matrices stored row-major as 16 floats, where a point p becomes p * M (translation in elements
+// 12, 13, 14), and the cross product of three-component vectors. Header only.
+#pragma once
+
+#include <array>
+
+namespace render
+{
+
+// 4x4 matrix, row-major, for row vectors. Left-handed coordinates.
+using Matrix = std::array<float, 16>;
+constexpr Matrix kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// out = a * b (first a, then b) for two row-major 4x4 matrices of 16 floats each. Each element
+// is summed in `Sum`: float where speed counts, double where a chain of products must stay
+// exact. `out` must not overlap `a` or `b`.
+template <class Sum> constexpr void MultiplyRowMajor(const float* a, const float* b, float* out)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        for (int j = 0; j < 4; ++j)
+        {
+            Sum sum = 0;
+            for (int k = 0; k < 4; ++k)
+            {
+                sum += static_cast<Sum>(a[i * 4 + k]) * b[k * 4 + j];
+            }
+            out[i * 4 + j] = static_cast<float>(sum);
+        }
+    }
+}
+
+// a * b: first a, then b.
+constexpr Matrix Multiply(const Matrix& a, const Matrix& b)
+{
+    Matrix r{};
+    MultiplyRowMajor<float>(a.data(), b.data(), r.data());
+    return r;
+}
+
+// a - b and the cross product a x b for any vector type with float members x, y, z that can be
+// built from three values in that order. In left-handed coordinates x = y x z.
+template <class Vector> constexpr Vector Difference(const Vector& a, const Vector& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+template <class Vector> constexpr Vector Cross(const Vector& a, const Vector& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+} // namespace render
