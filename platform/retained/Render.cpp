@@ -319,7 +319,22 @@ RenderDevice* DeviceOf(const ViewportState& viewport)
 
 // ---- Drawing devices and viewports --------------------------------------------------------------
 
-HRESULT RenderDeviceCreated(DeviceState& device)
+namespace
+{
+
+// With no windowing backend registered the renderer draws offscreen (surface left null); a
+// backend that has no surface for this window fails the creation.
+HRESULT FindSurface(HWND window, render::Surface*& surface)
+{
+    surface = render::SurfaceForWindow(window);
+    if (!surface && render::GetWindowSurfaceProvider() != nullptr)
+    {
+        return D3DRMERR_BADDEVICE;
+    }
+    return D3DRM_OK;
+}
+
+HRESULT DeviceCreated(DeviceState& device)
 {
     auto made = std::make_unique<RenderDevice>();
     made->surface = device.surface;
@@ -347,18 +362,18 @@ HRESULT RenderDeviceCreated(DeviceState& device)
     return D3DRM_OK;
 }
 
-void RenderDeviceDestroyed(DeviceState& device)
+void DeviceDestroyed(DeviceState& device)
 {
     delete device.renderer; // the renderer frees its GL objects while its surface still exists
     device.renderer = nullptr;
 }
 
-void RenderDeviceChanged(DeviceState&)
+void DeviceChanged(DeviceState&)
 {
     // Settings are read from the device state at every Render.
 }
 
-HRESULT RenderDeviceUpdate(DeviceState& device)
+HRESULT DeviceUpdate(DeviceState& device)
 {
     if (device.renderer == nullptr)
     {
@@ -370,7 +385,7 @@ HRESULT RenderDeviceUpdate(DeviceState& device)
     return d.renderer->Present() ? D3DRM_OK : D3DRMERR_BADDEVICE;
 }
 
-HRESULT RenderDeviceHandlePaint(DeviceState& device, HDC)
+HRESULT DeviceHandlePaint(DeviceState& device, HDC)
 {
     // Shows the last frame again.
     if (device.renderer == nullptr)
@@ -380,12 +395,12 @@ HRESULT RenderDeviceHandlePaint(DeviceState& device, HDC)
     return device.renderer->renderer->Present() ? D3DRM_OK : D3DRMERR_BADDEVICE;
 }
 
-HRESULT RenderDeviceHandleActivate(DeviceState& device, WORD)
+HRESULT DeviceHandleActivate(DeviceState& device, WORD)
 {
     return device.renderer != nullptr ? D3DRM_OK : D3DRMERR_BADOBJECT;
 }
 
-HRESULT RenderViewportClear(ViewportState& viewport, DWORD flags)
+HRESULT ViewportClear(ViewportState& viewport, DWORD flags)
 {
     RenderDevice* d = DeviceOf(viewport);
     FrameImpl* camera = AsFrame(viewport.camera);
@@ -401,7 +416,7 @@ HRESULT RenderViewportClear(ViewportState& viewport, DWORD flags)
                                                                               : D3DRMERR_BADDEVICE;
 }
 
-HRESULT RenderViewportRender(ViewportState& viewport, IDirect3DRMFrame3* frame)
+HRESULT ViewportRender(ViewportState& viewport, IDirect3DRMFrame3* frame)
 {
     RenderDevice* d = DeviceOf(viewport);
     FrameImpl* camera = AsFrame(viewport.camera);
@@ -458,10 +473,21 @@ HRESULT RenderViewportRender(ViewportState& viewport, IDirect3DRMFrame3* frame)
     return ok ? D3DRM_OK : D3DRMERR_BADDEVICE;
 }
 
+const DeviceRenderer kGLRenderer{FindSurface,          DeviceCreated, DeviceDestroyed,
+                                 DeviceChanged,        DeviceUpdate,  DeviceHandlePaint,
+                                 DeviceHandleActivate, ViewportClear, ViewportRender};
+
+} // namespace
+
 } // namespace rm::internal
 
 namespace rm
 {
+
+void UseGLRenderer()
+{
+    internal::SetDeviceRenderer(internal::kGLRenderer);
+}
 
 int ReadDeviceFrame(IDirect3DRMDevice3* device, render::Image& image)
 {
