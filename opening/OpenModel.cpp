@@ -2,6 +2,7 @@
 #include "opening/Opening.h"
 #include "opening/XFileLoading.h"
 #include "platform/retained/Retained.h"
+#include "platform/system/Ascii.h"
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
 #include "preferences/Preferences.h"
@@ -25,16 +26,6 @@ using namespace win;
 
 namespace
 {
-
-// The seven rows of the dialog's filter list, display text and pattern each followed by a zero,
-// and the final zero of the list. The Poser rows also show the compressed form of their kind.
-constexpr char kModelFileFilter[] = "Poser Scene (*.pz3)\0*.pz3;*.pzz\0"
-                                    "Poser Figure (*.cr2)\0*.cr2;*.crz\0"
-                                    "Poser Hair (*.hr2)\0*.hr2;*.hrz\0"
-                                    "Poser Prop (*.pp2)\0*.pp2;*.ppz\0"
-                                    "Wavefront Object (*.obj)\0*.obj\0"
-                                    "DirectX X files (*.x)\0*.x\0"
-                                    "All Files (*.*)\0*.*\0";
 
 constexpr const char* kCaption = "Vistel Viewer";
 constexpr const char* kOpenTitle = "Open a file";
@@ -118,18 +109,74 @@ void OpenPoserModel(WindowInfo* info, const char* path)
     SelectObject(info, frame.Get(), nullptr);
 }
 
-bool IsPoserExtension(const char* extension)
+void OpenXFile(WindowInfo* info, const char* path)
 {
-    static constexpr const char* kPoser[] = {".pz3", ".cr2", ".pp2", ".hr2",
-                                             ".pzz", ".crz", ".ppz", ".hrz"};
-    for (const char* candidate : kPoser)
+    // The loader places, scales and selects the model and reports its own failures.
+    (void)LoadXFile(path, info);
+}
+
+// The model file kinds, in the order of the open dialog's rows (the first is row 1). The dialog's
+// filter list, the choice of reader and the usage text's list of files are all made from here.
+struct ModelFileKind
+{
+    const char* family;     // the group in the usage text
+    const char* label;      // the dialog row's display text
+    const char* extension;  // lower case, dot included
+    const char* compressed; // the gzip-compressed form, same row and reader; or null
+    void (*open)(WindowInfo* info, const char* path);
+};
+constexpr ModelFileKind kModelFileKinds[] = {
+    {"Poser", "Poser Scene (*.pz3)", ".pz3", ".pzz", OpenPoserModel},
+    {"Poser", "Poser Figure (*.cr2)", ".cr2", ".crz", OpenPoserModel},
+    {"Poser", "Poser Hair (*.hr2)", ".hr2", ".hrz", OpenPoserModel},
+    {"Poser", "Poser Prop (*.pp2)", ".pp2", ".ppz", OpenPoserModel},
+    {"Wavefront", "Wavefront Object (*.obj)", ".obj", nullptr, OpenObjFile},
+    {"DirectX", "DirectX X files (*.x)", ".x", nullptr, OpenXFile},
+};
+// The dialog's last row, after the kinds.
+constexpr const char* kAllFilesLabel = "All Files (*.*)";
+constexpr const char* kAllFilesPattern = "*.*";
+
+// The kind an extension (as ModelFileExtension gives it) names, and its 1-based dialog row;
+// null for none.
+const ModelFileKind* FindModelFileKind(const char* extension, DWORD* row)
+{
+    DWORD index = 0;
+    for (const ModelFileKind& kind : kModelFileKinds)
     {
-        if (std::strcmp(extension, candidate) == 0)
+        ++index;
+        if (std::strcmp(extension, kind.extension) == 0 ||
+            (kind.compressed != nullptr && std::strcmp(extension, kind.compressed) == 0))
         {
-            return true;
+            if (row != nullptr)
+            {
+                *row = index;
+            }
+            return &kind;
         }
     }
-    return false;
+    return nullptr;
+}
+
+// Display text and pattern of each row, each followed by a zero, then the list's final zero.
+const std::string& FilterList()
+{
+    static const std::string list = []
+    {
+        std::string text;
+        for (const ModelFileKind& kind : kModelFileKinds)
+        {
+            text.append(kind.label).append(1, '\0').append("*").append(kind.extension);
+            if (kind.compressed != nullptr)
+            {
+                text.append(";*").append(kind.compressed);
+            }
+            text.append(1, '\0');
+        }
+        text.append(kAllFilesLabel).append(1, '\0').append(kAllFilesPattern).append(1, '\0');
+        return text.append(1, '\0');
+    }();
+    return list;
 }
 
 // Picks the reader by the extension of `path` and lets it build the model. Returns 1 when a
@@ -138,24 +185,14 @@ int DispatchModelFile(HWND window, WindowInfo* info, const char* path)
 {
     char extension[kExtensionBufferSize];
     ModelFileExtension(path, extension, sizeof extension);
-    if (std::strcmp(extension, ".obj") == 0)
+    const ModelFileKind* kind = FindModelFileKind(extension, nullptr);
+    if (kind == nullptr)
     {
-        OpenObjFile(info, path);
-        return 1;
+        RefuseExtension(window, extension);
+        return 0;
     }
-    if (IsPoserExtension(extension))
-    {
-        OpenPoserModel(info, path);
-        return 1;
-    }
-    if (std::strcmp(extension, ".x") == 0)
-    {
-        // The loader places, scales and selects the model and reports its own failures.
-        LoadXFile(path, info);
-        return 1;
-    }
-    RefuseExtension(window, extension);
-    return 0;
+    kind->open(info, path);
+    return 1;
 }
 
 // Moves what `frame` holds so that the middle of its box (in the frame's own coordinates) comes
@@ -261,8 +298,7 @@ void ModelFileExtension(const char* path, char* out, std::size_t size)
     {
         for (; dot[i] != '\0' && i + 1 < size; ++i)
         {
-            char c = dot[i];
-            out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            out[i] = AsciiLower(dot[i]);
         }
     }
     out[i] = '\0';
@@ -270,32 +306,37 @@ void ModelFileExtension(const char* path, char* out, std::size_t size)
 
 DWORD FilterIndexForExtension(const char* extension)
 {
-    struct Row
-    {
-        const char* extension;
-        DWORD index;
-    };
-    // gzip-compressed Poser files take the row of their uncompressed kind.
-    static constexpr Row kRows[] = {{".pz3", 1}, {".cr2", 2}, {".hr2", 3}, {".pp2", 4},
-                                    {".obj", 5}, {".x", 6},   {".pzz", 1}, {".crz", 2},
-                                    {".hrz", 3}, {".ppz", 4}};
-    for (const Row& row : kRows)
-    {
-        if (std::strcmp(extension, row.extension) == 0)
-        {
-            return row.index;
-        }
-    }
-    return 0;
+    DWORD row = 0;
+    return FindModelFileKind(extension, &row) != nullptr ? row : 0;
 }
 
 const char* ModelFileFilter(std::size_t* length)
 {
     if (length != nullptr)
     {
-        *length = sizeof kModelFileFilter; // the literal's own zero is the list's final one
+        *length = FilterList().size();
     }
-    return kModelFileFilter;
+    return FilterList().data();
+}
+
+const char* ModelFileKindsText()
+{
+    static const std::string text = []
+    {
+        std::string list;
+        const char* family = nullptr;
+        for (const ModelFileKind& kind : kModelFileKinds)
+        {
+            if (family == nullptr || std::strcmp(family, kind.family) != 0)
+            {
+                list.append(family != nullptr ? ", " : "").append(kind.family);
+                family = kind.family;
+            }
+            list.append(" ").append(kind.extension);
+        }
+        return list;
+    }();
+    return text.c_str();
 }
 
 char* AskForModelFile(HWND window, const char* title)
@@ -305,7 +346,7 @@ char* AskForModelFile(HWND window, const char* title)
     dialog.lStructSize = kOpenFileNameSize;
     dialog.hwndOwner = window;
     dialog.hInstance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window, GWL_HINSTANCE));
-    dialog.lpstrFilter = kModelFileFilter;
+    dialog.lpstrFilter = FilterList().data();
     dialog.lpstrCustomFilter = nullptr;
     dialog.nMaxCustFilter = 0;
     dialog.nFilterIndex = viewerState.openFilterIndex;

@@ -29,6 +29,10 @@ win::DWORD FilterIndexForExtension(const char* extension);
 // seven rows, and one more zero. `*length` (may be null) receives the size including every zero.
 const char* ModelFileFilter(std::size_t* length);
 
+// The kinds the Open command reads, by family, for the usage text: "Poser .pz3 .cr2 .hr2 .pp2,
+// Wavefront .obj, DirectX .x". Valid for the life of the program.
+const char* ModelFileKindsText();
+
 // Runs the open-file dialog owned by `window` with the title `title`. On success records the
 // file's folder in viewerState.openFolder and its kind in openFilterIndex, and returns
 // viewerState.openFileName (the chosen full path, valid until the next Open). Returns null when

@@ -1,6 +1,7 @@
 // shell: the command line of the vistel executable and the viewer's "/D" switch.
 #include "shell/CommandLine.h"
 
+#include "opening/Opening.h"
 #include "platform/system/System.h"
 #include "shell/Commands.h"
 
@@ -294,21 +295,24 @@ std::string WinMainCommandLine(const CommandLineOptions& options)
 
 const char* UsageText()
 {
-    return "Usage:\n"
-           "  vistel [FILE...]                 open the viewer window and each FILE\n"
-           "  vistel --render OUT.png [--size WxH] [--style silhouette|wireframe|flat|smooth]\n"
-           "         FILE...                   write the first frame without a window\n"
-           "  vistel --thumbnail SIZE IN OUT.png\n"
-           "                                   write a SIZE x SIZE picture of IN, the model\n"
-           "                                   fitted, without a window (for file managers)\n"
-           "  vistel --info FILE...            print the scene the files build, as JSON\n"
-           "  vistel --play EVENTS [FILE...]   replay recorded input without a window; with\n"
-           "                                   --render or --info, write the frame or the scene\n"
-           "                                   the events left\n"
-           "  vistel --help | --version\n"
-           "  /D                               write reports to Ozna.log beside the program\n"
-           "                                   instead of showing message boxes\n"
-           "Files: Poser .pz3 .cr2 .hr2 .pp2, Wavefront .obj, DirectX .x\n"
-           "Runs without a window never write the preferences; a report they would have shown\n"
-           "goes to standard error and the exit status is 1.\n";
+    static const std::string text =
+        std::string(
+            "Usage:\n"
+            "  vistel [FILE...]                 open the viewer window and each FILE\n"
+            "  vistel --render OUT.png [--size WxH] [--style silhouette|wireframe|flat|smooth]\n"
+            "         FILE...                   write the first frame without a window\n"
+            "  vistel --thumbnail SIZE IN OUT.png\n"
+            "                                   write a SIZE x SIZE picture of IN, the model\n"
+            "                                   fitted, without a window (for file managers)\n"
+            "  vistel --info FILE...            print the scene the files build, as JSON\n"
+            "  vistel --play EVENTS [FILE...]   replay recorded input without a window; with\n"
+            "                                   --render or --info, write the frame or the scene\n"
+            "                                   the events left\n"
+            "  vistel --help | --version\n"
+            "  /D                               write reports to Ozna.log beside the program\n"
+            "                                   instead of showing message boxes\n") +
+        "Files: " + ModelFileKindsText() + "\n" +
+        "Runs without a window never write the preferences; a report they would have shown\n"
+        "goes to standard error and the exit status is 1.\n";
+    return text.c_str();
 }

@@ -1,6 +1,7 @@
 // shell: the rendering device, the scene with its two lights and camera, and the viewport;
 // made once at start-up, resized with the client area and rebuilt for a new colour model.
 #include "diagnostics/Diagnostics.h"
+#include "platform/retained/RenderDevice.h"
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
 #include "platform/windowing/surfaces/WindowSurfaces.h"
@@ -93,6 +94,7 @@ int ApplyShadeSettings(HWND window, WindowInfo* record)
 HRESULT CreateDeviceOnClipper(WindowInfo* record, int width, int height)
 {
     win::ProvideWindowSurfaces();
+    UseGLRenderer();
     HRESULT result = viewerState.retainedMode->CreateDeviceFromClipper(
         viewerState.clipper, const_cast<GUID*>(ChooseDevice(record->colorModel, false)), width,
         height, &record->device);
@@ -115,16 +117,6 @@ int CreateWholeViewport(WindowInfo* record, D3DVALUE back)
         return 0;
     }
     return Succeeded(record->viewport->SetBack(back)) ? 1 : 0;
-}
-
-// For the fields of the state records, which each own the reference they hold.
-template <typename T> void ReleaseInto(T*& pointer)
-{
-    if (pointer != nullptr)
-    {
-        pointer->Release();
-        pointer = nullptr;
-    }
 }
 
 } // namespace

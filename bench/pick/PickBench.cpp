@@ -1,6 +1,7 @@
 // bench/pick: `pick` prints "first_ms=X median_ms=Y" for a 1-million-triangle mesh filling the
 // view; `pick --addfaces` prints AddFaces time and heap bytes per face at 250k, 500k and 1M faces.
 #include "platform/render/Surface.h"
+#include "platform/retained/RenderDevice.h"
 #include "platform/retained/Retained.h"
 
 #include <algorithm>
@@ -94,6 +95,7 @@ int AddFacesFigures(IDirect3DRM3* root)
 int PickFigures(IDirect3DRM3* root)
 {
     render::SetWindowSurfaceProvider(BenchSurface);
+    UseGLRenderer();
     ComPtr<IDirectDrawClipper> clipper;
     DirectDrawCreateClipper(0, clipper.Put(), nullptr);
     clipper->SetHWnd(0, reinterpret_cast<win::HWND>(0x1));

@@ -222,19 +222,13 @@ const char* const kLightingDefine[kLightingCount] = {
 // Inverse-transpose of the upper 3x3, row-major; identity when singular.
 std::array<float, 9> NormalMatrix(const Matrix& m)
 {
-    const float a = m[0], b = m[1], c = m[2];
-    const float d = m[4], e = m[5], f = m[6];
-    const float g = m[8], h = m[9], i = m[10];
-    const float det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
-    if (std::fabs(det) < 1e-30f)
+    float inverse[9];
+    if (!InverseOf3x3(m, 1e-30f, inverse))
     {
         return {1, 0, 0, 0, 1, 0, 0, 0, 1};
     }
-    const float s = 1.0f / det;
-    // Cofactor matrix divided by the determinant is the inverse transposed.
-    return {(e * i - f * h) * s,  -(d * i - f * g) * s, (d * h - e * g) * s,
-            -(b * i - c * h) * s, (a * i - c * g) * s,  -(a * h - b * g) * s,
-            (b * f - c * e) * s,  -(a * f - c * d) * s, (a * e - b * d) * s};
+    return {inverse[0], inverse[3], inverse[6], inverse[1], inverse[4],
+            inverse[7], inverse[2], inverse[5], inverse[8]};
 }
 
 void TransformPoint(const Matrix& m, const float in[3], float out[3])
@@ -438,6 +432,15 @@ struct Renderer::Impl
     bool Use(size_t item, uint64_t texture, bool blend, const GpuMesh* mesh = nullptr);
     void ViewportFor(const ViewRect& view);
     void CountDraw(GpuMesh& mesh);
+
+    // The phases of Renderer::Draw, in order; `list` is the list being drawn.
+    void StartDraw(const DrawList& drawList);
+    void SetDrawState();
+    void DrawOpaque(uint32_t fill, bool blend);
+    void DrawItemOpaque(size_t item, GpuMesh& mesh, uint32_t fill, bool blend);
+    void DrawTransparent();
+    void SortTransparent();
+    void DrawSortedTransparent();
 };
 
 void Renderer::Impl::CountDraw(GpuMesh& mesh)
@@ -1008,6 +1011,215 @@ int Renderer::Clear(const ViewRect& view, uint32_t background, bool color, bool 
     return glGetError() == GL_NO_ERROR ? 1 : 0;
 }
 
+// The per-draw state: the list, its projection, sampler, lighting variant and light slots.
+void Renderer::Impl::StartDraw(const DrawList& drawList)
+{
+    const Settings& s = drawList.settings;
+    const uint32_t fill = s.quality & kFillMask;
+    const bool lines = fill == kFillWireframe;
+    const bool points = fill == kFillPoints;
+    const bool lit = (s.quality & kLightMask) == kLightOn;
+    const uint32_t shade = s.quality & kShadeMask;
+    ++frameCounter;
+    list = &drawList;
+    bound = nullptr;
+    projection = ProjectionMatrix(drawList.view, drawList.camera);
+    sampler = samplers[s.textureQuality == kTextureLinear ? 1 : 0];
+    lighting = !lit                     ? kUnlit
+               : lines || points        ? kLightVertex
+               : shade == kShadeGouraud ? kLightVertex
+               : shade == kShadePhong   ? kLightPixel
+                                        : kLightFlat;
+    int lightCount = 0;
+    for (const Light& light : drawList.lights)
+    {
+        lightCount += light.type != LightType::Ambient ? 1 : 0;
+    }
+    slotClass = lightCount <= 1 ? 0 : lightCount <= 2 ? 1 : lightCount <= 4 ? 2 : 3;
+    programFailed = false;
+}
+
+// The GL state every draw starts from: our framebuffer, the view's viewport, depth on, no culling
+// (faces show both sides), no blending, lines and points one device pixel wide.
+void Renderer::Impl::SetDrawState()
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    ViewportFor(list->view);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    const float pixelSize = static_cast<float>(std::max(1.0, std::round(ratio)));
+    glLineWidth(pixelSize);
+    glPointSize(pixelSize);
+}
+
+// Pass 1: everything opaque, and the transparent faces too when blending is off. Also the
+// model-view matrix of every item, which the other passes use.
+void Renderer::Impl::DrawOpaque(uint32_t fill, bool blend)
+{
+    itemModelView.resize(list->items.size());
+    for (size_t i = 0; i < list->items.size(); ++i)
+    {
+        const DrawItem& item = list->items[i];
+        itemModelView[i] = Multiply(item.world, list->camera.view);
+        const auto found = meshes.find(item.geometry);
+        if (found == meshes.end())
+        {
+            continue;
+        }
+        GpuMesh& mesh = found->second;
+        if (fill == kFillSolid)
+        {
+            CountDraw(mesh);
+        }
+        glBindVertexArray(mesh.vao);
+        DrawItemOpaque(i, mesh, fill, blend);
+    }
+}
+
+// One item of pass 1, its vertex array bound: points, edges, or its triangle ranges.
+void Renderer::Impl::DrawItemOpaque(size_t item, GpuMesh& mesh, uint32_t fill, bool blend)
+{
+    if (fill == kFillPoints)
+    {
+        if (Use(item, 0, false, &mesh))
+        {
+            glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(mesh.vertexCount));
+            ++stats.drawCalls;
+        }
+        return;
+    }
+    if (fill == kFillWireframe)
+    {
+        if (Use(item, 0, false, &mesh))
+        {
+            glDrawElements(GL_LINES, static_cast<GLsizei>(mesh.edgeCount), GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(size_t{mesh.edgeFirst} * 4));
+            ++stats.drawCalls;
+        }
+        return;
+    }
+    for (const TriangleRange& range : mesh.ranges)
+    {
+        if (range.indexCount == 0 || (range.transparent && blend))
+        {
+            continue;
+        }
+        if (!Use(item, range.texture, false, &mesh))
+        {
+            continue;
+        }
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(range.indexCount), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(size_t{range.firstIndex} * 4));
+        ++stats.drawCalls;
+    }
+}
+
+// Pass 2 unsorted: each item's transparent ranges in list order.
+void Renderer::Impl::DrawTransparent()
+{
+    for (size_t i = 0; i < list->items.size(); ++i)
+    {
+        const auto found = meshes.find(list->items[i].geometry);
+        if (found == meshes.end() || found->second.transparentIndices.empty())
+        {
+            continue;
+        }
+        const GpuMesh& mesh = found->second;
+        glBindVertexArray(mesh.vao);
+        for (const TriangleRange& range : mesh.ranges)
+        {
+            if (!range.transparent || range.indexCount == 0)
+            {
+                continue;
+            }
+            if (!Use(i, range.texture, true, &mesh))
+            {
+                continue;
+            }
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(range.indexCount), GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(size_t{range.firstIndex} * 4));
+            ++stats.drawCalls;
+        }
+    }
+}
+
+// Pass 2 sorted, first half: every transparent triangle of the list, farthest first by
+// camera-space centroid, into sortEntries and their corners into sortIndices.
+void Renderer::Impl::SortTransparent()
+{
+    sortEntries.clear();
+    for (size_t i = 0; i < list->items.size(); ++i)
+    {
+        const auto found = meshes.find(list->items[i].geometry);
+        if (found == meshes.end())
+        {
+            continue;
+        }
+        const GpuMesh& mesh = found->second;
+        const Matrix& mv = itemModelView[i];
+        const size_t triangles = mesh.transparentIndices.size() / 3;
+        for (size_t t = 0; t < triangles; ++t)
+        {
+            const float* c = mesh.transparentCentroids.data() + t * 3;
+            const float depth = c[0] * mv[2] + c[1] * mv[6] + c[2] * mv[10] + mv[14];
+            sortEntries.push_back({depth, static_cast<uint32_t>(i), static_cast<uint32_t>(t)});
+        }
+    }
+    std::stable_sort(sortEntries.begin(), sortEntries.end(),
+                     [](const SortEntry& a, const SortEntry& b) { return a.depth > b.depth; });
+    sortIndices.clear();
+    for (const SortEntry& e : sortEntries)
+    {
+        const GpuMesh& mesh = meshes.find(list->items[e.item].geometry)->second;
+        const uint32_t* tri = mesh.transparentIndices.data() + size_t{e.triangle} * 3;
+        sortIndices.insert(sortIndices.end(), tri, tri + 3);
+    }
+}
+
+// Pass 2 sorted, second half: the sorted corners uploaded, and runs of triangles from the same
+// item and texture drawn as one each.
+void Renderer::Impl::DrawSortedTransparent()
+{
+    if (sortIndices.empty())
+    {
+        return;
+    }
+    glBindVertexArray(emptyVao);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, sortBuffer);
+    const size_t bytes = sortIndices.size() * sizeof(uint32_t);
+    if (bytes > sortBufferCapacity)
+    {
+        sortBufferCapacity = std::max(bytes, sortBufferCapacity * 2);
+        glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(sortBufferCapacity), nullptr,
+                     GL_STREAM_DRAW);
+    }
+    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(bytes), sortIndices.data());
+    size_t start = 0;
+    while (start < sortEntries.size())
+    {
+        const SortEntry& head = sortEntries[start];
+        const GpuMesh& mesh = meshes.find(list->items[head.item].geometry)->second;
+        const uint64_t texture = mesh.transparentTextures[head.triangle];
+        size_t end = start + 1;
+        while (end < sortEntries.size() && sortEntries[end].item == head.item &&
+               mesh.transparentTextures[sortEntries[end].triangle] == texture)
+        {
+            ++end;
+        }
+        glBindVertexArray(mesh.sortedVao);
+        if (Use(head.item, texture, true))
+        {
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>((end - start) * 3), GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(start * 3 * sizeof(uint32_t)));
+            ++stats.drawCalls;
+        }
+        start = end;
+    }
+}
+
 int Renderer::Draw(const DrawList& list)
 {
     Impl& r = *impl;
@@ -1022,200 +1234,26 @@ int Renderer::Draw(const DrawList& list)
     }
     const Settings& s = list.settings;
     const uint32_t fill = s.quality & kFillMask;
-    const bool lines = fill == kFillWireframe;
-    const bool points = fill == kFillPoints;
-    const bool lit = (s.quality & kLightMask) == kLightOn;
-    const uint32_t shade = s.quality & kShadeMask;
     const bool blend = (s.renderMode & kRenderModeBlended) != 0;
     const bool sorted = blend && (s.renderMode & kRenderModeSorted) != 0;
 
-    ++r.frameCounter;
-    r.list = &list;
-    r.bound = nullptr;
-    r.projection = ProjectionMatrix(list.view, list.camera);
-    r.sampler = r.samplers[s.textureQuality == kTextureLinear ? 1 : 0];
-    r.lighting = !lit                     ? kUnlit
-                 : lines || points        ? kLightVertex
-                 : shade == kShadeGouraud ? kLightVertex
-                 : shade == kShadePhong   ? kLightPixel
-                                          : kLightFlat;
-    int lightCount = 0;
-    for (const Light& light : list.lights)
-    {
-        lightCount += light.type != LightType::Ambient ? 1 : 0;
-    }
-    r.slotClass = lightCount <= 1 ? 0 : lightCount <= 2 ? 1 : lightCount <= 4 ? 2 : 3;
-    r.programFailed = false;
-
-    glBindFramebuffer(GL_FRAMEBUFFER, r.framebuffer);
-    r.ViewportFor(list.view);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_CULL_FACE); // faces show both sides
-    glDisable(GL_BLEND);
-    const float pixelSize = static_cast<float>(std::max(1.0, std::round(r.ratio)));
-    glLineWidth(pixelSize);
-    glPointSize(pixelSize);
-
-    // Pass 1: everything opaque, and the transparent faces too when blending is off.
-    r.itemModelView.resize(list.items.size());
-    for (size_t i = 0; i < list.items.size(); ++i)
-    {
-        const DrawItem& item = list.items[i];
-        r.itemModelView[i] = Multiply(item.world, list.camera.view);
-        const auto found = r.meshes.find(item.geometry);
-        if (found == r.meshes.end())
-        {
-            continue;
-        }
-        GpuMesh& mesh = found->second;
-        if (fill == kFillSolid)
-        {
-            r.CountDraw(mesh);
-        }
-        glBindVertexArray(mesh.vao);
-        if (points)
-        {
-            if (!r.Use(i, 0, false, &mesh))
-            {
-                continue;
-            }
-            glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(mesh.vertexCount));
-            ++r.stats.drawCalls;
-            continue;
-        }
-        if (lines)
-        {
-            if (!r.Use(i, 0, false, &mesh))
-            {
-                continue;
-            }
-            glDrawElements(GL_LINES, static_cast<GLsizei>(mesh.edgeCount), GL_UNSIGNED_INT,
-                           reinterpret_cast<const void*>(size_t{mesh.edgeFirst} * 4));
-            ++r.stats.drawCalls;
-            continue;
-        }
-        for (const TriangleRange& range : mesh.ranges)
-        {
-            if (range.indexCount == 0 || (range.transparent && blend))
-            {
-                continue;
-            }
-            if (!r.Use(i, range.texture, false, &mesh))
-            {
-                continue;
-            }
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(range.indexCount), GL_UNSIGNED_INT,
-                           reinterpret_cast<const void*>(size_t{range.firstIndex} * 4));
-            ++r.stats.drawCalls;
-        }
-    }
-
+    r.StartDraw(list);
+    r.SetDrawState();
+    r.DrawOpaque(fill, blend);
     // Pass 2: transparent faces blended over the opaque picture, without writing depth.
-    if (blend && !lines && !points)
+    if (blend && fill != kFillWireframe && fill != kFillPoints)
     {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);
-        if (!sorted)
+        if (sorted)
         {
-            for (size_t i = 0; i < list.items.size(); ++i)
-            {
-                const auto found = r.meshes.find(list.items[i].geometry);
-                if (found == r.meshes.end() || found->second.transparentIndices.empty())
-                {
-                    continue;
-                }
-                const GpuMesh& mesh = found->second;
-                glBindVertexArray(mesh.vao);
-                for (const TriangleRange& range : mesh.ranges)
-                {
-                    if (!range.transparent || range.indexCount == 0)
-                    {
-                        continue;
-                    }
-                    if (!r.Use(i, range.texture, true, &mesh))
-                    {
-                        continue;
-                    }
-                    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(range.indexCount),
-                                   GL_UNSIGNED_INT,
-                                   reinterpret_cast<const void*>(size_t{range.firstIndex} * 4));
-                    ++r.stats.drawCalls;
-                }
-            }
+            r.SortTransparent();
+            r.DrawSortedTransparent();
         }
         else
         {
-            // Every transparent triangle of the list, farthest first by camera-space centroid.
-            r.sortEntries.clear();
-            for (size_t i = 0; i < list.items.size(); ++i)
-            {
-                const auto found = r.meshes.find(list.items[i].geometry);
-                if (found == r.meshes.end())
-                {
-                    continue;
-                }
-                const GpuMesh& mesh = found->second;
-                const Matrix& mv = r.itemModelView[i];
-                const size_t triangles = mesh.transparentIndices.size() / 3;
-                for (size_t t = 0; t < triangles; ++t)
-                {
-                    const float* c = mesh.transparentCentroids.data() + t * 3;
-                    const float depth = c[0] * mv[2] + c[1] * mv[6] + c[2] * mv[10] + mv[14];
-                    r.sortEntries.push_back(
-                        {depth, static_cast<uint32_t>(i), static_cast<uint32_t>(t)});
-                }
-            }
-            std::stable_sort(r.sortEntries.begin(), r.sortEntries.end(),
-                             [](const SortEntry& a, const SortEntry& b)
-                             { return a.depth > b.depth; });
-            r.sortIndices.clear();
-            for (const SortEntry& e : r.sortEntries)
-            {
-                const GpuMesh& mesh = r.meshes.find(list.items[e.item].geometry)->second;
-                const uint32_t* tri = mesh.transparentIndices.data() + size_t{e.triangle} * 3;
-                r.sortIndices.insert(r.sortIndices.end(), tri, tri + 3);
-            }
-            if (!r.sortIndices.empty())
-            {
-                glBindVertexArray(r.emptyVao);
-                glBindBuffer(GL_COPY_WRITE_BUFFER, r.sortBuffer);
-                const size_t bytes = r.sortIndices.size() * sizeof(uint32_t);
-                if (bytes > r.sortBufferCapacity)
-                {
-                    r.sortBufferCapacity = std::max(bytes, r.sortBufferCapacity * 2);
-                    glBufferData(GL_COPY_WRITE_BUFFER,
-                                 static_cast<GLsizeiptr>(r.sortBufferCapacity), nullptr,
-                                 GL_STREAM_DRAW);
-                }
-                glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
-                                r.sortIndices.data());
-                // Runs of triangles from the same item and texture become one draw each.
-                size_t start = 0;
-                while (start < r.sortEntries.size())
-                {
-                    const SortEntry& head = r.sortEntries[start];
-                    const GpuMesh& mesh = r.meshes.find(list.items[head.item].geometry)->second;
-                    const uint64_t texture = mesh.transparentTextures[head.triangle];
-                    size_t end = start + 1;
-                    while (end < r.sortEntries.size() && r.sortEntries[end].item == head.item &&
-                           mesh.transparentTextures[r.sortEntries[end].triangle] == texture)
-                    {
-                        ++end;
-                    }
-                    glBindVertexArray(mesh.sortedVao);
-                    if (r.Use(head.item, texture, true))
-                    {
-                        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>((end - start) * 3),
-                                       GL_UNSIGNED_INT,
-                                       reinterpret_cast<const void*>(start * 3 * sizeof(uint32_t)));
-                        ++r.stats.drawCalls;
-                    }
-                    start = end;
-                }
-            }
+            r.DrawTransparent();
         }
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);

@@ -1,6 +1,5 @@
 // platform/retained: window devices and viewports as state, viewport projection (Transform,
-// InverseTransform) and picking. Drawing goes through the rendering hooks (Internal.h).
-#include "platform/render/Surface.h"
+// InverseTransform) and picking. Drawing goes through the installed renderer (Internal.h).
 #include "platform/retained/Scene.h"
 
 #include <algorithm>
@@ -12,6 +11,49 @@ HWND ClipperWindow(IDirectDrawClipper* clipper);
 
 namespace
 {
+// Set once, before the first device is made; a device never exists without it.
+const DeviceRenderer* gRenderer = nullptr;
+
+HRESULT RenderDeviceCreated(DeviceState& device)
+{
+    return gRenderer->created(device);
+}
+
+void RenderDeviceDestroyed(DeviceState& device)
+{
+    gRenderer->destroyed(device);
+}
+
+void RenderDeviceChanged(DeviceState& device)
+{
+    gRenderer->changed(device);
+}
+
+HRESULT RenderDeviceUpdate(DeviceState& device)
+{
+    return gRenderer->update(device);
+}
+
+HRESULT RenderDeviceHandlePaint(DeviceState& device, HDC dc)
+{
+    return gRenderer->handlePaint(device, dc);
+}
+
+HRESULT RenderDeviceHandleActivate(DeviceState& device, WORD active)
+{
+    return gRenderer->handleActivate(device, active);
+}
+
+HRESULT RenderViewportClear(ViewportState& viewport, DWORD flags)
+{
+    return gRenderer->viewportClear(viewport, flags);
+}
+
+HRESULT RenderViewportRender(ViewportState& viewport, IDirect3DRMFrame3* frame)
+{
+    return gRenderer->viewportRender(viewport, frame);
+}
+
 bool IsPowerOfTwo(DWORD v)
 {
     return v >= 2 && (v & (v - 1)) == 0;
@@ -306,12 +348,15 @@ HRESULT NewDevice(IDirectDrawClipper* clipper, GUID* deviceGuid, int width, int 
     {
         return D3DRMERR_BADDEVICE;
     }
-    // With no windowing backend registered the renderer draws offscreen (surface left null);
-    // a backend that has no surface for this window fails the creation.
-    render::Surface* surface = render::SurfaceForWindow(window);
-    if (!surface && render::GetWindowSurfaceProvider() != nullptr)
+    if (gRenderer == nullptr)
     {
         return D3DRMERR_BADDEVICE;
+    }
+    render::Surface* surface = nullptr;
+    const HRESULT found = gRenderer->findSurface(window, surface);
+    if (win::Failed(found))
+    {
+        return found;
     }
     DeviceImpl* device = new DeviceImpl;
     device->state.window = window;
@@ -371,6 +416,11 @@ ViewportState* GetViewportState(IDirect3DRMViewport2* viewport)
 {
     ViewportImpl* v = viewport ? dynamic_cast<ViewportImpl*>(viewport) : nullptr;
     return v ? &v->state : nullptr;
+}
+
+void SetDeviceRenderer(const DeviceRenderer& renderer)
+{
+    gRenderer = &renderer;
 }
 
 } // namespace rm::internal

@@ -141,22 +141,36 @@ struct ViewportState
 DeviceState* GetDeviceState(IDirect3DRMDevice3* device);
 ViewportState* GetViewportState(IDirect3DRMViewport2* viewport);
 
-// [SECTION] Rendering, texture and X-file loading, called by the devices and the root
+// [SECTION] Drawing devices and viewports
 //
-// Render.cpp draws devices and viewports, Texture.cpp reads texture files, XFileLoad.cpp builds
-// frames and meshes from X files.
+// Devices and viewports are state here (Device.cpp); what draws them is the renderer that
+// UseGLRenderer (RenderDevice.h, Render.cpp, a library of its own) installs. The scene graph
+// itself needs no GL. Until a renderer is installed CreateDeviceFromClipper fails with
+// D3DRMERR_BADDEVICE, so every device has one.
+struct DeviceRenderer
+{
+    // The surface a device on this window draws into: set (null: the renderer draws offscreen),
+    // or a failure, which fails CreateDeviceFromClipper.
+    HRESULT (*findSurface)(HWND window, render::Surface*& surface);
+    // After a device's state is set up (surface found); a failure fails CreateDeviceFromClipper.
+    HRESULT (*created)(DeviceState& device);
+    // Before a device goes; frees device.renderer.
+    void (*destroyed)(DeviceState& device);
+    // A viewport was resized or moved, or a device setting changed (nothing to do is fine).
+    void (*changed)(DeviceState& device);
+    HRESULT (*update)(DeviceState& device);
+    HRESULT (*handlePaint)(DeviceState& device, HDC dc);
+    HRESULT (*handleActivate)(DeviceState& device, WORD active);
+    HRESULT (*viewportClear)(ViewportState& viewport, DWORD flags);
+    HRESULT (*viewportRender)(ViewportState& viewport, IDirect3DRMFrame3* frame);
+};
 
-// After a device's state is set up (surface found); a failure fails CreateDeviceFromClipper.
-HRESULT RenderDeviceCreated(DeviceState& device);
-// Before a device goes; frees device.renderer.
-void RenderDeviceDestroyed(DeviceState& device);
-// A viewport was resized or moved, or a device setting changed (nothing to do is fine).
-void RenderDeviceChanged(DeviceState& device);
-HRESULT RenderDeviceUpdate(DeviceState& device);
-HRESULT RenderDeviceHandlePaint(DeviceState& device, HDC dc);
-HRESULT RenderDeviceHandleActivate(DeviceState& device, WORD active);
-HRESULT RenderViewportClear(ViewportState& viewport, DWORD flags);
-HRESULT RenderViewportRender(ViewportState& viewport, IDirect3DRMFrame3* frame);
+// Installs the renderer of every device made from then on; it stays for the process.
+void SetDeviceRenderer(const DeviceRenderer& renderer);
+
+// [SECTION] Texture and X-file loading, called by the root
+//
+// Texture.cpp reads texture files, XFileLoad.cpp builds frames and meshes from X files.
 
 // IDirect3DRM3::LoadTexture: `path` already found through the search path.
 HRESULT LoadTextureFile(IDirect3DRM3* root, const char* path, IDirect3DRMTexture3** texture);

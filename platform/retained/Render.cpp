@@ -11,6 +11,7 @@
 #include "platform/retained/Texture.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -74,25 +75,20 @@ render::Matrix ToMatrix(const D3DRMMATRIX4D m)
 // Inverse of an affine matrix for row vectors (last column 0, 0, 0, 1); identity if singular.
 render::Matrix InverseAffine(const render::Matrix& m)
 {
-    const float a = m[0], b = m[1], c = m[2];
-    const float d = m[4], e = m[5], f = m[6];
-    const float g = m[8], h = m[9], i = m[10];
-    const float det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
-    if (det == 0.0f)
+    // Only an exactly zero determinant is singular: the smallest positive float passes.
+    float inverse[9];
+    if (!render::InverseOf3x3(m, std::numeric_limits<float>::denorm_min(), inverse))
     {
         return render::kIdentity;
     }
-    const float s = 1.0f / det;
     render::Matrix r = render::kIdentity;
-    r[0] = (e * i - f * h) * s;
-    r[1] = -(b * i - c * h) * s;
-    r[2] = (b * f - c * e) * s;
-    r[4] = -(d * i - f * g) * s;
-    r[5] = (a * i - c * g) * s;
-    r[6] = -(a * f - c * d) * s;
-    r[8] = (d * h - e * g) * s;
-    r[9] = -(a * h - b * g) * s;
-    r[10] = (a * e - b * d) * s;
+    for (int row = 0; row < 3; ++row)
+    {
+        for (int column = 0; column < 3; ++column)
+        {
+            r[row * 4 + column] = inverse[row * 3 + column];
+        }
+    }
     for (int j = 0; j < 3; ++j)
     {
         r[12 + j] = -(m[12] * r[j] + m[13] * r[4 + j] + m[14] * r[8 + j]);
@@ -319,7 +315,22 @@ RenderDevice* DeviceOf(const ViewportState& viewport)
 
 // ---- Drawing devices and viewports --------------------------------------------------------------
 
-HRESULT RenderDeviceCreated(DeviceState& device)
+namespace
+{
+
+// With no windowing backend registered the renderer draws offscreen (surface left null); a
+// backend that has no surface for this window fails the creation.
+HRESULT FindSurface(HWND window, render::Surface*& surface)
+{
+    surface = render::SurfaceForWindow(window);
+    if (!surface && render::GetWindowSurfaceProvider() != nullptr)
+    {
+        return D3DRMERR_BADDEVICE;
+    }
+    return D3DRM_OK;
+}
+
+HRESULT DeviceCreated(DeviceState& device)
 {
     auto made = std::make_unique<RenderDevice>();
     made->surface = device.surface;
@@ -347,18 +358,18 @@ HRESULT RenderDeviceCreated(DeviceState& device)
     return D3DRM_OK;
 }
 
-void RenderDeviceDestroyed(DeviceState& device)
+void DeviceDestroyed(DeviceState& device)
 {
     delete device.renderer; // the renderer frees its GL objects while its surface still exists
     device.renderer = nullptr;
 }
 
-void RenderDeviceChanged(DeviceState&)
+void DeviceChanged(DeviceState&)
 {
     // Settings are read from the device state at every Render.
 }
 
-HRESULT RenderDeviceUpdate(DeviceState& device)
+HRESULT DeviceUpdate(DeviceState& device)
 {
     if (device.renderer == nullptr)
     {
@@ -370,7 +381,7 @@ HRESULT RenderDeviceUpdate(DeviceState& device)
     return d.renderer->Present() ? D3DRM_OK : D3DRMERR_BADDEVICE;
 }
 
-HRESULT RenderDeviceHandlePaint(DeviceState& device, HDC)
+HRESULT DeviceHandlePaint(DeviceState& device, HDC)
 {
     // Shows the last frame again.
     if (device.renderer == nullptr)
@@ -380,12 +391,12 @@ HRESULT RenderDeviceHandlePaint(DeviceState& device, HDC)
     return device.renderer->renderer->Present() ? D3DRM_OK : D3DRMERR_BADDEVICE;
 }
 
-HRESULT RenderDeviceHandleActivate(DeviceState& device, WORD)
+HRESULT DeviceHandleActivate(DeviceState& device, WORD)
 {
     return device.renderer != nullptr ? D3DRM_OK : D3DRMERR_BADOBJECT;
 }
 
-HRESULT RenderViewportClear(ViewportState& viewport, DWORD flags)
+HRESULT ViewportClear(ViewportState& viewport, DWORD flags)
 {
     RenderDevice* d = DeviceOf(viewport);
     FrameImpl* camera = AsFrame(viewport.camera);
@@ -401,7 +412,7 @@ HRESULT RenderViewportClear(ViewportState& viewport, DWORD flags)
                                                                               : D3DRMERR_BADDEVICE;
 }
 
-HRESULT RenderViewportRender(ViewportState& viewport, IDirect3DRMFrame3* frame)
+HRESULT ViewportRender(ViewportState& viewport, IDirect3DRMFrame3* frame)
 {
     RenderDevice* d = DeviceOf(viewport);
     FrameImpl* camera = AsFrame(viewport.camera);
@@ -458,10 +469,21 @@ HRESULT RenderViewportRender(ViewportState& viewport, IDirect3DRMFrame3* frame)
     return ok ? D3DRM_OK : D3DRMERR_BADDEVICE;
 }
 
+const DeviceRenderer kGLRenderer{FindSurface,          DeviceCreated, DeviceDestroyed,
+                                 DeviceChanged,        DeviceUpdate,  DeviceHandlePaint,
+                                 DeviceHandleActivate, ViewportClear, ViewportRender};
+
+} // namespace
+
 } // namespace rm::internal
 
 namespace rm
 {
+
+void UseGLRenderer()
+{
+    internal::SetDeviceRenderer(internal::kGLRenderer);
+}
 
 int ReadDeviceFrame(IDirect3DRMDevice3* device, render::Image& image)
 {

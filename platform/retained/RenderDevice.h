@@ -1,5 +1,6 @@
-// platform/retained: what the platform's renderer offers beyond the classic device interface:
-// the read-back of a device's last frame (for `--render` and tests).
+// platform/retained: the platform's OpenGL renderer of devices and viewports (a library of its
+// own, vistel_retained_render), and what it offers beyond the classic device interface: the
+// read-back of a device's last frame (for `--render` and tests).
 #pragma once
 
 #include "platform/render/Renderer.h"
@@ -7,6 +8,11 @@
 
 namespace rm
 {
+
+// Makes devices draw with the OpenGL renderer: called once before the first device is made (the
+// viewer does so before it makes its device); calling it again changes nothing. Until then
+// CreateDeviceFromClipper fails with D3DRMERR_BADDEVICE.
+void UseGLRenderer();
 
 // The device's framebuffer as its viewports last left it (after Clear/Render, whether or not
 // Update ran), RGBA8 top row first, in device pixels (logical size times the surface's device

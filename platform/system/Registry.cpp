@@ -228,48 +228,54 @@ void AddKeyWithParents(Registry& r, const std::string& key)
     }
 }
 
-// Reads the file; lines that cannot be understood are skipped, as the import tool skips them.
-void Load(Registry& r)
+// The registry file: the path in VISTEL_REGISTRY, else vistel.reg beside the executable; empty
+// when the executable's path is unknown.
+std::string RegistryPath()
 {
-    r.loaded = true;
-    std::string path;
     if (const char* env = std::getenv("VISTEL_REGISTRY"); env != nullptr && *env != '\0')
     {
-        path = env;
+        return env;
     }
-    else
+    char exe[MAX_PATH];
+    if (GetModuleFileNameA(nullptr, exe, MAX_PATH) == 0 || GetLastError() != 0)
     {
-        char exe[MAX_PATH];
-        if (GetModuleFileNameA(nullptr, exe, MAX_PATH) == 0 || GetLastError() != 0)
-        {
-            return;
-        }
-        PathRemoveFileSpecA(exe);
-        path = std::string(exe) + "/vistel.reg";
+        return {};
     }
+    PathRemoveFileSpecA(exe);
+    return std::string(exe) + "/vistel.reg";
+}
+
+// The file's bytes; false when it is missing, not a regular file, unreadable or too large.
+bool ReadRegistryText(const std::string& path, std::string& text)
+{
     // Only a regular file: opening a FIFO named here would wait for a writer forever.
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
     {
-        return;
+        return false;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in)
     {
-        return;
+        return false;
     }
     in.seekg(0, std::ios::end);
     std::streamoff size = in.tellg();
     if (size < 0 || static_cast<size_t>(size) > kMaxRegistryFile)
     {
-        return;
+        return false;
     }
     in.seekg(0);
-    std::string text(static_cast<size_t>(size), '\0');
+    text.assign(static_cast<size_t>(size), '\0');
     in.read(text.data(), size);
     text.resize(static_cast<size_t>(in.gcount()));
-    // The export tool writes UTF-16 (version 5 files); keep the single-byte characters, as the
-    // rest of the program handles single-byte text only.
+    return true;
+}
+
+// The export tool writes UTF-16 (version 5 files); keep the single-byte characters, as the rest
+// of the program handles single-byte text only. A UTF-8 byte order mark goes too.
+void NarrowText(std::string& text)
+{
     if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF &&
         static_cast<unsigned char>(text[1]) == 0xFE)
     {
@@ -285,8 +291,11 @@ void Load(Registry& r)
     {
         text.erase(0, 3);
     }
+}
 
-    // Logical lines: a trailing backslash continues a line (long hex values).
+// Logical lines: a trailing backslash continues a line (long hex values).
+std::vector<std::string> LogicalLines(const std::string& text)
+{
     std::vector<std::string> lines;
     std::string current;
     std::istringstream stream(text);
@@ -316,7 +325,13 @@ void Load(Registry& r)
     {
         lines.push_back(std::move(current));
     }
+    return lines;
+}
 
+// The index of the header line (the first that is not blank), or the line count when the
+// first is not a header of either version.
+size_t HeaderLine(const std::vector<std::string>& lines)
+{
     size_t first = 0;
     while (first < lines.size() && lines[first].find_first_not_of(" \t") == std::string::npos)
     {
@@ -325,11 +340,96 @@ void Load(Registry& r)
     if (first >= lines.size() ||
         (lines[first] != "REGEDIT4" && lines[first] != "Windows Registry Editor Version 5.00"))
     {
+        return lines.size();
+    }
+    return first;
+}
+
+// A "[key]" or "[-key]" line: the key that the value lines after it go to, made with its
+// parents, or a deleted key dropped with everything below it. `skipping` is set when the
+// following value lines belong to no key.
+void ApplyKeyLine(Registry& r, std::string_view line, std::string& key, bool& skipping)
+{
+    size_t close = line.rfind(']');
+    if (close == std::string_view::npos)
+    {
+        skipping = true;
         return;
     }
+    std::string_view name = line.substr(1, close - 1);
+    if (!name.empty() && name.front() == '-')
+    {
+        std::string gone = NormalKey(name.substr(1));
+        for (auto it = r.keys.begin(); it != r.keys.end();)
+        {
+            bool below = it->first == gone || it->first.rfind(gone + "\\", 0) == 0;
+            it = below ? r.keys.erase(it) : std::next(it);
+        }
+        skipping = true;
+        return;
+    }
+    key = NormalKey(name);
+    skipping = key.empty();
+    if (!skipping)
+    {
+        AddKeyWithParents(r, key);
+    }
+}
+
+// A value line of `key`: "name"=data or @=data sets a value, ="-" deletes it.
+void ApplyValueLine(Registry& r, std::string_view line, const std::string& key)
+{
+    std::string name;
+    size_t pos = 0;
+    if (line.front() == '@')
+    {
+        pos = 1;
+    }
+    else if (!ParseQuoted(line, pos, name))
+    {
+        return;
+    }
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
+    {
+        ++pos;
+    }
+    if (pos >= line.size() || line[pos] != '=')
+    {
+        return;
+    }
+    ++pos;
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
+    {
+        ++pos;
+    }
+    std::string_view data = line.substr(pos);
+    auto& values = r.keys[key];
+    if (data == "-")
+    {
+        values.erase(AsciiLowered(name));
+        return;
+    }
+    Value value;
+    if (ParseData(data, value))
+    {
+        values[AsciiLowered(name)] = std::move(value);
+    }
+}
+
+// Reads the file; lines that cannot be understood are skipped, as the import tool skips them.
+void Load(Registry& r)
+{
+    r.loaded = true;
+    std::string text;
+    if (!ReadRegistryText(RegistryPath(), text))
+    {
+        return;
+    }
+    NarrowText(text);
+    const std::vector<std::string> lines = LogicalLines(text);
     std::string key;
     bool skipping = true;
-    for (size_t i = first + 1; i < lines.size(); ++i)
+    for (size_t i = HeaderLine(lines) + 1; i < lines.size(); ++i)
     {
         std::string_view line = lines[i];
         size_t b = line.find_first_not_of(" \t");
@@ -340,71 +440,11 @@ void Load(Registry& r)
         line = line.substr(b);
         if (line.front() == '[')
         {
-            size_t close = line.rfind(']');
-            if (close == std::string_view::npos)
-            {
-                skipping = true;
-                continue;
-            }
-            std::string_view name = line.substr(1, close - 1);
-            if (!name.empty() && name.front() == '-')
-            {
-                // A deleted key: drop it and everything below it.
-                std::string gone = NormalKey(name.substr(1));
-                for (auto it = r.keys.begin(); it != r.keys.end();)
-                {
-                    bool below = it->first == gone || it->first.rfind(gone + "\\", 0) == 0;
-                    it = below ? r.keys.erase(it) : std::next(it);
-                }
-                skipping = true;
-                continue;
-            }
-            key = NormalKey(name);
-            skipping = key.empty();
-            if (!skipping)
-            {
-                AddKeyWithParents(r, key);
-            }
-            continue;
+            ApplyKeyLine(r, line, key, skipping);
         }
-        if (skipping)
+        else if (!skipping)
         {
-            continue;
-        }
-        std::string name;
-        size_t pos = 0;
-        if (line.front() == '@')
-        {
-            pos = 1;
-        }
-        else if (!ParseQuoted(line, pos, name))
-        {
-            continue;
-        }
-        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
-        {
-            ++pos;
-        }
-        if (pos >= line.size() || line[pos] != '=')
-        {
-            continue;
-        }
-        ++pos;
-        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
-        {
-            ++pos;
-        }
-        std::string_view data = line.substr(pos);
-        auto& values = r.keys[key];
-        if (data == "-")
-        {
-            values.erase(AsciiLowered(name));
-            continue;
-        }
-        Value value;
-        if (ParseData(data, value))
-        {
-            values[AsciiLowered(name)] = std::move(value);
+            ApplyValueLine(r, line, key);
         }
     }
 }

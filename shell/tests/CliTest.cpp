@@ -58,6 +58,9 @@ TEST_F(Cli, HelpVersionAndBadArguments)
     const RunResult help = RunVistel({"--help"}, ErrorStream::Merged);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("--render OUT.png"), std::string::npos);
+    // The list of kinds is made from the open command's table of readers.
+    EXPECT_NE(help.out.find("\nFiles: Poser .pz3 .cr2 .hr2 .pp2, Wavefront .obj, DirectX .x\n"),
+              std::string::npos);
     const RunResult version = RunVistel({"--version"}, ErrorStream::Merged);
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("vistel ", 0), 0u);

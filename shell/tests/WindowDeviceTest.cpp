@@ -1,5 +1,6 @@
 // shell: a window device made on a clipper, used after its window is gone. The user may close
 // the window while the device still exists (shut-down releases it only after the loop ends).
+#include "platform/retained/RenderDevice.h"
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
 #include "platform/windowing/surfaces/WindowSurfaces.h"
@@ -36,6 +37,7 @@ struct WindowDevice
     {
         ASSERT_EQ(UseHeadlessBackend(), 1);
         ProvideWindowSurfaces();
+        UseGLRenderer();
         HINSTANCE instance = GetModuleHandleA(nullptr);
         WNDCLASSA windowClass = {};
         windowClass.lpfnWndProc = DefWindowProcA;

@@ -55,6 +55,7 @@ class RenderDeviceTest : public RetainedTest
     void SetUp() override
     {
         RetainedTest::SetUp();
+        UseGLRenderer();
         previousProvider = render::GetWindowSurfaceProvider();
         render::SetWindowSurfaceProvider(nullptr);
         scene = Frame(nullptr);

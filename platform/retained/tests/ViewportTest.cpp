@@ -1,5 +1,6 @@
 // Devices and viewports: state, projection and its inverse, picking through nested frames.
 #include "platform/render/Surface.h"
+#include "platform/retained/RenderDevice.h"
 #include "platform/retained/tests/Fixture.h"
 
 #include <cmath>
@@ -22,6 +23,7 @@ class ViewportTest : public RetainedTest
     void SetUp() override
     {
         RetainedTest::SetUp();
+        UseGLRenderer();
         previous = render::GetWindowSurfaceProvider();
         render::SetWindowSurfaceProvider(TestSurface);
         if (!TestSurface(reinterpret_cast<void*>(1)))

@@ -42,17 +42,6 @@ std::string AfterLines(PoserBlock block, const std::vector<std::string>& lines)
 
 } // namespace
 
-TEST(PoserActor, StartsWithDefaults)
-{
-    PoserActor actor("ball");
-    EXPECT_STREQ(actor.name, "ball");
-    EXPECT_EQ(DescribeActor(actor), "ball v=0 f=0");
-    EXPECT_EQ(actor.scaleX, 1.0f);
-    EXPECT_EQ(actor.uniformScale, 1.0f);
-    EXPECT_EQ(actor.rotateZ, 0.0f);
-    EXPECT_EQ(actor.translateZ, 0.0f);
-}
-
 TEST(PoserActor, ChannelKeys)
 {
     struct Case
@@ -61,6 +50,7 @@ TEST(PoserActor, ChannelKeys)
         std::vector<std::string> lines;
         const char* result;
     } cases[] = {
+        {"no lines: unscaled, unturned, in place", {}, "a v=0 f=0"},
         {"translation keys add up",
          {"translateY ytran", "{", "keys", "{", "k 0 0.5", "k 30 0.25", "}", "}"},
          "a v=0 f=0 t=0,0.75,0"},
