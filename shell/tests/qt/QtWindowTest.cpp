@@ -374,6 +374,7 @@ TEST_F(QtViewer, RecentFilesAndSaveImageFromTheFileMenu)
     std::ofstream(preferences) << "[Recent Files]\nFile1=" << cube << "\nFile2=" << gone << "\n";
     ViewerRun run;
     run.turnLimit = 1 << 30; // ended by the script, once the image is there or after 20 s
+    run.drawEveryTurn = true;
     std::vector<std::string> menuAtStart;
     std::vector<std::string> menuAfterGone;
     std::string goneMessage;
