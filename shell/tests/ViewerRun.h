@@ -14,6 +14,8 @@ struct ViewerRun
     std::function<void(int turn, win::HWND window)> script;
     // Called once after start-up, before the first turn.
     std::function<void(win::HWND window, WindowInfo* record)> atStart;
+    // Called once in start-up when the window and its record exist, before the device is made.
+    std::function<void(win::HWND window, WindowInfo* record)> beforeDevice;
     // Turns after which the run is ended by a posted Quit, so that a broken loop cannot hang.
     int turnLimit = 200;
 
