@@ -119,16 +119,6 @@ int CreateWholeViewport(WindowInfo* record, D3DVALUE back)
     return Succeeded(record->viewport->SetBack(back)) ? 1 : 0;
 }
 
-// For the fields of the state records, which each own the reference they hold.
-template <typename T> void ReleaseInto(T*& pointer)
-{
-    if (pointer != nullptr)
-    {
-        pointer->Release();
-        pointer = nullptr;
-    }
-}
-
 } // namespace
 
 DWORD DepthFlagFor(int bitsPerPixel)

@@ -7,6 +7,17 @@
 
 #include <cstdint>
 
+// Gives up the reference a field of the state records holds, and clears the field. The fields
+// own their references, so they are released by hand rather than through a holder.
+template <typename T> void ReleaseInto(T*& pointer)
+{
+    if (pointer != nullptr)
+    {
+        pointer->Release();
+        pointer = nullptr;
+    }
+}
+
 // [SECTION] Start-up, main loop, shut-down
 
 // The entry point proper. previousInstance none registers the window class. commandLine may be

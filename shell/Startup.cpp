@@ -126,16 +126,6 @@ void AddMediaSearchPath()
     (void)viewerState.retainedMode->AddSearchPath(samples);
 }
 
-// For the fields of the state records, which each own the reference they hold.
-template <typename T> void ReleaseInto(T*& pointer)
-{
-    if (pointer != nullptr)
-    {
-        pointer->Release();
-        pointer = nullptr;
-    }
-}
-
 // Step 2 of start-up: the root interface. 1 on success, 0 after a report.
 int CreateRoot()
 {

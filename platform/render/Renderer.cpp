@@ -222,19 +222,13 @@ const char* const kLightingDefine[kLightingCount] = {
 // Inverse-transpose of the upper 3x3, row-major; identity when singular.
 std::array<float, 9> NormalMatrix(const Matrix& m)
 {
-    const float a = m[0], b = m[1], c = m[2];
-    const float d = m[4], e = m[5], f = m[6];
-    const float g = m[8], h = m[9], i = m[10];
-    const float det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
-    if (std::fabs(det) < 1e-30f)
+    float inverse[9];
+    if (!InverseOf3x3(m, 1e-30f, inverse))
     {
         return {1, 0, 0, 0, 1, 0, 0, 0, 1};
     }
-    const float s = 1.0f / det;
-    // Cofactor matrix divided by the determinant is the inverse transposed.
-    return {(e * i - f * h) * s,  -(d * i - f * g) * s, (d * h - e * g) * s,
-            -(b * i - c * h) * s, (a * i - c * g) * s,  -(a * h - b * g) * s,
-            (b * f - c * e) * s,  -(a * f - c * d) * s, (a * e - b * d) * s};
+    return {inverse[0], inverse[3], inverse[6], inverse[1], inverse[4],
+            inverse[7], inverse[2], inverse[5], inverse[8]};
 }
 
 void TransformPoint(const Matrix& m, const float in[3], float out[3])

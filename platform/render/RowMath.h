@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 namespace render
 {
@@ -37,6 +38,32 @@ constexpr Matrix Multiply(const Matrix& a, const Matrix& b)
     Matrix r{};
     MultiplyRowMajor<float>(a.data(), b.data(), r.data());
     return r;
+}
+
+// The inverse of the upper-left 3x3 block of `m` into `inverse` (row-major, 9 floats): the
+// cofactors over the determinant. A block whose determinant is smaller in magnitude than
+// `minDeterminant` counts as singular: false, and `inverse` is left as it was.
+inline bool InverseOf3x3(const Matrix& m, float minDeterminant, float inverse[9])
+{
+    const float a = m[0], b = m[1], c = m[2];
+    const float d = m[4], e = m[5], f = m[6];
+    const float g = m[8], h = m[9], i = m[10];
+    const float det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    if (std::fabs(det) < minDeterminant)
+    {
+        return false;
+    }
+    const float s = 1.0f / det;
+    inverse[0] = (e * i - f * h) * s;
+    inverse[1] = -(b * i - c * h) * s;
+    inverse[2] = (b * f - c * e) * s;
+    inverse[3] = -(d * i - f * g) * s;
+    inverse[4] = (a * i - c * g) * s;
+    inverse[5] = -(a * f - c * d) * s;
+    inverse[6] = (d * h - e * g) * s;
+    inverse[7] = -(a * h - b * g) * s;
+    inverse[8] = (a * e - b * d) * s;
+    return true;
 }
 
 // a - b and the cross product a x b for any vector type with float members x, y, z that can be

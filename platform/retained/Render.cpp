@@ -11,6 +11,7 @@
 #include "platform/retained/Texture.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -74,25 +75,20 @@ render::Matrix ToMatrix(const D3DRMMATRIX4D m)
 // Inverse of an affine matrix for row vectors (last column 0, 0, 0, 1); identity if singular.
 render::Matrix InverseAffine(const render::Matrix& m)
 {
-    const float a = m[0], b = m[1], c = m[2];
-    const float d = m[4], e = m[5], f = m[6];
-    const float g = m[8], h = m[9], i = m[10];
-    const float det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
-    if (det == 0.0f)
+    // Only an exactly zero determinant is singular: the smallest positive float passes.
+    float inverse[9];
+    if (!render::InverseOf3x3(m, std::numeric_limits<float>::denorm_min(), inverse))
     {
         return render::kIdentity;
     }
-    const float s = 1.0f / det;
     render::Matrix r = render::kIdentity;
-    r[0] = (e * i - f * h) * s;
-    r[1] = -(b * i - c * h) * s;
-    r[2] = (b * f - c * e) * s;
-    r[4] = -(d * i - f * g) * s;
-    r[5] = (a * i - c * g) * s;
-    r[6] = -(a * f - c * d) * s;
-    r[8] = (d * h - e * g) * s;
-    r[9] = -(a * h - b * g) * s;
-    r[10] = (a * e - b * d) * s;
+    for (int row = 0; row < 3; ++row)
+    {
+        for (int column = 0; column < 3; ++column)
+        {
+            r[row * 4 + column] = inverse[row * 3 + column];
+        }
+    }
     for (int j = 0; j < 3; ++j)
     {
         r[12 + j] = -(m[12] * r[j] + m[13] * r[4 + j] + m[14] * r[8 + j]);

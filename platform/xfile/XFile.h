@@ -135,16 +135,18 @@ struct Document
 // and never reserves more memory than the input could fill.
 // Values are taken as the templates ask for them, so separators are loose: "," and ";" may
 // stand between any two values, numbers may be split over binary lists in any way, a float
-// where an integer belongs gives its whole part. Objects of templates neither standard nor
-// declared keep their type and name, with an empty body. A reference that names no object of
-// the file fails. Nesting deeper than 64 objects (or 16 templates) fails.
+// where an integer belongs gives its whole part. A type written in another letter case than
+// its template's takes the template's name. Objects of templates neither standard nor declared
+// keep their type and name, with an empty body. A reference that names no object of the file
+// fails. Nesting deeper than 64 objects (or 16 templates) fails.
 int Parse(const uint8_t* data, size_t size, Document& out, std::string* error = nullptr);
 
 // Reads the whole file at `path` into memory and parses it. 0 when the file cannot be read.
 int ParseFile(const char* path, Document& out, std::string* error = nullptr);
 
 // Inflates the body of a "tzip"/"bzip" file: `data` points just past the 16-byte header.
-// 1 on success with `out` holding the uncompressed body; 0 on damaged data.
+// 1 on success with `out` holding the uncompressed body; 0 on damaged data: a block that does
+// not inflate, a cut inside a block, bytes after the last one, or less than the stated size.
 int Decompress(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
 
 // Compresses a body (everything after the header) into the MSZIP block form that Decompress reads.

@@ -23,7 +23,17 @@ int Parser::Run()
             uint16_t token;
             if (!BinPeek(token) || token == 0)
             {
-                break; // end, or zero padding after the last object
+                // The end, or zero padding after the last object; anything else left over
+                // (a stray byte, data after a zero word) is damage.
+                for (const uint8_t* q = p_; q < end_; ++q)
+                {
+                    if (*q != 0)
+                    {
+                        Fail("stray bytes between the objects");
+                        return 0;
+                    }
+                }
+                break;
             }
             if (token == kTokenTemplate)
             {

@@ -333,8 +333,10 @@ void PoserDocument::LoadIntoCurrent(Reading& reading, const char* path)
 {
     if (currentActor != nullptr)
     {
+        // The list lives as long as the reading; the actor must not keep it.
         currentActor->damagedFiles = &reading.damagedFiles;
         currentActor->Load(path);
+        currentActor->damagedFiles = nullptr;
     }
 }
 

@@ -311,7 +311,7 @@ TEST(XFileParser, MalformedInputFails)
               0);
 }
 
-TEST(XFileParser, DamagedCompressedBodiesAndDanglingReferencesFail)
+TEST(XFileParser, DamagedBodiesAndDanglingReferencesFail)
 {
     // Two MSZIP blocks: the body past 32 KiB.
     std::string body = std::string(kFixture).substr(16);
@@ -332,6 +332,11 @@ TEST(XFileParser, DamagedCompressedBodiesAndDanglingReferencesFail)
     ASSERT_EQ(good.substr(second + 4, 2), "CK");
     Document doc;
     ASSERT_EQ(ParseText(good, doc), 1);
+    std::vector<uint8_t> bin;
+    ASSERT_EQ(xfile::WriteBinary(doc, false, bin), 1);
+    const std::string binary(bin.begin(), bin.end());
+    // Zero padding after the last object is no damage.
+    ASSERT_EQ(ParseText(binary + std::string(3, '\0'), doc), 1);
 
     const std::string cases[] = {
         good.substr(0, first + 3),         // cut inside the first block's header
@@ -339,6 +344,8 @@ TEST(XFileParser, DamagedCompressedBodiesAndDanglingReferencesFail)
         good.substr(0, second),            // cut between blocks: fewer bytes than stated
         good + "\x01",                     // a stray byte after the last block
         header + "\x01" + good.substr(16), // a stray byte after the header
+        binary + "\x01",                   // binary: a stray byte after the last object
+        binary.substr(0, 16) + std::string(2, '\0') + binary.substr(16), // a zero word first
         "xof 0303txt 0032 Frame A { { Nowhere } }",
         "xof 0303txt 0032 Frame A { { <11111111-2222-3333-4444-555555555555> } }",
         "xof 0303txt 0032 Frame A { { Later } } Frame Lat { }",
