@@ -40,6 +40,8 @@ const MenuResource& ViewerMenu()
                   {"&Flat Shaded\tCtrl+6", kCommandFlatShaded, MF_CHECKED, {}},
                   {"S&mooth Shaded\tCtrl+8", kCommandSmoothShaded, 0, {}},
               }},
+             // The camera where it starts, and the model back in sight.
+             {"&Reset View\tHome", kCommandResetView, 0, {}},
              {"", 0, MF_SEPARATOR, {}},
              {"Bac&kground Color...", kCommandBackgroundColor, 0, {}},
          }},
@@ -70,6 +72,7 @@ const std::vector<ACCEL>& ViewerAccelerators()
         {kCtrl, 'I', static_cast<WORD>(kCommandProperties)},
         {kCtrl, 'O', static_cast<WORD>(kCommandOpen)},
         {kCtrl, 'U', static_cast<WORD>(kCommandMaterials)},
+        {FVIRTKEY | FNOINVERT, static_cast<WORD>(VK_HOME), static_cast<WORD>(kCommandResetView)},
     };
     return table;
 }

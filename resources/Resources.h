@@ -33,6 +33,7 @@ inline constexpr win::UINT kCommandSmoothShaded = 40016;
 inline constexpr win::UINT kCommandMaterials = 40018;
 inline constexpr win::UINT kCommandSelectionBox = 40029;
 inline constexpr win::UINT kCommandProperties = 40034;
+inline constexpr win::UINT kCommandResetView = 40035;
 
 const win::MenuResource& ViewerMenu();
 const std::vector<win::ACCEL>& ViewerAccelerators();

@@ -32,6 +32,7 @@ constexpr int32_t kCommandToggleDither = 40027;
 constexpr int32_t kCommandToggleTextureFilter = 40028;
 constexpr int32_t kCommandSelectionBox = 40029;
 constexpr int32_t kCommandProperties = 40034;
+constexpr int32_t kCommandResetView = 40035; // Display menu, Home
 
 // The Materials command: lets the user recolour the selected mesh (and the light its frame
 // carries). Does nothing unless a mesh builder is selected.

@@ -6,6 +6,7 @@
 #include "state/ViewerState.h"
 
 #include <cstdint>
+#include <span>
 
 // Gives up the reference a field of the state records holds, and clears the field. The fields
 // own their references, so they are released by hand rather than through a holder.
@@ -36,6 +37,13 @@ int RenderFrame();
 
 // Stops the rotation a left drag and the velocity a right drag gave the selected frame.
 void StopDragMotion();
+
+// Asks the main loop for a frame although nothing in the scene moves: the picture changed (a
+// command, a size, a file, a drag). Without a request and without motion in the scene the loop
+// draws nothing and waits for the next message; the window shows its last frame meanwhile.
+void RequestFrame();
+// Told by the main loop after every frame drawn (the window procedure's paint follows it).
+void FrameDrawn();
 
 // Points where a caller (the command line, tests, the event player) joins the main loop. Each
 // runs with `context`; none is set by default. They never run while a modal dialog is open.
@@ -74,6 +82,17 @@ int FitCameraToScene(WindowInfo* record, float margin);
 // Replaces device and viewport at the given size, keeping the device's settings. 1 on
 // success, 0 after a report (device and viewport may then be none).
 int RebuildDevice(win::HWND window, WindowInfo* record, int width, int height);
+
+// [SECTION] The view as a whole (shell/View.cpp)
+
+// Puts the camera where it starts (at the scene's origin, looking along +z, up +y, at rest).
+// 1 on success, 0 without a camera.
+int ResetCamera(WindowInfo* record);
+// Reset View: the camera where it starts, and the selected model (or, with none selected, every
+// model) moved back onto the view axis when part of it is out of sight. 1 on success.
+int ResetView(WindowInfo* record);
+// How many models the scene holds (its children but the camera and the lights' frames).
+int ModelsInScene(WindowInfo* record);
 
 // [SECTION] Window procedure
 
@@ -115,3 +134,27 @@ void HandleRightButtonUp(win::HWND window, win::WPARAM wParam, win::LPARAM lPara
 void HandleMouseMove(win::HWND window, win::WPARAM wParam, win::LPARAM lParam, WindowInfo* record);
 void HandleVerticalScroll(win::HWND window, win::WPARAM wParam, win::LPARAM lParam,
                           WindowInfo* record);
+// WM_MOUSEWHEEL: moves the camera along its view axis, a notch forward leaving 0.8 of the
+// distance to the viewed models' centre (so no step passes it), a notch back undoing that.
+void HandleMouseWheel(win::HWND window, win::WPARAM wParam, win::LPARAM lParam, WindowInfo* record);
+
+// What a key of the view does. The accelerators of table 103 (resources) are the other keys.
+enum class KeyAction
+{
+    GlideLeft,
+    GlideRight,
+    GlideUp,
+    GlideUpUntilReleased, // the letter E: its own release does not stop the glide
+    GlideDown,
+    Enlarge,
+    Shrink,
+};
+struct KeyBinding
+{
+    win::UINT key; // virtual key
+    KeyAction action;
+    const char* keyName;     // as a help list shows it
+    const char* description; // what it does, for the same list
+};
+// Every key the view answers to, in the order a help list shows them; the handlers read it.
+std::span<const KeyBinding> ViewKeyBindings();

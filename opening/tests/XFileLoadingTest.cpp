@@ -168,7 +168,7 @@ TEST_F(XFileLoadingTest, AnimatedFileMovesItsFrameOneKeyPerSceneMove)
 {
     const char* text = R"(xof 0303txt 0032
 Frame Mover { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }
-AnimationSet Slide { Animation { { Mover }
+AnimationSet Slide { Animation { { Mover } AnimationOptions { 1; 1; }
   AnimationKey { 2; 3; 0;3;0,0,0;;, 1;3;1,0,0;;, 2;3;2,0,0;;; } } }
 )";
     long before = LiveObjectCount();

@@ -561,19 +561,22 @@ HRESULT Converter::AddAnimation(IDirect3DRMAnimationSet2* set, size_t index)
     {
         return D3DRM_OK; // an animation of no frame of this file animates nothing
     }
+    // openclosed: 0 repeats the animation, 1 plays it once and holds the last key. Without
+    // options an animation is closed, as the format defines it.
+    bool closed = true;
     for (const xfile::Object::Child& c : o.children)
     {
         if (At(c.object).type == "AnimationOptions")
         {
-            // openclosed: 0 repeats the animation, 1 plays it once and holds the last key.
             xfile::DataReader r(At(c.object));
             const uint32_t openClosed = r.Dword();
             if (r.Ok())
             {
-                AnimationSetSetClosed(set, frame, openClosed == 0);
+                closed = openClosed == 0;
             }
         }
     }
+    AnimationSetSetClosed(set, frame, closed);
     for (const xfile::Object::Child& c : o.children)
     {
         const xfile::Object& key = At(c.object);

@@ -83,7 +83,7 @@ TEST_F(Viewer, QuitEndsWithZeroSavesPreferencesAndReleasesEverything)
     };
     EXPECT_EQ(run.Run(), 0);
     EXPECT_EQ(background, 0xFF0A141Eu); // the saved colour reached the scene
-    EXPECT_GE(run.frames, 2);
+    EXPECT_GE(run.frames, 1);
     const std::string saved = Preferences();
     EXPECT_NE(saved.find("ColorX=10/20/30"), std::string::npos) << saved;
     EXPECT_NE(saved.find("OpenIndex=5"), std::string::npos) << saved;
@@ -138,6 +138,10 @@ TEST_F(Viewer, MinimisedWindowRendersNothingUntilANonzeroSize)
     ViewerRun run;
     run.script = [&](int turn, HWND window)
     {
+        if (turn == 2)
+        {
+            headless::KeyDown(window, VK_RIGHT); // a glide: a frame in every turn
+        }
         if (turn == 3)
         {
             ShowWindow(window, SW_MINIMIZE);
@@ -433,6 +437,7 @@ TEST_F(Viewer, FailedRenderReportsOnceAndEnds)
             WindowInfo* record = viewerState.activeWindowInfo;
             record->viewport->Release();
             record->viewport = nullptr;
+            RequestFrame();
         }
     };
     EXPECT_EQ(run.Run(), 0);

@@ -279,9 +279,9 @@ TEST_F(XFileLoadTest, EveryTopLevelObjectReachesTheCallbackInFileOrder)
     D3DVECTOR p{};
     child->GetPosition(rootFrame.Get(), &p);
     EXPECT_FLOAT_EQ(p.x, 5.0f);
-    walk->SetTime(20.0f);
+    walk->SetTime(23.0f); // no options: closed, so the time wraps at the last key
     child->GetPosition(rootFrame.Get(), &p);
-    EXPECT_FLOAT_EQ(p.x, 10.0f);
+    EXPECT_FLOAT_EQ(p.x, 3.0f);
 
     std::string fine;
     Describe(loaded[7].object.Get(), fine, 0);
@@ -387,7 +387,7 @@ TEST_F(XFileLoadTest, ClosedAnimationsRepeatAndOpenOnesHoldTheirLastKey)
     const Case cases[] = {
         {"AnimationOptions { 0; 1; }", {5, 5, 0}}, // closed: the time wraps at the last key
         {"AnimationOptions { 1; 1; }", {5, 10, 10}},
-        {"", {5, 10, 10}}, // open unless the file says otherwise
+        {"", {5, 5, 0}}, // closed unless the file says otherwise
     };
     for (const Case& c : cases)
     {
@@ -457,6 +457,7 @@ Frame Scene_Root {
 }
 AnimationSet Take_001 {
  Animation Anim-Bone {
+  AnimationOptions { 1; 1; }
   AnimationKey rot {
    0;
    2;

@@ -299,6 +299,11 @@ void MouseMove(HWND window, int x, int y)
     detail::DeliverMouse(window, WM_MOUSEMOVE, x, y);
 }
 
+void Wheel(HWND window, int delta, int x, int y)
+{
+    detail::DeliverWheel(window, delta, x, y);
+}
+
 int ChooseMenuItem(HWND window, UINT command)
 {
     UINT state = GetMenuState(GetMenu(window), command, MF_BYCOMMAND);
@@ -348,6 +353,11 @@ void DropFiles(HWND window, const std::vector<std::string>& paths)
 bool HasSurface(HWND window)
 {
     return gSurfaces != nullptr && gSurfaces->Has(window);
+}
+
+int PresentedFrames(HWND window)
+{
+    return gSurfaces != nullptr ? gSurfaces->Presented(window) : 0;
 }
 
 } // namespace win::headless

@@ -99,6 +99,8 @@ void KeyUp(HWND window, UINT virtualKey);
 void PressKey(HWND window, UINT virtualKey, bool control = false);
 void MouseButton(HWND window, UINT message, int x, int y); // WM_LBUTTONDOWN, ...
 void MouseMove(HWND window, int x, int y);
+// A turn of the wheel by delta (WHEEL_DELTA per notch, positive away from the user).
+void Wheel(HWND window, int delta, int x, int y);
 // Chooses a menu item: posts its WM_COMMAND. 0 when the window's menu has no such enabled item.
 int ChooseMenuItem(HWND window, UINT command);
 void Scroll(HWND window, WORD code, int position = 0);
@@ -112,5 +114,7 @@ void DropFiles(HWND window, const std::vector<std::string>& paths);
 // Per-window surfaces: the offscreen surface of a window, null before its first use or when
 // EGL is unavailable.
 bool HasSurface(HWND window);
+// How many pictures the window's surface has presented: rendered frames and repaints of the last.
+int PresentedFrames(HWND window);
 
 } // namespace win::headless

@@ -5,7 +5,9 @@
 
 #include "platform/windowing/qt/QtWidgets.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +15,14 @@
 
 namespace win::detail
 {
+
+// Ends a window whose native window something else destroyed (a window manager, another
+// program): the program gets WM_DESTROY for it as for any destroyed window.
+class NativeDestroyWatch final : public QAbstractNativeEventFilter
+{
+  public:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+};
 
 class QtBackend final : public Backend
 {
@@ -30,10 +40,13 @@ class QtBackend final : public Backend
     void OnCaptureChanged(HWND window) override;
     void OnControlChanged(Window& control) override;
     void PumpEvents(bool wait) override;
+    void PumpEventsFor(int milliseconds) override;
+    bool CanSleep() const override { return true; }
     void FrameExtent(DWORD style, bool hasMenu, int& dx, int& dy) override;
     int ScreenDepth() override;
     int ScreenWidth() override;
     int ScreenHeight() override;
+    int RefreshRate() override;
     render::Surface* SurfaceFor(Window& w) override;
     int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) override;
     INT_PTR RunDialog(Window& dialog, const DialogResource&) override;
@@ -56,6 +69,9 @@ class QtBackend final : public Backend
     QWidget* MakeControl(Window& c, TemplateDialog* d);
 
     std::unique_ptr<QApplication> app_;
+    // Wakes a timed wait for events (PumpEventsFor).
+    std::unique_ptr<QTimer> wake_;
+    NativeDestroyWatch destroyWatch_;
 };
 
 // The Qt backend, or null when no display can be opened.

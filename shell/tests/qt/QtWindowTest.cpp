@@ -85,6 +85,11 @@ QImage GrabClientArea(QWidget* top)
     int largest = 0;
     for (QWidget* child : top->findChildren<QWidget*>())
     {
+        if (child->isVisible() && child->metaObject()->className() == QString("QWindowContainer"))
+        {
+            client = child;
+            break;
+        }
         const int area = child->width() * child->height();
         if (child->isVisible() && qobject_cast<QMenuBar*>(child) == nullptr && area > largest &&
             child->metaObject()->className() != QString("QScrollBar"))
@@ -160,6 +165,7 @@ TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
 {
     ViewerRun run;
     run.turnLimit = 400;
+    run.drawEveryTurn = true;
     std::string title;
     std::vector<std::string> menus;
     QImage flat;
@@ -243,6 +249,7 @@ TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
         "&Display>&Document Style>&Wireframe\tCtrl+3",
         "&Display>&Document Style>&Flat Shaded\tCtrl+6",
         "&Display>&Document Style>S&mooth Shaded\tCtrl+8",
+        "&Display>&Reset View\tHome",
         "&Display>Bac&kground Color...",
         "&Render",
         "&Render>&Materials...\tCtrl+U",
@@ -256,8 +263,9 @@ TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
     EXPECT_FALSE(flatChecked);
     ASSERT_FALSE(flat.isNull());
     ASSERT_FALSE(smooth.isNull());
-    // Background and a lit cube at least, not a blank or single-colour area.
-    EXPECT_GE(DistinctColours(flat), 3);
+    // Background and a lit cube at least, not a blank or single-colour area (flat shaded and
+    // seen head on, the cube shows one face in one colour).
+    EXPECT_GE(DistinctColours(flat), 2);
     EXPECT_NE(flat, smooth);
 }
 
@@ -268,6 +276,7 @@ TEST_F(QtViewer, ClosingTheWindowEndsTheRunCleanly)
 {
     ViewerRun run;
     run.turnLimit = 400;
+    run.drawEveryTurn = true;
     const std::string cube = (folder / "cube.obj").string();
     bool closed = false;
     run.atStart = [&](HWND window, WindowInfo*) { OpenModelPath(window, cube.c_str()); };
@@ -288,6 +297,117 @@ TEST_F(QtViewer, ClosingTheWindowEndsTheRunCleanly)
     std::ifstream saved(preferences);
     std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("OpenIndex=5"), std::string::npos) << text;
+}
+
+// The first frame presented after the window grew is drawn at the new size: the whole client
+// area shows the scene (no band of another colour, no old picture in a corner), with the cube
+// in the middle of the new area.
+TEST_F(QtViewer, FirstFrameAfterAResizeHasTheNewSize)
+{
+    ViewerRun run;
+    run.turnLimit = 400;
+    run.drawEveryTurn = true;
+    const std::string cube = (folder / "cube.obj").string();
+    int resizedAt = 0; // frames drawn when the size changed
+    QSize before;
+    QImage after;
+    QSize asked;
+    run.atStart = [&](HWND window, WindowInfo*) { OpenModelPath(window, cube.c_str()); };
+    run.script = [&](int turn, HWND)
+    {
+        QWidget* top = ViewerWindow();
+        if (turn == 30 && top != nullptr)
+        {
+            before = GrabClientArea(top).size();
+            top->resize(top->width() + 260, top->height() + 180);
+        }
+        if (turn > 30 && resizedAt == 0 && top != nullptr && GrabClientArea(top).size() != before)
+        {
+            resizedAt = run.frames;
+        }
+    };
+    run.afterFrame = [&](int frame, HWND window)
+    {
+        if (resizedAt != 0 && frame == resizedAt + 1 && after.isNull())
+        {
+            if (QWidget* top = ViewerWindow())
+            {
+                after = GrabClientArea(top);
+                RECT client = {};
+                GetClientRect(window, &client);
+                asked = QSize(client.right, client.bottom);
+            }
+            PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(kCommandQuit), 0);
+        }
+    };
+    EXPECT_EQ(run.Run(), 0);
+    ASSERT_FALSE(after.isNull());
+    EXPECT_EQ(after.size(), asked);
+    EXPECT_GT(after.width(), before.width());
+    EXPECT_GT(after.height(), before.height());
+    // Two colours only, the background and the cube's front face (flat shaded, seen head on):
+    // a band or an old picture would add others. The cube's box is centred.
+    const QRgb background = after.pixel(2, 2);
+    std::vector<QRgb> colours{background};
+    int left = after.width();
+    int right = -1;
+    int top = after.height();
+    int bottom = -1;
+    for (int y = 0; y < after.height(); ++y)
+    {
+        for (int x = 0; x < after.width(); ++x)
+        {
+            const QRgb p = after.pixel(x, y);
+            if (std::find(colours.begin(), colours.end(), p) == colours.end())
+            {
+                colours.push_back(p);
+            }
+            if (p != background)
+            {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    EXPECT_EQ(colours.size(), 2u);
+    ASSERT_GE(right, left);
+    EXPECT_NEAR((left + right) / 2.0, after.width() / 2.0, 3.0);
+    EXPECT_NEAR((top + bottom) / 2.0, after.height() / 2.0, 3.0);
+    for (const QPoint corner :
+         {QPoint(0, 0), QPoint(after.width() - 1, 0), QPoint(0, after.height() - 1),
+          QPoint(after.width() - 1, after.height() - 1)})
+    {
+        EXPECT_EQ(after.pixel(corner), background);
+    }
+}
+
+// Something other than the viewer destroys its window (a window manager, "xdotool windowclose"):
+// the viewer ends as after a close, with its preferences saved and exit code 0.
+TEST_F(QtViewer, WindowDestroyedFromOutsideEndsTheRun)
+{
+    ViewerRun run;
+    run.turnLimit = 400;
+    run.drawEveryTurn = true;
+    bool destroyed = false;
+    run.script = [&](int turn, HWND)
+    {
+        if (turn == 20)
+        {
+            if (QWidget* top = ViewerWindow())
+            {
+                destroyed = Shell("xdotool windowclose " + std::to_string(top->winId()) +
+                                  " >/dev/null 2>&1") == 0;
+            }
+        }
+    };
+    EXPECT_EQ(run.Run(), 0);
+    ASSERT_TRUE(destroyed) << "xdotool windowclose failed";
+    EXPECT_LT(run.turns, run.turnLimit);
+    std::ifstream saved(preferences);
+    std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("ColorX="), std::string::npos) << text;
 }
 
 } // namespace
