@@ -219,6 +219,11 @@ void SetPreferencesWritable(bool writable)
     preferencesWritable = writable;
 }
 
+bool PreferencesWritable()
+{
+    return preferencesWritable;
+}
+
 namespace
 {
 

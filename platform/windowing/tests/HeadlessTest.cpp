@@ -266,6 +266,52 @@ TEST_F(Headless, MouseStateAndCapture)
     EXPECT_EQ(LoadCursorA(nullptr, MAKEINTRESOURCEA(1)), nullptr);
 }
 
+// The wheel's turn travels signed in the high word, beside the buttons held; a wild turn is
+// kept within 16 bits rather than wrapped to the other direction.
+TEST_F(Headless, WheelTurnsAreSignedAndClamped)
+{
+    headless::MouseButton(window, WM_RBUTTONDOWN, 1, 1);
+    headless::Wheel(window, -WHEEL_DELTA, 30, 40);
+    headless::Wheel(window, 100000, 30, 40);
+    headless::Wheel(window, 0, 30, 40); // no turn, no message
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_MOUSEWHEEL);
+    EXPECT_EQ(static_cast<int16_t>(HIWORD(msg.wParam)), -WHEEL_DELTA);
+    EXPECT_EQ(LOWORD(msg.wParam) & MK_RBUTTON, MK_RBUTTON);
+    EXPECT_EQ(msg.lParam, MAKELPARAM(30, 40));
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(static_cast<int16_t>(HIWORD(msg.wParam)), 32767);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    headless::MouseButton(window, WM_RBUTTONUP, 1, 1);
+}
+
+// Headless, a timed wait for messages does not sleep: it runs the next scripted step, and with
+// none left it answers "timed out" without ending the program's loop (WaitMessage would). There
+// is no refresh rate to pace frames to.
+TEST_F(Headless, TimedWaitRunsTheScriptInsteadOfSleeping)
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+    }
+    headless::QueueStep([&] { PostMessageA(window, WM_USER, 0, 0); });
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0);
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_USER);
+    headless::QueueStep([&] { PostMessageA(window, WM_USER + 1, 0, 0); });
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT), WAIT_OBJECT_0);
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_USER + 1u);
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT), WAIT_TIMEOUT);
+    EXPECT_FALSE(headless::QuitWhileWaiting());
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, nullptr, FALSE, 0, QS_ALLINPUT), WAIT_FAILED);
+    HDC dc = GetDC(window);
+    EXPECT_EQ(GetDeviceCaps(dc, VREFRESH), 0);
+    ReleaseDC(window, dc);
+}
+
 TEST_F(Headless, OpenFileDialog)
 {
     const TempFolder temp("open");
