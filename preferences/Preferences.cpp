@@ -210,6 +210,11 @@ void SetPreferencesWritable(bool writable)
     preferencesWritable = writable;
 }
 
+bool PreferencesWritable()
+{
+    return preferencesWritable;
+}
+
 void LoadPreferences()
 {
     char file[MAX_PATH] = {};

@@ -18,6 +18,7 @@ void SavePreferences();
 // Headless runs (--render, --info) read the preferences but must never change them: with false,
 // SavePreferences only ends the loop. True at start.
 void SetPreferencesWritable(bool writable);
+bool PreferencesWritable();
 
 // Uses `path` instead of the usual location (tests that run side by side each keep their own
 // file); null or "" goes back to the usual location. The path is copied (at most 259 characters;

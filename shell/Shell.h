@@ -52,6 +52,8 @@ bool ResizedSinceFrame();
 // runs with `context`; none is set by default. They never run while a modal dialog is open.
 struct MainLoopHooks
 {
+    // After the window and its record exist, before the device is made.
+    void (*beforeDevice)(void* context) = nullptr;
     // After the last start-up step, before the first turn (open files named on the command line).
     void (*afterStartup)(void* context) = nullptr;
     // At the start of every turn, before the queue is emptied (the event player posts here).

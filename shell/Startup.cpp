@@ -5,6 +5,7 @@
 #include "platform/retained/Retained.h"
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
+#include "preferences/Preferences.h"
 #include "resources/Resources.h"
 #include "selection/Selection.h"
 #include "shell/CommandLine.h"
@@ -402,10 +403,15 @@ void ShutDown(HWND window)
     ReleaseEverything(window);
 }
 
-// A failed start-up step ends the run with 0 after releasing what the steps before it made.
+// A failed start-up step ends the run with 0 after releasing what the steps before it made. The
+// window's destruction then leaves the preferences file alone: a run that never started has
+// nothing to keep, and writing back what was read would replace what could not be read.
 int AbandonStartup(HWND window)
 {
+    const bool writable = PreferencesWritable();
+    SetPreferencesWritable(false);
     ReleaseEverything(window);
+    SetPreferencesWritable(writable);
     return 0;
 }
 
@@ -486,6 +492,7 @@ int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, i
     viewerState.activeWindowInfo = record;
 
     // 9. Device, scene and viewport.
+    RunHook(mainLoopHooks.beforeDevice);
     if (!CreateDevice(window, record))
     {
         return AbandonStartup(window);
