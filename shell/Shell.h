@@ -44,6 +44,9 @@ void StopDragMotion();
 void RequestFrame();
 // Told by the main loop after every frame drawn (the window procedure's paint follows it).
 void FrameDrawn();
+// True when the window changed size since the last frame: until the next frame it shows an
+// area the old picture does not fill.
+bool ResizedSinceFrame();
 
 // Points where a caller (the command line, tests, the event player) joins the main loop. Each
 // runs with `context`; none is set by default. They never run while a modal dialog is open.

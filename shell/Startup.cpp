@@ -284,6 +284,9 @@ class FramePacer
         return static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(left.count(), 1));
     }
 
+    // The next frame may come at once (the window changed size: show the new size soon).
+    void DrawSoon() { next_ = Clock::time_point{}; }
+
     // A frame was drawn at `started`: the next is due one period after this one was. After a
     // pause (a still scene, a slow frame) the count starts again from now.
     void FrameDrawn(Clock::time_point started)
@@ -352,6 +355,10 @@ WPARAM RunMainLoop(HWND window, HACCEL accelerators)
             continue;
         }
         const Clock::time_point now = Clock::now();
+        if (ResizedSinceFrame())
+        {
+            pacer.DrawSoon();
+        }
         if (const DWORD wait = pacer.WaitBeforeFrame(now); wait > 0)
         {
             MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT);

@@ -364,6 +364,11 @@ void FrameDrawn()
     resizedSinceFrame = false;
 }
 
+bool ResizedSinceFrame()
+{
+    return resizedSinceFrame;
+}
+
 LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     WindowInfo* record = reinterpret_cast<WindowInfo*>(GetWindowLongPtrA(window, 0));
