@@ -15,7 +15,9 @@ const MenuResource& ViewerMenu()
          {
              {"&Open...\tCtrl+O", kCommandOpen, 0, {}},
              {"&Close", kCommandClose, 0, {}},
+             {"&Save Image...\tCtrl+S", kCommandSaveImage, 0, {}},
              {"", 0, MF_SEPARATOR, {}},
+             // The recent files go here, with a separator of their own, once there are any.
              {"&Quit", kCommandQuit, 0, {}},
          }},
         {"&Object",
@@ -71,6 +73,7 @@ const std::vector<ACCEL>& ViewerAccelerators()
         {kCtrl, '8', static_cast<WORD>(kCommandSmoothShaded)},
         {kCtrl, 'I', static_cast<WORD>(kCommandProperties)},
         {kCtrl, 'O', static_cast<WORD>(kCommandOpen)},
+        {kCtrl, 'S', static_cast<WORD>(kCommandSaveImage)},
         {kCtrl, 'U', static_cast<WORD>(kCommandMaterials)},
         {FVIRTKEY | FNOINVERT, static_cast<WORD>(VK_HOME), static_cast<WORD>(kCommandResetView)},
     };

@@ -25,6 +25,7 @@ inline constexpr win::UINT kCommandAbout = 40001;
 inline constexpr win::UINT kCommandOpen = 40002;
 inline constexpr win::UINT kCommandClose = 40003;
 inline constexpr win::UINT kCommandQuit = 40004;
+inline constexpr win::UINT kCommandSaveImage = 40005;
 inline constexpr win::UINT kCommandBackgroundColor = 40011;
 inline constexpr win::UINT kCommandSilhouette = 40012;
 inline constexpr win::UINT kCommandWireframe = 40013;

@@ -1,8 +1,17 @@
-// shell: the About box, the Element Properties dialog and the colour dialog used for the
-// background and for an object's colour.
+// shell: the About box, the Element Properties dialog, the colour dialog used for the
+// background and for an object's colour, the Save Image dialog and the recent files' command.
+#include "opening/Opening.h"
+#include "platform/render/Renderer.h"
+#include "platform/retained/RenderDevice.h"
 #include "platform/retained/Retained.h"
+#include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
+#include "preferences/Preferences.h"
 #include "shell/Shell.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 using namespace rm;
 using namespace win;
@@ -132,4 +141,69 @@ void ChooseBackgroundColor(HWND window)
         // The platform keeps the colour; its result is not inspected.
         (void)record->scene->SetSceneBackground(viewerState.backgroundColor);
     }
+}
+
+void SaveViewImage(HWND window, WindowInfo* record)
+{
+    if (record == nullptr || record->device == nullptr)
+    {
+        return;
+    }
+    // The name offered: the model last opened, as a picture.
+    char path[kPathBufferSize] = {};
+    std::string name = viewerState.openFileName;
+    const std::size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos)
+    {
+        name.erase(0, slash + 1);
+    }
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+    {
+        name.resize(dot);
+    }
+    std::snprintf(path, sizeof path, "%s.png", name.empty() ? "vistel" : name.c_str());
+
+    OPENFILENAMEA dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = window;
+    dialog.lpstrFilter = "PNG image (*.png)\0*.png\0";
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = path;
+    dialog.nMaxFile = sizeof path;
+    dialog.lpstrInitialDir = viewerState.openFolder;
+    dialog.lpstrTitle = "Save Image";
+    dialog.lpstrDefExt = "png";
+    dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+    if (!GetSaveFileNameA(&dialog))
+    {
+        return;
+    }
+
+    // The frame the window shows, at the window's size, as a --render run writes it.
+    render::Image image;
+    if (!rm::ReadDeviceFrame(record->device, image) || !render::WritePng(path, image))
+    {
+        const std::string text = std::string("Could not write the image ") + path;
+        MessageBoxA(window, text.c_str(), "Vistel Viewer", MB_OK | MB_ICONEXCLAMATION);
+    }
+}
+
+void OpenRecentFile(HWND window, int index)
+{
+    if (index < 0 || index >= viewerState.recentFileCount)
+    {
+        return;
+    }
+    const std::string path = viewerState.recentFiles[index];
+    if (!PathFileExistsA(path.c_str()) || PathIsDirectoryA(path.c_str()))
+    {
+        RemoveRecentFile(window, index);
+        const std::string text =
+            "Cannot find the file " + path + "\nIt has been removed from the recent files.";
+        MessageBoxA(window, text.c_str(), "Vistel Viewer", MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    // As the Open command would; a file that opens moves to the top of the list.
+    OpenModelPath(window, path.c_str());
 }

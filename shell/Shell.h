@@ -44,11 +44,16 @@ void StopDragMotion();
 void RequestFrame();
 // Told by the main loop after every frame drawn (the window procedure's paint follows it).
 void FrameDrawn();
+// True when the window changed size since the last frame: until the next frame it shows an
+// area the old picture does not fill.
+bool ResizedSinceFrame();
 
 // Points where a caller (the command line, tests, the event player) joins the main loop. Each
 // runs with `context`; none is set by default. They never run while a modal dialog is open.
 struct MainLoopHooks
 {
+    // After the window and its record exist, before the device is made.
+    void (*beforeDevice)(void* context) = nullptr;
     // After the last start-up step, before the first turn (open files named on the command line).
     void (*afterStartup)(void* context) = nullptr;
     // At the start of every turn, before the queue is emptied (the event player posts here).
@@ -115,6 +120,12 @@ void ShowElementProperties(win::HWND window);
 int ChooseObjectColor(win::HWND owner, uint32_t& color);
 // Lets the user pick the background colour and gives it to the scene.
 void ChooseBackgroundColor(win::HWND window);
+// Save Image: asks for a PNG file with the save dialog and writes the frame the window shows,
+// at the window's size. A file that cannot be written gets a message box.
+void SaveViewImage(win::HWND window, WindowInfo* record);
+// A recent file's command (index 0 the newest): opens it as the Open command would; a file that
+// is no longer there leaves the list, with a message box saying so.
+void OpenRecentFile(win::HWND window, int index);
 
 // [SECTION] Input (shell/Input*): keyboard, mouse and scroll bar. Each takes the message's two
 // parameters and the window's record (which may be none while the window is being created).

@@ -5,6 +5,7 @@
 #include "platform/retained/Retained.h"
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
+#include "preferences/Preferences.h"
 #include "resources/Resources.h"
 #include "selection/Selection.h"
 #include "shell/CommandLine.h"
@@ -283,6 +284,9 @@ class FramePacer
         return static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(left.count(), 1));
     }
 
+    // The next frame may come at once (the window changed size: show the new size soon).
+    void DrawSoon() { next_ = Clock::time_point{}; }
+
     // A frame was drawn at `started`: the next is due one period after this one was. After a
     // pause (a still scene, a slow frame) the count starts again from now.
     void FrameDrawn(Clock::time_point started)
@@ -351,6 +355,10 @@ WPARAM RunMainLoop(HWND window, HACCEL accelerators)
             continue;
         }
         const Clock::time_point now = Clock::now();
+        if (ResizedSinceFrame())
+        {
+            pacer.DrawSoon();
+        }
         if (const DWORD wait = pacer.WaitBeforeFrame(now); wait > 0)
         {
             MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT);
@@ -395,10 +403,15 @@ void ShutDown(HWND window)
     ReleaseEverything(window);
 }
 
-// A failed start-up step ends the run with 0 after releasing what the steps before it made.
+// A failed start-up step ends the run with 0 after releasing what the steps before it made. The
+// window's destruction then leaves the preferences file alone: a run that never started has
+// nothing to keep, and writing back what was read would replace what could not be read.
 int AbandonStartup(HWND window)
 {
+    const bool writable = PreferencesWritable();
+    SetPreferencesWritable(false);
     ReleaseEverything(window);
+    SetPreferencesWritable(writable);
     return 0;
 }
 
@@ -479,6 +492,7 @@ int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, i
     viewerState.activeWindowInfo = record;
 
     // 9. Device, scene and viewport.
+    RunHook(mainLoopHooks.beforeDevice);
     if (!CreateDevice(window, record))
     {
         return AbandonStartup(window);

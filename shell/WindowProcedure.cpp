@@ -177,6 +177,13 @@ void OnCommand(HWND window, int32_t command, WindowInfo* record)
         }
     }
 
+    if (command >= kCommandRecentFile1 &&
+        command < kCommandRecentFile1 + ViewerState::kMaxRecentFiles)
+    {
+        OpenRecentFile(window, command - kCommandRecentFile1);
+        return;
+    }
+
     switch (command)
     {
     case kCommandAbout:
@@ -197,6 +204,9 @@ void OnCommand(HWND window, int32_t command, WindowInfo* record)
         return;
     case kCommandQuit:
         PostQuitMessage(0);
+        return;
+    case kCommandSaveImage:
+        SaveViewImage(window, record);
         return;
     case kCommandBackgroundColor:
         ChooseBackgroundColor(window);
@@ -354,6 +364,11 @@ void FrameDrawn()
     resizedSinceFrame = false;
 }
 
+bool ResizedSinceFrame()
+{
+    return resizedSinceFrame;
+}
+
 LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     WindowInfo* record = reinterpret_cast<WindowInfo*>(GetWindowLongPtrA(window, 0));
@@ -375,6 +390,7 @@ LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam, Window
     {
     case WM_CREATE:
         LoadPreferences();
+        ShowRecentFiles(window);
         return 0;
     case WM_DESTROY:
         SavePreferences();

@@ -121,7 +121,7 @@ struct DeviceState
     BOOL dither = win::FALSE;
     D3DRMTEXTUREQUALITY textureQuality = D3DRMTEXTURE_NEAREST;
     DWORD renderMode = 0;
-    RenderDevice* renderer = nullptr; // created and destroyed by the rendering hooks below
+    RenderDevice* renderer = nullptr; // made and freed by the installed renderer
 };
 
 struct ViewportState

@@ -405,6 +405,28 @@ TEST_F(Viewer, FailedResizeStopsTheLoop)
               0u);
 }
 
+TEST_F(Viewer, StartUpThatFailsAfterTheWindowLeavesThePreferencesAlone)
+{
+    // A value that cannot be read would come back as its default if the file were written.
+    const std::string before = "[Preference]\nColorX=10/20\n[Directory]\nOpenIndex=3\n";
+    std::ofstream(preferences) << before;
+    ViewerRun run;
+    HWND mainWindow = nullptr;
+    run.beforeDevice = [&](HWND window, WindowInfo*)
+    {
+        mainWindow = window;
+        viewerState.clipper->SetHWnd(0, nullptr); // no window, no device
+    };
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_EQ(run.turns, 0);
+    EXPECT_FALSE(IsWindow(mainWindow));
+    ASSERT_EQ(headless::MessageBoxes().size(), 1u);
+    EXPECT_EQ(headless::MessageBoxes()[0].text, "An error occurred while creating the device.\n");
+    EXPECT_EQ(Preferences(), before);
+    EXPECT_TRUE(PreferencesWritable()); // the next run saves again
+    EXPECT_EQ(rm::LiveObjectCount(), liveAtStart);
+}
+
 TEST_F(Viewer, FailedRenderReportsOnceAndEnds)
 {
     ViewerRun run;

@@ -74,6 +74,16 @@ void AfterStartup(void* context)
     }
 }
 
+void BeforeDevice(void* context)
+{
+    ViewerRun& run = *static_cast<ViewerRun*>(context);
+    WindowInfo* record = viewerState.activeWindowInfo;
+    if (run.beforeDevice && record != nullptr)
+    {
+        run.beforeDevice(record->window, record);
+    }
+}
+
 } // namespace
 
 int ViewerRun::Run(const char* commandLine)
@@ -81,6 +91,7 @@ int ViewerRun::Run(const char* commandLine)
     mainLoopHooks.beforeTurn = BeforeTurn;
     mainLoopHooks.afterFrame = AfterFrame;
     mainLoopHooks.afterStartup = AfterStartup;
+    mainLoopHooks.beforeDevice = BeforeDevice;
     mainLoopHooks.context = this;
     std::string line = commandLine;
     const int code = WinMain(GetModuleHandleA(nullptr), nullptr, line.data(), SW_SHOWNORMAL);

@@ -16,6 +16,8 @@ struct ViewerRun
     std::function<void(int frame, win::HWND window)> afterFrame;
     // Called once after start-up, before the first turn.
     std::function<void(win::HWND window, WindowInfo* record)> atStart;
+    // Called once in start-up when the window and its record exist, before the device is made.
+    std::function<void(win::HWND window, WindowInfo* record)> beforeDevice;
     // Turns after which the run is ended by a posted Quit, so that a broken loop cannot hang.
     int turnLimit = 200;
     // Asks for a frame in every turn. A loop on a real display sleeps while nothing changes, and
