@@ -110,7 +110,11 @@ class MeshDocument : public ViewerObject
   private:
     void FreeTables();
     // Reads one material library file by its name (readers/obj); false when none was read.
+    // While ReadObjText runs, a library already read in this load is not read again: what its
+    // reading did is repeated instead.
     bool ReadLibraryFile(const char* libraryName);
+    struct LibraryMemo;
+    LibraryMemo* libraryMemo = nullptr; // set while ReadObjText runs (readers/obj)
     // Appends one corner to moreCorners, growing it geometrically; false when memory runs short.
     bool AppendMoreCorner(uint32_t vertex);
     uint32_t moreCornerRoom = 0;

@@ -10,6 +10,9 @@
 #include "readers/obj/MeshDocument.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -65,7 +68,58 @@ int JoinPath(const char* folder, const char* name, char* out)
     std::memcpy(out + length, name, nameLength + 1);
     return 1;
 }
+// The colour a "K" line of an MTL library sets: "Ka", "Kd" or "Ks" by its second letter.
+uint32_t* ColorField(MaterialRecord& material, char key)
+{
+    switch (key)
+    {
+    case 'a':
+        return &material.ambientColor;
+    case 'd':
+        return &material.diffuseColor;
+    case 's':
+        return &material.specularColor;
+    default:
+        return nullptr;
+    }
+}
+
+// One thing reading a material library did: made a material current (key 0), or set one
+// colour of the current material (key as ColorField takes it).
+struct LibraryStep
+{
+    char key;
+    MaterialRecord* material; // the material made current (null when none could be made)
+    uint32_t color;
+};
 } // namespace
+
+// The material libraries read during one ReadObjText, each by its resolved path, with the steps
+// its reading took. Naming a library again repeats those steps (the same materials found by the
+// same names, the same colours set) rather than reading and parsing the file again: a file can
+// name one large library on thousands of lines.
+struct MeshDocument::LibraryMemo
+{
+    struct Library
+    {
+        std::vector<LibraryStep> steps;
+        // Some colour was set before the library's first "newmtl", on whatever was current then.
+        bool colorBeforeSelect = false;
+        bool selects = false;
+        // A material could not be made: repeating the steps would not repeat the reading.
+        bool incomplete = false;
+    };
+    std::unordered_map<std::string, Library> libraries;
+    // The library whose reading or repetition came last, and the material current after it.
+    const Library* last = nullptr;
+    MaterialRecord* currentAfterLast = nullptr;
+    // The library being read, whose steps are recorded.
+    Library* recording = nullptr;
+
+    // Repeats what reading the library did to the materials and to current, as its second
+    // reading would.
+    void Repeat(const Library& library, MaterialRecord*& current);
+};
 
 int MeshDocument::Load(const char* path)
 {
@@ -104,7 +158,9 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
     char line[kMaxLineLength + 1];
     std::string_view view;
 
-    // First pass: count, and read each material library as its line comes.
+    // First pass: count, and read each material library as its line comes (each file once).
+    LibraryMemo memo;
+    libraryMemo = &memo;
     uint64_t vertexLines = 0;
     uint64_t faceLines = 0;
     while (reader.Next(view, scratch))
@@ -129,6 +185,7 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
         // A line longer than a line buffer counts once (its rest is no line of its own).
         reader.SkipRestOfLine();
     }
+    libraryMemo = nullptr;
     if (vertexLines == 0 || faceLines == 0)
     {
         if (notMesh != nullptr)
@@ -216,13 +273,57 @@ bool MeshDocument::ReadLibraryFile(const char* libraryName)
     {
         return false;
     }
-    FileBuffer library;
-    if (!library.Read(realPath))
+    if (libraryMemo != nullptr)
+    {
+        const auto known = libraryMemo->libraries.find(realPath);
+        if (known != libraryMemo->libraries.end() && !known->second.incomplete)
+        {
+            libraryMemo->Repeat(known->second, currentMaterial);
+            return true;
+        }
+    }
+    FileBuffer file;
+    if (!file.Read(realPath))
     {
         return false;
     }
-    ReadMaterialText(library.Data(), library.Size());
+    if (libraryMemo == nullptr)
+    {
+        ReadMaterialText(file.Data(), file.Size());
+        return true;
+    }
+    LibraryMemo::Library& library = libraryMemo->libraries[realPath];
+    library = LibraryMemo::Library{};
+    libraryMemo->recording = &library;
+    ReadMaterialText(file.Data(), file.Size());
+    libraryMemo->recording = nullptr;
+    libraryMemo->last = &library;
+    libraryMemo->currentAfterLast = currentMaterial;
     return true;
+}
+
+void MeshDocument::LibraryMemo::Repeat(const Library& library, MaterialRecord*& current)
+{
+    // Right after itself, with nothing changed since, a library's steps change nothing, unless
+    // colours set before its first "newmtl" land on the material its end left current.
+    const bool unchanged = last == &library && currentAfterLast == current &&
+                           !(library.colorBeforeSelect && library.selects);
+    if (!unchanged)
+    {
+        for (const LibraryStep& step : library.steps)
+        {
+            if (step.key == 0)
+            {
+                current = step.material;
+            }
+            else if (current != nullptr)
+            {
+                *ColorField(*current, step.key) = step.color;
+            }
+        }
+    }
+    last = &library;
+    currentAfterLast = current;
 }
 
 void MeshDocument::ReadMaterialLibrary(char* line)
@@ -305,37 +406,39 @@ void MeshDocument::ReadMaterialText(const char* text, std::size_t size)
         {
             continue;
         }
+        LibraryMemo::Library* recording = libraryMemo != nullptr ? libraryMemo->recording : nullptr;
         if (std::strstr(line, "newmtl") != nullptr)
         {
             SelectMaterial(line);
+            if (recording != nullptr)
+            {
+                recording->steps.push_back(LibraryStep{0, currentMaterial, 0});
+                recording->selects = true;
+                recording->incomplete = recording->incomplete || currentMaterial == nullptr;
+            }
             continue;
         }
-        if (line[0] != 'K' || currentMaterial == nullptr)
+        // A colour line with no material current changes nothing now, but is recorded all the
+        // same: when the library is named again, some material may be current.
+        const char key = line[0] == 'K' ? line[1] : '\0';
+        if ((key != 'a' && key != 'd' && key != 's') ||
+            (currentMaterial == nullptr && recording == nullptr))
         {
             continue;
         }
-        uint32_t* field = nullptr;
-        switch (line[1])
+        float r = 0.0f;
+        float g = 0.0f;
+        float b = 0.0f;
+        ReadColorTriple(line, &r, &g, &b);
+        const uint32_t color = PackColor(r, g, b);
+        if (currentMaterial != nullptr)
         {
-        case 'a':
-            field = &currentMaterial->ambientColor;
-            break;
-        case 'd':
-            field = &currentMaterial->diffuseColor;
-            break;
-        case 's':
-            field = &currentMaterial->specularColor;
-            break;
-        default:
-            break;
+            *ColorField(*currentMaterial, key) = color;
         }
-        if (field != nullptr)
+        if (recording != nullptr)
         {
-            float r = 0.0f;
-            float g = 0.0f;
-            float b = 0.0f;
-            ReadColorTriple(line, &r, &g, &b);
-            *field = PackColor(r, g, b);
+            recording->steps.push_back(LibraryStep{key, nullptr, color});
+            recording->colorBeforeSelect = recording->colorBeforeSelect || !recording->selects;
         }
     }
 }
