@@ -50,8 +50,14 @@ function(vistel_add_test)
         set_target_properties(${T_NAME} PROPERTIES
             CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/sanitize-env")
     endif()
+    # Tests of real windows share one display: run at the same time, their windows would overlap
+    # and take each other's keys and screenshots.
+    set(lock "")
+    if("qt" IN_LIST T_LABELS)
+        set(lock RESOURCE_LOCK test_display)
+    endif()
     gtest_discover_tests(${T_NAME}
         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+        PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ${lock})
 endfunction()

@@ -81,39 +81,19 @@ std::size_t TextLineReader::CarriageReturnAfter(std::size_t from) const
     return end;
 }
 
-std::string_view TextLineReader::WholeLine(std::string_view piece)
+std::string_view TextLineReader::RestOfLine(const char* pieceData)
 {
-    if (!InsideLine())
-    {
-        return piece;
-    }
     if (terminator == '\n')
     {
-        // The piece points into the buffer; the line goes on to lineEnd.
-        const std::size_t start = static_cast<std::size_t>(piece.data() - data);
+        // Line-feed mode hands out the buffer itself: the piece goes on to lineEnd.
         position = lineNext;
-        return std::string_view(piece.data(), lineEnd - start);
+        return pieceData != nullptr ? std::string_view(pieceData, data + lineEnd - pieceData)
+                                    : std::string_view();
     }
     const std::size_t stop = CarriageReturnAfter(position);
     pieceCut = false;
     position = stop < end ? stop + 1 : end;
     return std::string_view(data + pieceStart, stop - pieceStart);
-}
-
-void TextLineReader::SkipRestOfLine()
-{
-    if (!InsideLine())
-    {
-        return;
-    }
-    if (terminator == '\n')
-    {
-        position = lineNext;
-        return;
-    }
-    const std::size_t stop = CarriageReturnAfter(position);
-    pieceCut = false;
-    position = stop < end ? stop + 1 : end;
 }
 
 // Carriage returns end lines; a CR LF pair is a line feed, an ordinary character here.

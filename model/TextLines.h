@@ -31,9 +31,18 @@ class TextLineReader
     // the line's end, straight from the buffer (a CR LF pair inside a line ended by carriage
     // returns stays two characters); the reading goes on after the line. Any other time, the
     // piece itself.
-    std::string_view WholeLine(std::string_view piece);
+    std::string_view WholeLine(std::string_view piece)
+    {
+        return InsideLine() ? RestOfLine(piece.data()) : piece;
+    }
     // After a cut line: the rest of it is skipped, so it is never read as lines of its own.
-    void SkipRestOfLine();
+    void SkipRestOfLine()
+    {
+        if (InsideLine())
+        {
+            RestOfLine(nullptr);
+        }
+    }
     // Skips spaces, tabs, line ends, vertical tabs and form feeds.
     void SkipWhiteSpace();
     // Back to the start of the input.
@@ -47,6 +56,9 @@ class TextLineReader
     bool NextAtLineFeed(std::string_view& line);
     bool NextAtCarriageReturn(std::string_view& line, char* scratch);
     std::size_t CarriageReturnAfter(std::size_t from) const;
+    // Inside a cut line: moves past its end and gives the line from pieceData (the last piece's
+    // text, null when only skipping) to that end.
+    std::string_view RestOfLine(const char* pieceData);
 
     const char* data;
     std::size_t end;      // the input stops here (first Ctrl+Z or the buffer's end)

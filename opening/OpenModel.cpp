@@ -5,6 +5,7 @@
 #include "platform/system/Ascii.h"
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
+#include "preferences/Preferences.h"
 #include "readers/obj/MeshDocument.h"
 #include "readers/obj/ModelTextures.h"
 #include "readers/poser/PoserPlacement.h"
@@ -19,6 +20,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 using namespace rm;
@@ -217,60 +219,49 @@ void CentreFrameContents(IDirect3DRMFrame3* frame, const D3DRMBOX& box)
     {
         return;
     }
-    std::vector<IDirect3DRMMeshBuilder3*> builders;
-    std::vector<IDirect3DRMMesh*> meshes;
+    std::vector<ComPtr<IDirect3DRMMeshBuilder3>> builders;
+    std::vector<ComPtr<IDirect3DRMMesh>> meshes;
     bool movable = true;
     for (IUnknown* visual : visuals)
     {
-        IDirect3DRMMeshBuilder3* builder = nullptr;
-        IDirect3DRMMesh* mesh = nullptr;
-        if (!Failed(visual->QueryInterface(IID_IDirect3DRMMeshBuilder3,
-                                           reinterpret_cast<void**>(&builder))))
+        ComPtr<IUnknown> held(visual); // GetVisuals gave a reference with each
+        ComPtr<IDirect3DRMMeshBuilder3> builder;
+        ComPtr<IDirect3DRMMesh> mesh;
+        if (!Failed(visual->QueryInterface(IID_IDirect3DRMMeshBuilder3, builder.PutVoid())))
         {
-            builders.push_back(builder);
+            builders.push_back(std::move(builder));
         }
-        else if (!Failed(
-                     visual->QueryInterface(IID_IDirect3DRMMesh, reinterpret_cast<void**>(&mesh))))
+        else if (!Failed(visual->QueryInterface(IID_IDirect3DRMMesh, mesh.PutVoid())))
         {
-            meshes.push_back(mesh);
+            meshes.push_back(std::move(mesh));
         }
         else
         {
             movable = false;
         }
-        visual->Release();
     }
-    IDirect3DRMFrameArray* children = nullptr;
-    frame->GetChildren(&children);
-    for (DWORD i = 0; movable && children != nullptr && i < children->GetSize(); ++i)
+    if (!movable)
     {
-        IDirect3DRMFrame3* child = nullptr;
-        children->GetElement(i, &child);
-        if (child != nullptr)
+        return;
+    }
+    ComPtr<IDirect3DRMFrameArray> children;
+    frame->GetChildren(children.Put());
+    for (DWORD i = 0; children && i < children->GetSize(); ++i)
+    {
+        ComPtr<IDirect3DRMFrame3> child;
+        children->GetElement(i, child.Put());
+        if (child)
         {
             child->AddTranslation(D3DRMCOMBINE_AFTER, -cx, -cy, -cz);
-            child->Release();
         }
     }
-    if (children != nullptr)
+    for (const ComPtr<IDirect3DRMMeshBuilder3>& builder : builders)
     {
-        children->Release();
+        builder->Translate(-cx, -cy, -cz);
     }
-    for (IDirect3DRMMeshBuilder3* builder : builders)
+    for (const ComPtr<IDirect3DRMMesh>& mesh : meshes)
     {
-        if (movable)
-        {
-            builder->Translate(-cx, -cy, -cz);
-        }
-        builder->Release();
-    }
-    for (IDirect3DRMMesh* mesh : meshes)
-    {
-        if (movable)
-        {
-            mesh->Translate(-cx, -cy, -cz);
-        }
-        mesh->Release();
+        mesh->Translate(-cx, -cy, -cz);
     }
 }
 
@@ -373,7 +364,12 @@ void OpenModelCommand(HWND window)
     {
         return;
     }
+    IDirect3DRMFrame3* previous = viewerState.selectedFrame;
     DispatchModelFile(window, info, path);
+    if (viewerState.selectedFrame != nullptr && viewerState.selectedFrame != previous)
+    {
+        AddRecentFile(window, path);
+    }
 }
 
 int OpenModelPath(HWND window, const char* path)
@@ -405,7 +401,12 @@ int OpenModelPath(HWND window, const char* path)
     RememberChosenFile(viewerState.openFileName);
     IDirect3DRMFrame3* previous = viewerState.selectedFrame;
     DispatchModelFile(window, info, viewerState.openFileName);
-    return viewerState.selectedFrame != nullptr && viewerState.selectedFrame != previous ? 1 : 0;
+    if (viewerState.selectedFrame == nullptr || viewerState.selectedFrame == previous)
+    {
+        return 0;
+    }
+    AddRecentFile(window, viewerState.openFileName);
+    return 1;
 }
 
 void OpenDroppedFiles(HWND window, HDROP drop)

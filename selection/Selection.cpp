@@ -84,15 +84,20 @@ void LookUpSelectedLight()
     viewerState.selectedLight = light.Get(); // the frame keeps it alive
 }
 
-// Builds the box around the selected visual and attaches it to the selected frame.
-void AttachSelectionBox()
+// Builds the box around the selected visual, shown by `frame`, and attaches it to the selected
+// frame. When the selection went one level up, the box is built in the selected frame's
+// coordinates, so that it surrounds the visual wherever its own frame puts it.
+void AttachSelectionBox(IDirect3DRMFrame3* frame)
 {
     D3DRMBOX box{};
     if (!VisualBox(viewerState.selectedVisual, box))
     {
         return;
     }
-    ComPtr<IDirect3DRMMeshBuilder3> builder(BuildSelectionBox(box));
+    D3DRMMATRIX4D place{};
+    const bool moved = frame != viewerState.selectedFrame &&
+                       Succeeded(frame->GetTransform(viewerState.selectedFrame, place));
+    ComPtr<IDirect3DRMMeshBuilder3> builder(BuildSelectionBox(box, moved ? &place : nullptr));
     if (!builder)
     {
         return;
@@ -179,7 +184,7 @@ void SelectObject(WindowInfo* windowInfo, IDirect3DRMFrame3* frame, IDirect3DRMV
     LookUpSelectedLight();
     if (viewerState.selectionBoxShown)
     {
-        AttachSelectionBox();
+        AttachSelectionBox(frame);
     }
 }
 

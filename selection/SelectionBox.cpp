@@ -37,6 +37,19 @@ D3DVECTOR Scale(const D3DVECTOR& a, D3DVALUE s)
     return Vec(a.x * s, a.y * s, a.z * s);
 }
 
+// p * m for a row vector p; p itself without a matrix.
+D3DVECTOR Place(const D3DVECTOR& p, const D3DRMMATRIX4D* place)
+{
+    if (place == nullptr)
+    {
+        return p;
+    }
+    const D3DRMMATRIX4D& m = *place;
+    return Vec(p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + m[3][0],
+               p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + m[3][1],
+               p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2] + m[3][2]);
+}
+
 // The eight offsets of the ring around the axis from `a` to `b`, going round from U towards W
 // at 22.5, 67.5, ... 337.5 degrees, and their unit normals pointing straight out of the axis.
 void CrossSection(D3DVALUE radius, const D3DVECTOR& a, const D3DVECTOR& b, D3DVECTOR offsets[8],
@@ -141,7 +154,7 @@ void AddCone(IDirect3DRMMeshBuilder3* builder, D3DVALUE radius, D3DVECTOR base, 
     builder->AddFaces(9, vertices, 8, normals, const_cast<win::DWORD*>(coneFaceData), nullptr);
 }
 
-IDirect3DRMMeshBuilder3* BuildSelectionBox(const D3DRMBOX& box)
+IDirect3DRMMeshBuilder3* BuildSelectionBox(const D3DRMBOX& box, const D3DRMMATRIX4D* place)
 {
     IDirect3DRMMeshBuilder3* builder = nullptr;
     viewerState.retainedMode->CreateMeshBuilder(&builder);
@@ -154,8 +167,10 @@ IDirect3DRMMeshBuilder3* BuildSelectionBox(const D3DRMBOX& box)
     // centre) to beyond the far Z face.
     const D3DVALUE shaftEnd = box.max.z + kShaftOverhang;
     const D3DVALUE tip = shaftEnd + kHeadLength;
-    AddTube(builder, kTubeRadius, Vec(0.0f, 0.0f, 0.0f), Vec(0.0f, 0.0f, shaftEnd));
-    AddCone(builder, kHeadRadius, Vec(0.0f, 0.0f, shaftEnd), Vec(0.0f, 0.0f, tip));
+    AddTube(builder, kTubeRadius, Place(Vec(0.0f, 0.0f, 0.0f), place),
+            Place(Vec(0.0f, 0.0f, shaftEnd), place));
+    AddCone(builder, kHeadRadius, Place(Vec(0.0f, 0.0f, shaftEnd), place),
+            Place(Vec(0.0f, 0.0f, tip), place));
 
     const D3DVALUE x0 = box.min.x, y0 = box.min.y, z0 = box.min.z;
     const D3DVALUE x1 = box.max.x, y1 = box.max.y, z1 = box.max.z;
@@ -183,7 +198,7 @@ IDirect3DRMMeshBuilder3* BuildSelectionBox(const D3DRMBOX& box)
     };
     for (const Edge& edge : edges)
     {
-        AddTube(builder, kTubeRadius, edge.from, edge.to);
+        AddTube(builder, kTubeRadius, Place(edge.from, place), Place(edge.to, place));
     }
 
     builder->SetColor(D3DRMCreateColorRGB(1.0f, 1.0f, 1.0f));

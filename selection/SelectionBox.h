@@ -12,9 +12,12 @@ extern const win::DWORD tubeFaceData[107];
 extern const win::DWORD coneFaceData[74];
 
 // A new builder holding the box around `box` (in the visual's own coordinates): 13 tubes and a
-// cone, 217 vertices, 139 faces, all white. The caller receives the one reference; null only
-// when the root cannot make a builder.
-rm::IDirect3DRMMeshBuilder3* BuildSelectionBox(const rm::D3DRMBOX& box);
+// cone, 217 vertices, 139 faces, all white. With `place`, every point of the pieces is taken
+// through that matrix (row vectors), from the visual's coordinates to those of the frame that
+// will show the box; the radii stay in the latter's units. The caller receives the one
+// reference; null only when the root cannot make a builder.
+rm::IDirect3DRMMeshBuilder3* BuildSelectionBox(const rm::D3DRMBOX& box,
+                                               const rm::D3DRMMATRIX4D* place = nullptr);
 
 // Adds an eight-sided closed tube of inner radius `radius` from `start` to `end`.
 void AddTube(rm::IDirect3DRMMeshBuilder3* builder, rm::D3DVALUE radius, rm::D3DVECTOR start,

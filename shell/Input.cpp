@@ -1,7 +1,7 @@
-// shell: keyboard, mouse and scroll-bar input. The arrow keys glide the camera, the keypad's
-// plus and minus scale the selected object, a left drag turns it, a right drag moves it across
-// the screen, and the vertical scroll bar sets the current progressive mesh's detail. Motion is
-// given as per-tick velocities and rotations that the scene applies once per rendered frame.
+// shell: keyboard, mouse and scroll-bar input. The arrow keys glide the camera, plus and minus
+// (keypad or main keyboard) scale the selected object, a left drag turns it, a right drag moves it
+// across the screen, and the vertical scroll bar sets the current progressive mesh's detail. Motion
+// is given as per-tick velocities and rotations that the scene applies once per rendered frame.
 #include "diagnostics/Diagnostics.h"
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
@@ -134,18 +134,61 @@ void MoveSelected(LPARAM lParam, WindowInfo* record)
 
 } // namespace
 
+std::span<const KeyBinding> ViewKeyBindings()
+{
+    // Laptops have no keypad: the main keyboard's "+" (also "=") and "-" scale as well.
+    static constexpr KeyBinding kBindings[] = {
+        {VK_LEFT, KeyAction::GlideLeft, "Left", "glide the camera left while held"},
+        {VK_RIGHT, KeyAction::GlideRight, "Right", "glide the camera right while held"},
+        {VK_UP, KeyAction::GlideUp, "Up", "glide the camera up while held"},
+        {VK_DOWN, KeyAction::GlideDown, "Down", "glide the camera down while held"},
+        {kLetterE, KeyAction::GlideUpUntilReleased, "E",
+         "glide the camera up until an arrow key is released"},
+        {VK_ADD, KeyAction::Enlarge, "Num +", "enlarge the selected object"},
+        {VK_OEM_PLUS, KeyAction::Enlarge, "+ or =", "enlarge the selected object"},
+        {VK_SUBTRACT, KeyAction::Shrink, "Num -", "shrink the selected object"},
+        {VK_OEM_MINUS, KeyAction::Shrink, "-", "shrink the selected object"},
+    };
+    return kBindings;
+}
+
+std::span<const MouseBinding> ViewMouseBindings()
+{
+    static constexpr MouseBinding kBindings[] = {
+        {"Left click", "select the object under the pointer, or none"},
+        {"Left drag", "turn the selected object"},
+        {"Right drag", "move the selected object across the view"},
+        {"Wheel", "move the camera toward or away from the models"},
+        {"Scroll bar", "set the detail of a progressive mesh"},
+    };
+    return kBindings;
+}
+
 void HandleKeyDown(HWND, WPARAM wParam, LPARAM, WindowInfo* record)
 {
     if (record == nullptr || record->camera == nullptr)
     {
         return;
     }
-    switch (wParam)
+    const KeyBinding* binding = nullptr;
+    for (const KeyBinding& b : ViewKeyBindings())
     {
-    case VK_ADD:
+        if (b.key == wParam)
+        {
+            binding = &b;
+            break;
+        }
+    }
+    if (binding == nullptr)
+    {
+        return;
+    }
+    switch (binding->action)
+    {
+    case KeyAction::Enlarge:
         ZoomSelected(record, kEnlarge);
         return;
-    case VK_SUBTRACT:
+    case KeyAction::Shrink:
         ZoomSelected(record, kShrink);
         return;
     default:
@@ -165,19 +208,19 @@ void HandleKeyDown(HWND, WPARAM wParam, LPARAM, WindowInfo* record)
     right.z *= kCameraGlide;
 
     D3DVECTOR velocity{};
-    switch (wParam)
+    switch (binding->action)
     {
-    case VK_LEFT:
+    case KeyAction::GlideLeft:
         velocity = {-right.x, -right.y, -right.z};
         break;
-    case VK_RIGHT:
+    case KeyAction::GlideRight:
         velocity = right;
         break;
-    case VK_UP:
-    case kLetterE:
+    case KeyAction::GlideUp:
+    case KeyAction::GlideUpUntilReleased:
         velocity = up;
         break;
-    case VK_DOWN:
+    case KeyAction::GlideDown:
         velocity = {-up.x, -up.y, -up.z};
         break;
     default:

@@ -195,9 +195,17 @@ void BeforeTurn(void* context)
     HWND window = MainWindow();
     if (window != nullptr && run.player.PlayTurn(window))
     {
+        // The loop waits for a message when the scene is still, and the headless backend ends
+        // a wait that nothing could ever end: a turn without an event ("frames N") must still
+        // come round.
+        while (headless::PendingSteps() < 4)
+        {
+            headless::QueueStep([] {});
+        }
         return;
     }
     run.playing = false;
+    RequestFrame(); // the frame after the last event, for a render run
     // A render run writes the frame that follows the last event; an info run describes the
     // scene the events left; a plain replay ends here.
     if (run.options.mode == RunMode::Info)
@@ -255,18 +263,29 @@ int PrintReports()
 // it 0.22 s in the system; with large pages 0.38 s). The C library reads its large-page setting
 // only when a process starts, so the program starts itself once more with it, unless the user
 // set tunables of their own. When that fails it simply goes on with small pages.
+//
+// The program is started again from the file it was started from, under the name it was given
+// (argv[0]), so that ps, top and the window manager show "vistel" rather than the name of the
+// link the file was reached through.
 void RestartWithLargePages(char** argv)
 {
 #if defined(__linux__) && defined(__GLIBC__)
-    if (std::getenv("GLIBC_TUNABLES") != nullptr)
+    if (std::getenv("GLIBC_TUNABLES") != nullptr || argv == nullptr || argv[0] == nullptr)
     {
         return;
     }
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+    {
+        return;
+    }
+    self[length] = '\0';
     if (setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1) != 0)
     {
         return;
     }
-    execv("/proc/self/exe", argv);
+    execv(self, argv);
     unsetenv("GLIBC_TUNABLES");
 #else
     (void)argv;

@@ -98,6 +98,85 @@ bool ParseNumber(std::string_view word, int64_t& value)
     return true;
 }
 
+struct KeyName
+{
+    std::string_view name;
+    UINT key;
+};
+
+constexpr KeyName kKeyNames[] = {
+    {"VK_BACK", VK_BACK},
+    {"VK_TAB", VK_TAB},
+    {"VK_RETURN", VK_RETURN},
+    {"VK_SHIFT", VK_SHIFT},
+    {"VK_CONTROL", VK_CONTROL},
+    {"VK_MENU", VK_MENU},
+    {"VK_PAUSE", VK_PAUSE},
+    {"VK_CAPITAL", VK_CAPITAL},
+    {"VK_ESCAPE", VK_ESCAPE},
+    {"VK_SPACE", VK_SPACE},
+    {"VK_PRIOR", VK_PRIOR},
+    {"VK_NEXT", VK_NEXT},
+    {"VK_END", VK_END},
+    {"VK_HOME", VK_HOME},
+    {"VK_LEFT", VK_LEFT},
+    {"VK_UP", VK_UP},
+    {"VK_RIGHT", VK_RIGHT},
+    {"VK_DOWN", VK_DOWN},
+    {"VK_INSERT", VK_INSERT},
+    {"VK_DELETE", VK_DELETE},
+    {"VK_MULTIPLY", VK_MULTIPLY},
+    {"VK_ADD", VK_ADD},
+    {"VK_SEPARATOR", VK_SEPARATOR},
+    {"VK_SUBTRACT", VK_SUBTRACT},
+    {"VK_DECIMAL", VK_DECIMAL},
+    {"VK_DIVIDE", VK_DIVIDE},
+    {"VK_OEM_PLUS", VK_OEM_PLUS},
+    {"VK_OEM_COMMA", VK_OEM_COMMA},
+    {"VK_OEM_MINUS", VK_OEM_MINUS},
+    {"VK_OEM_PERIOD", VK_OEM_PERIOD},
+};
+
+// A key by name: a letter (either case), VK_NUMPAD0 to VK_NUMPAD9, VK_F1 to VK_F12, or one of
+// the names above.
+bool ParseKeyName(std::string_view word, int64_t& value)
+{
+    if (word.size() == 1 &&
+        ((word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= 'a' && word[0] <= 'z')))
+    {
+        value = word[0] >= 'a' ? word[0] - 'a' + 'A' : word[0];
+        return true;
+    }
+    for (const KeyName& k : kKeyNames)
+    {
+        if (k.name == word)
+        {
+            value = k.key;
+            return true;
+        }
+    }
+    constexpr std::string_view kNumpad = "VK_NUMPAD";
+    if (word.size() == kNumpad.size() + 1 && word.substr(0, kNumpad.size()) == kNumpad &&
+        word.back() >= '0' && word.back() <= '9')
+    {
+        value = VK_NUMPAD0 + (word.back() - '0');
+        return true;
+    }
+    constexpr std::string_view kFunction = "VK_F";
+    if (word.size() > kFunction.size() && word.substr(0, kFunction.size()) == kFunction)
+    {
+        int64_t n = 0;
+        const std::string_view digits = word.substr(kFunction.size());
+        if (digits[0] != '0' && digits[0] != '+' && digits[0] != '-' && ParseNumber(digits, n) &&
+            n >= 1 && n <= 12)
+        {
+            value = VK_F1 + (n - 1);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool InRange(int64_t value, int64_t low, int64_t high)
 {
     return value >= low && value <= high;
@@ -158,9 +237,10 @@ std::string ParseLine(std::string_view line, int32_t lineNumber, std::vector<Pla
 
     int64_t first = 0;
     int64_t second = 0;
-    if (!ParseNumber(words[1], first))
+    const bool key = name->kind == PlayEventKind::KeyDown || name->kind == PlayEventKind::KeyUp;
+    if (!ParseNumber(words[1], first) && !(key && ParseKeyName(words[1], first)))
     {
-        return LineError(lineNumber, "not a number:", words[1]);
+        return LineError(lineNumber, key ? "not a key:" : "not a number:", words[1]);
     }
     bool twoNumbers = name->arguments == 2 || (name->kind == PlayEventKind::Scroll && count == 3);
     if (twoNumbers && !ParseNumber(words[2], second))

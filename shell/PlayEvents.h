@@ -10,7 +10,9 @@
 #include <vector>
 
 // One line of an event file. Text form, one event a line, "#" starts a comment:
-//   key-down VK | key-up VK                  virtual-key code, hex (0x27) or decimal
+//   key-down KEY | key-up KEY                virtual-key code, hex (0x27) or decimal, or its
+//                                            name: VK_LEFT, VK_ADD, VK_F1, VK_NUMPAD4, ... or
+//                                            a letter (A for the A key)
 //   lbutton-down X Y | lbutton-up X Y        client coordinates
 //   rbutton-down X Y | rbutton-up X Y
 //   mouse-move X Y [left] [right]            the buttons held while moving

@@ -6,6 +6,8 @@
 #include "state/ViewerState.h"
 
 #include <cstdint>
+#include <span>
+#include <string>
 
 // Gives up the reference a field of the state records holds, and clears the field. The fields
 // own their references, so they are released by hand rather than through a holder.
@@ -37,10 +39,22 @@ int RenderFrame();
 // Stops the rotation a left drag and the velocity a right drag gave the selected frame.
 void StopDragMotion();
 
+// Asks the main loop for a frame although nothing in the scene moves: the picture changed (a
+// command, a size, a file, a drag). Without a request and without motion in the scene the loop
+// draws nothing and waits for the next message; the window shows its last frame meanwhile.
+void RequestFrame();
+// Told by the main loop after every frame drawn (the window procedure's paint follows it).
+void FrameDrawn();
+// True when the window changed size since the last frame: until the next frame it shows an
+// area the old picture does not fill.
+bool ResizedSinceFrame();
+
 // Points where a caller (the command line, tests, the event player) joins the main loop. Each
 // runs with `context`; none is set by default. They never run while a modal dialog is open.
 struct MainLoopHooks
 {
+    // After the window and its record exist, before the device is made.
+    void (*beforeDevice)(void* context) = nullptr;
     // After the last start-up step, before the first turn (open files named on the command line).
     void (*afterStartup)(void* context) = nullptr;
     // At the start of every turn, before the queue is emptied (the event player posts here).
@@ -73,6 +87,17 @@ int FitCameraToScene(WindowInfo* record, float margin);
 // success, 0 after a report (device and viewport may then be none).
 int RebuildDevice(win::HWND window, WindowInfo* record, int width, int height);
 
+// [SECTION] The view as a whole (shell/View.cpp)
+
+// Puts the camera where it starts (at the scene's origin, looking along +z, up +y, at rest).
+// 1 on success, 0 without a camera.
+int ResetCamera(WindowInfo* record);
+// Reset View: the camera where it starts, and the selected model (or, with none selected, every
+// model) moved back onto the view axis when part of it is out of sight. 1 on success.
+int ResetView(WindowInfo* record);
+// How many models the scene holds (its children but the camera and the lights' frames).
+int ModelsInScene(WindowInfo* record);
+
 // [SECTION] Window procedure
 
 win::LRESULT WindowProcedure(win::HWND window, win::UINT message, win::WPARAM wParam,
@@ -96,6 +121,12 @@ void ShowElementProperties(win::HWND window);
 int ChooseObjectColor(win::HWND owner, uint32_t& color);
 // Lets the user pick the background colour and gives it to the scene.
 void ChooseBackgroundColor(win::HWND window);
+// Save Image: asks for a PNG file with the save dialog and writes the frame the window shows,
+// at the window's size. A file that cannot be written gets a message box.
+void SaveViewImage(win::HWND window, WindowInfo* record);
+// A recent file's command (index 0 the newest): opens it as the Open command would; a file that
+// is no longer there leaves the list, with a message box saying so.
+void OpenRecentFile(win::HWND window, int index);
 
 // [SECTION] Input (shell/Input*): keyboard, mouse and scroll bar. Each takes the message's two
 // parameters and the window's record (which may be none while the window is being created).
@@ -113,3 +144,43 @@ void HandleRightButtonUp(win::HWND window, win::WPARAM wParam, win::LPARAM lPara
 void HandleMouseMove(win::HWND window, win::WPARAM wParam, win::LPARAM lParam, WindowInfo* record);
 void HandleVerticalScroll(win::HWND window, win::WPARAM wParam, win::LPARAM lParam,
                           WindowInfo* record);
+// WM_MOUSEWHEEL: moves the camera along its view axis, a notch forward leaving 0.8 of the
+// distance to the viewed models' centre (so no step passes it), a notch back undoing that.
+void HandleMouseWheel(win::HWND window, win::WPARAM wParam, win::LPARAM lParam, WindowInfo* record);
+
+// What a key of the view does. The accelerators of table 103 (resources) are the other keys.
+enum class KeyAction
+{
+    GlideLeft,
+    GlideRight,
+    GlideUp,
+    GlideUpUntilReleased, // the letter E: its own release does not stop the glide
+    GlideDown,
+    Enlarge,
+    Shrink,
+};
+struct KeyBinding
+{
+    win::UINT key; // virtual key
+    KeyAction action;
+    const char* keyName;     // as a help list shows it
+    const char* description; // what it does, for the same list
+};
+// Every key the view answers to, in the order a help list shows them; the handlers read it.
+std::span<const KeyBinding> ViewKeyBindings();
+
+// What the mouse and the scroll bar do in the view, for the same list: the handlers above, in
+// the order the window procedure calls them.
+struct MouseBinding
+{
+    const char* input;       // "Left drag"
+    const char* description; // "turn the selected object..."
+};
+std::span<const MouseBinding> ViewMouseBindings();
+
+// The Controls dialog's two columns, line by line: the mouse, the view's keys (ViewKeyBindings)
+// and the keys of the accelerator table the window loaded (table 103, each named as its menu
+// item names it). Lines end in '\n'; the columns have as many lines.
+void ControlsText(win::HWND window, std::string& inputs, std::string& actions);
+// The Controls command: the dialog listing every mouse action and key.
+void ShowControls(win::HWND window);

@@ -1,14 +1,18 @@
 // shell: the entry point. Start-up in the order the viewer relies on, the main loop that renders
-// one frame in every turn it is not told to wait, and shut-down in a fixed order.
+// a frame whenever the picture would change, paced to the display, and otherwise waits for the
+// next message; and shut-down in a fixed order.
 #include "diagnostics/Diagnostics.h"
 #include "platform/retained/Retained.h"
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
+#include "preferences/Preferences.h"
 #include "resources/Resources.h"
 #include "selection/Selection.h"
 #include "shell/CommandLine.h"
 #include "shell/Shell.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -238,15 +242,80 @@ void RunHook(void (*hook)(void*))
     }
 }
 
+// Set when the picture must be drawn again although nothing in the scene moves.
+bool frameRequested = true;
+
+// True when the next frame would differ from the last one: something asked for it, or a frame
+// of the scene has a velocity, a rotation or an animation.
+bool FrameWanted(const WindowInfo* record)
+{
+    return frameRequested ||
+           (record != nullptr && record->scene != nullptr && FrameHierarchyMoves(record->scene));
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Presented frames follow the display's refresh, or 60 a second where it reports none, so that
+// the per-frame motion of the scene runs at the speed it was made for even where presenting
+// does not wait for the display. Without a display (headless) frames are not paced.
+class FramePacer
+{
+  public:
+    explicit FramePacer(HWND window)
+    {
+        HDC dc = GetDC(window);
+        const int refresh = dc != nullptr ? GetDeviceCaps(dc, VREFRESH) : 0;
+        ReleaseDC(window, dc);
+        if (refresh > 0)
+        {
+            period_ = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(1.0 / (refresh > 1 ? refresh : kDefaultRefresh)));
+        }
+    }
+
+    // Milliseconds to wait before the next frame is due; 0 when it is due now.
+    DWORD WaitBeforeFrame(Clock::time_point now) const
+    {
+        if (period_ == Clock::duration::zero() || now >= next_)
+        {
+            return 0;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_ - now);
+        return static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(left.count(), 1));
+    }
+
+    // The next frame may come at once (the window changed size: show the new size soon).
+    void DrawSoon() { next_ = Clock::time_point{}; }
+
+    // A frame was drawn at `started`: the next is due one period after this one was. After a
+    // pause (a still scene, a slow frame) the count starts again from now.
+    void FrameDrawn(Clock::time_point started)
+    {
+        next_ += period_;
+        if (next_ <= started)
+        {
+            next_ = started + period_;
+        }
+    }
+
+  private:
+    static constexpr int kDefaultRefresh = 60;
+    Clock::duration period_ = Clock::duration::zero();
+    Clock::time_point next_{};
+};
+
 // The main loop; returns the parameter of the last message taken from the queue.
-WPARAM RunMainLoop(HACCEL accelerators)
+WPARAM RunMainLoop(HWND window, HACCEL accelerators)
 {
     MSG message = {};
     WPARAM lastParameter = 0;
+    FramePacer pacer(window);
+    frameRequested = true; // the first frame
+    // A drag's rotation and velocity last for the frame after the message that set them.
+    bool handledSinceFrame = false;
     for (;;)
     {
         RunHook(mainLoopHooks.beforeTurn);
-        bool handled = false;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
         {
             lastParameter = message.wParam;
@@ -259,7 +328,7 @@ WPARAM RunMainLoop(HACCEL accelerators)
                 TranslateMessage(&message);
                 DispatchMessageA(&message);
             }
-            handled = true;
+            handledSinceFrame = true;
         }
 
         const WindowInfo* record = viewerState.activeWindowInfo;
@@ -274,15 +343,36 @@ WPARAM RunMainLoop(HACCEL accelerators)
             }
             continue;
         }
-        if (!handled)
+        if (!handledSinceFrame)
         {
             StopDragMotion();
         }
+        if (!FrameWanted(record))
+        {
+            // Nothing moves and nothing changed: the window keeps its picture (a repaint shows
+            // it again) and the loop sleeps until a message arrives.
+            WaitMessage();
+            continue;
+        }
+        const Clock::time_point now = Clock::now();
+        if (ResizedSinceFrame())
+        {
+            pacer.DrawSoon();
+        }
+        if (const DWORD wait = pacer.WaitBeforeFrame(now); wait > 0)
+        {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT);
+            continue;
+        }
+        frameRequested = false;
         if (!RenderFrame())
         {
             ReportError("Rendering failed.\n");
             return lastParameter;
         }
+        pacer.FrameDrawn(now);
+        handledSinceFrame = false;
+        FrameDrawn();
         RunHook(mainLoopHooks.afterFrame);
     }
 }
@@ -313,14 +403,24 @@ void ShutDown(HWND window)
     ReleaseEverything(window);
 }
 
-// A failed start-up step ends the run with 0 after releasing what the steps before it made.
+// A failed start-up step ends the run with 0 after releasing what the steps before it made. The
+// window's destruction then leaves the preferences file alone: a run that never started has
+// nothing to keep, and writing back what was read would replace what could not be read.
 int AbandonStartup(HWND window)
 {
+    const bool writable = PreferencesWritable();
+    SetPreferencesWritable(false);
     ReleaseEverything(window);
+    SetPreferencesWritable(writable);
     return 0;
 }
 
 } // namespace
+
+void RequestFrame()
+{
+    frameRequested = true;
+}
 
 void ReadShellPaths()
 {
@@ -392,6 +492,7 @@ int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, i
     viewerState.activeWindowInfo = record;
 
     // 9. Device, scene and viewport.
+    RunHook(mainLoopHooks.beforeDevice);
     if (!CreateDevice(window, record))
     {
         return AbandonStartup(window);
@@ -404,7 +505,7 @@ int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, i
 
     // 12. The main loop, then shut-down.
     RunHook(mainLoopHooks.afterStartup);
-    const WPARAM exitCode = RunMainLoop(accelerators);
+    const WPARAM exitCode = RunMainLoop(window, accelerators);
     ShutDown(window);
     return static_cast<int>(exitCode);
 }

@@ -52,6 +52,9 @@ void ReleaseWindowDevice(WindowInfo* record)
     }
 }
 
+// Set by a size change until the next frame is drawn: the last frame has the old size then.
+bool resizedSinceFrame = false;
+
 void OnSize(HWND window, LPARAM lParam, WindowInfo* record)
 {
     if (record == nullptr)
@@ -68,6 +71,7 @@ void OnSize(HWND window, LPARAM lParam, WindowInfo* record)
     if (ResizeViewport(window, record, width, height))
     {
         record->minimized = 0;
+        resizedSinceFrame = true;
     }
     else
     {
@@ -103,6 +107,13 @@ LRESULT OnPaint(HWND window, WPARAM wParam, LPARAM lParam, WindowInfo* record)
     }
     PAINTSTRUCT paint = {};
     BeginPaint(window, &paint);
+    // After a size change the last frame no longer fits the window: showing it again would put
+    // the old picture in a corner, or cut it. The frame the size change asked for paints it.
+    if (resizedSinceFrame)
+    {
+        EndPaint(window, &paint);
+        return DefWindowProcA(window, WM_PAINT, wParam, lParam);
+    }
     if (ComPtr<IDirect3DRMWinDevice> winDevice(
             QueryWinDevice(record, "Failed to create Windows device to handle WM_PAINT.\n"));
         winDevice)
@@ -166,19 +177,39 @@ void OnCommand(HWND window, int32_t command, WindowInfo* record)
         }
     }
 
+    if (command >= kCommandRecentFile1 &&
+        command < kCommandRecentFile1 + ViewerState::kMaxRecentFiles)
+    {
+        OpenRecentFile(window, command - kCommandRecentFile1);
+        return;
+    }
+
     switch (command)
     {
     case kCommandAbout:
         ShowAbout(window);
+        return;
+    case kCommandControls:
+        ShowControls(window);
         return;
     case kCommandOpen:
         OpenModelCommand(window);
         return;
     case kCommandClose:
         CloseSelectedObject();
+        if (ModelsInScene(record) == 0)
+        {
+            ResetCamera(record); // the next model opens in front of the camera
+        }
+        return;
+    case kCommandResetView:
+        ResetView(record);
         return;
     case kCommandQuit:
         PostQuitMessage(0);
+        return;
+    case kCommandSaveImage:
+        SaveViewImage(window, record);
         return;
     case kCommandBackgroundColor:
         ChooseBackgroundColor(window);
@@ -299,15 +330,70 @@ void RecolorSelectedObject(HWND window)
     }
 }
 
+namespace
+{
+
+// Messages after which the picture may differ: the main loop then draws a frame. A mouse move
+// counts only during a drag; painting and activation change nothing in the scene.
+bool MayChangePicture(UINT message)
+{
+    switch (message)
+    {
+    case WM_SIZE:
+    case WM_COMMAND:
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_VSCROLL:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MOUSEWHEEL:
+    case WM_DROPFILES:
+        return true;
+    case WM_MOUSEMOVE:
+        return viewerState.leftDrag || viewerState.rightDrag;
+    default:
+        return false;
+    }
+}
+
+LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam, WindowInfo* record);
+
+} // namespace
+
+void FrameDrawn()
+{
+    resizedSinceFrame = false;
+}
+
+bool ResizedSinceFrame()
+{
+    return resizedSinceFrame;
+}
+
 LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     WindowInfo* record = reinterpret_cast<WindowInfo*>(GetWindowLongPtrA(window, 0));
     viewerState.activeWindowInfo = record;
+    if (MayChangePicture(message))
+    {
+        RequestFrame();
+    }
+    return Dispatch(window, message, wParam, lParam, record);
+}
+
+namespace
+{
+
+LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam, WindowInfo* record)
+{
 
     switch (message)
     {
     case WM_CREATE:
         LoadPreferences();
+        ShowRecentFiles(window);
         return 0;
     case WM_DESTROY:
         SavePreferences();
@@ -348,6 +434,9 @@ LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_RBUTTONUP:
         HandleRightButtonUp(window, wParam, lParam, record);
         return 0;
+    case WM_MOUSEWHEEL:
+        HandleMouseWheel(window, wParam, lParam, record);
+        return 0;
     case WM_DROPFILES:
         OpenDroppedFiles(window, reinterpret_cast<HDROP>(wParam)); // as if chosen in the dialog
         return 0;
@@ -355,3 +444,5 @@ LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return DefWindowProcA(window, message, wParam, lParam);
     }
 }
+
+} // namespace

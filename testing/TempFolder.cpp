@@ -16,10 +16,13 @@ TempFolder::TempFolder(std::string_view prefix)
         base = "/tmp";
     }
     std::string pattern = (base / ("vistel-" + std::string(prefix) + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) != nullptr)
+    if (::mkdtemp(pattern.data()) == nullptr)
     {
-        root_ = pattern;
+        // Without its folder a test would write its files into "/" instead: stop the program.
+        std::perror(pattern.c_str());
+        std::abort();
     }
+    root_ = pattern;
 }
 
 TempFolder::~TempFolder()

@@ -8,9 +8,8 @@
 class TempFolder
 {
   public:
-    // Makes <temp>/vistel-<prefix>-XXXXXX (the temp folder is TMPDIR or /tmp). Root() is empty
-    // when the folder could not be made; Write and MakeFolder then do nothing useful and the test
-    // fails on what it reads back.
+    // Makes <temp>/vistel-<prefix>-XXXXXX (the temp folder is TMPDIR or /tmp). When it cannot be
+    // made the program stops with the reason: no test can go on without its folder.
     explicit TempFolder(std::string_view prefix = "test");
     // Removes the folder, giving its folders back their owner's rights first so that a test that
     // made one unwritable or unreadable leaves nothing behind.

@@ -25,8 +25,10 @@ constexpr int kSlotClasses = 4; // 1, 2, 4 or 8 light slots
 constexpr uint32_t kDrawsBeforeReorder = 3;
 
 // Shader variants, by the #defines put before the source: LIGHT_FLAT (face normal per pixel
-// from derivatives), LIGHT_VERTEX (Gouraud, lines, points: lit per vertex with the normal turned
-// toward the viewer), LIGHT_PIXEL (Phong), none of them for unlit; TEXTURED. Each variant carries
+// from derivatives), LIGHT_VERTEX (lines, points: lit per vertex with the normal turned toward
+// the viewer), LIGHT_VERTEX with TWO_SIDED (Gouraud: each vertex lit on both sides, and each
+// triangle shows the side its own plane turns to the viewer), LIGHT_PIXEL (Phong), none of them
+// for unlit; TEXTURED. Each variant carries
 // only the varyings it needs, because the software rasteriser sets up every varying of every
 // triangle. The face colour is `flat`: it comes from each triangle's first vertex, or with
 // UNIFORM_COLOR from a uniform when the whole mesh has one colour (one varying less to set up
@@ -59,6 +61,11 @@ out vec3 vNormal;
 #ifdef LIGHT_VERTEX
 out vec3 vLight;
 #endif
+#ifdef TWO_SIDED
+out vec3 vLightBack;
+// The provoking vertex's normal: on which side of its triangle the normals lie.
+flat out vec3 vSideNormal;
+#endif
 
 vec3 Lighting(vec3 p, vec3 n)
 {
@@ -90,7 +97,13 @@ void main()
 #ifdef LIGHT_PIXEL
     vNormal = n;
 #endif
-#ifdef LIGHT_VERTEX
+#ifdef TWO_SIDED
+    // Whether a vertex faces the eye says nothing about its triangle near the camera, where
+    // the normals of a face seen head-on point away from the eye at its corners.
+    vLight = Lighting(viewPosition, n);
+    vLightBack = Lighting(viewPosition, -n);
+    vSideNormal = n;
+#elif defined(LIGHT_VERTEX)
     vLight = Lighting(viewPosition, dot(n, viewPosition) > 0.0 ? -n : n);
 #endif
     gl_Position = uMvp * vec4(aPosition, 1.0);
@@ -112,7 +125,7 @@ uniform sampler2D uTexture;
 #ifdef LIGHT_PIXEL
 in vec3 vNormal;
 #endif
-#if defined(LIGHT_FLAT) || defined(LIGHT_PIXEL)
+#if defined(LIGHT_FLAT) || defined(LIGHT_PIXEL) || defined(TWO_SIDED)
 // The camera-space position is rebuilt from the window position instead of interpolated: one
 // varying less for every triangle to set up. uViewport: framebuffer x, y, width, height;
 // uProjection: the x and y scales and the depth terms A, B of z_ndc = A + B / z.
@@ -128,6 +141,10 @@ vec3 ViewPosition()
 #endif
 #ifdef LIGHT_VERTEX
 in vec3 vLight;
+#endif
+#ifdef TWO_SIDED
+in vec3 vLightBack;
+flat in vec3 vSideNormal;
 #endif
 
 uniform int uMono;       // 1: light intensity quantised to uShades levels
@@ -167,7 +184,7 @@ void main()
 #ifdef TEXTURED
     base *= texture(uTexture, vUv);
 #endif
-#if defined(LIGHT_FLAT) || defined(LIGHT_PIXEL)
+#if defined(LIGHT_FLAT) || defined(LIGHT_PIXEL) || defined(TWO_SIDED)
     // The plane of the triangle, turned toward the viewer.
     vec3 vViewPosition = ViewPosition();
     vec3 face = normalize(cross(dFdx(vViewPosition), dFdy(vViewPosition)));
@@ -181,6 +198,8 @@ void main()
 #elif defined(LIGHT_PIXEL)
     vec3 n = normalize(vNormal);
     vec3 light = Lighting(vViewPosition, dot(n, face) < 0.0 ? -n : n);
+#elif defined(TWO_SIDED)
+    vec3 light = dot(vSideNormal, face) < 0.0 ? vLightBack : vLight;
 #elif defined(LIGHT_VERTEX)
     vec3 light = vLight;
 #endif
@@ -211,11 +230,13 @@ enum Lighting
     kLightFlat,
     kLightVertex,
     kLightPixel,
+    kLightGouraud,
     kLightingCount
 };
 
 const char* const kLightingDefine[kLightingCount] = {
-    "", "#define LIGHT_FLAT\n", "#define LIGHT_VERTEX\n", "#define LIGHT_PIXEL\n"};
+    "", "#define LIGHT_FLAT\n", "#define LIGHT_VERTEX\n", "#define LIGHT_PIXEL\n",
+    "#define LIGHT_VERTEX\n#define TWO_SIDED\n"};
 
 // ---- Matrix helpers (row vectors: p * M) -------------------------------------------------------
 
@@ -1027,7 +1048,7 @@ void Renderer::Impl::StartDraw(const DrawList& drawList)
     sampler = samplers[s.textureQuality == kTextureLinear ? 1 : 0];
     lighting = !lit                     ? kUnlit
                : lines || points        ? kLightVertex
-               : shade == kShadeGouraud ? kLightVertex
+               : shade == kShadeGouraud ? kLightGouraud
                : shade == kShadePhong   ? kLightPixel
                                         : kLightFlat;
     int lightCount = 0;

@@ -774,3 +774,38 @@ IDirect3DRMFrame3* FindFrameByName(IDirect3DRMFrame3* root, const char* name)
 }
 
 } // namespace rm::internal
+
+namespace rm
+{
+
+BOOL FrameHierarchyMoves(IDirect3DRMFrame3* frame)
+{
+    // The frames Move visits: this one and its children, depth first.
+    std::vector<std::pair<internal::FrameImpl*, int>> stack;
+    if (internal::FrameImpl* f = internal::AsFrame(frame))
+    {
+        stack.emplace_back(f, 0);
+    }
+    while (!stack.empty())
+    {
+        auto [cur, depth] = stack.back();
+        stack.pop_back();
+        const D3DVECTOR& v = cur->velocity;
+        if (v.x != 0.0f || v.y != 0.0f || v.z != 0.0f || cur->rotationTheta != 0.0f ||
+            !cur->moveCallbacks.empty())
+        {
+            return win::TRUE;
+        }
+        if (depth >= internal::kMaxDepth)
+        {
+            continue;
+        }
+        for (IDirect3DRMFrame3* child : cur->children)
+        {
+            stack.emplace_back(static_cast<internal::FrameImpl*>(child), depth + 1);
+        }
+    }
+    return win::FALSE;
+}
+
+} // namespace rm

@@ -3,6 +3,8 @@
 #include "platform/retained/Scene.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 
 namespace rm::internal
 {
@@ -10,6 +12,8 @@ namespace rm::internal
 namespace
 {
 constexpr int kMaxDepth = 256;
+// Relative difference of two hits' ray parameters below which they lie at one depth.
+constexpr float kSameDepth = 1e-6f;
 
 struct PickWalk
 {
@@ -84,6 +88,7 @@ struct PickWalk
             f->AddRef();
         }
         entry.t = hit.t;
+        entry.order = hits.size();
         entry.desc.ulFaceIdx = data->TriangleFaces()[hit.triangle];
         entry.desc.lGroupIdx = 0;
         entry.desc.vPosition = {o.x + d.x * hit.t, o.y + d.y * hit.t, o.z + d.z * hit.t};
@@ -100,8 +105,26 @@ std::vector<PickEntry> PickScene(FrameImpl* root, const D3DVECTOR& origin, const
     {
         walk.Frame(root, 0);
     }
-    std::stable_sort(walk.hits.begin(), walk.hits.end(),
+    // The walk goes in the order the renderer draws, whose depth test lets a later fragment
+    // replace one at the same depth: of visuals hit at one depth (coplanar copies), the one
+    // walked last is the one seen, so it comes first. Depths that differ only by the rounding
+    // of different frames' transforms count as one.
+    std::vector<PickEntry>& hits = walk.hits;
+    std::stable_sort(hits.begin(), hits.end(),
                      [](const PickEntry& a, const PickEntry& b) { return a.t < b.t; });
+    for (size_t first = 0; first < hits.size();)
+    {
+        const float limit = hits[first].t + std::fabs(hits[first].t) * kSameDepth;
+        size_t end = first + 1;
+        while (end < hits.size() && hits[end].t <= limit)
+        {
+            ++end;
+        }
+        std::stable_sort(hits.begin() + static_cast<std::ptrdiff_t>(first),
+                         hits.begin() + static_cast<std::ptrdiff_t>(end),
+                         [](const PickEntry& a, const PickEntry& b) { return a.order > b.order; });
+        first = end;
+    }
     return std::move(walk.hits);
 }
 

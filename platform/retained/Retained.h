@@ -889,6 +889,10 @@ D3DRMQUATERNION* D3DRMQuaternionSlerp(D3DRMQUATERNION* q, const D3DRMQUATERNION*
                                       const D3DRMQUATERNION* b, D3DVALUE alpha);
 void D3DRMMatrixFromQuaternion(D3DRMMATRIX4D matrix, const D3DRMQUATERNION* q);
 
+// TRUE when moving the hierarchy one tick (IDirect3DRMFrame3::Move) would change it: a frame in
+// it has a velocity, a rotation or a move callback (an animation clock, for one).
+BOOL FrameHierarchyMoves(IDirect3DRMFrame3* frame);
+
 // Objects of this platform alive in the process (for leak checks in tests).
 long LiveObjectCount();
 

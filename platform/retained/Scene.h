@@ -352,6 +352,7 @@ struct PickEntry
     std::vector<IDirect3DRMFrame3*> path; // root first
     D3DRMPICKDESC desc{};
     float t = 0;
+    size_t order = 0; // place in the scene walk, which is the drawing order
 };
 
 class PickedArrayImpl final : public UnknownImpl<IDirect3DRMPickedArray>

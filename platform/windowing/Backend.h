@@ -106,11 +106,21 @@ class Backend
     // Turns pending native events into messages; with wait, blocks until at least one message
     // is waiting (the headless backend runs the next scripted step instead).
     virtual void PumpEvents(bool wait) = 0;
+    // As PumpEvents(true), but returns after `milliseconds` at the latest. A backend that
+    // cannot sleep (CanSleep false) only turns what is pending into messages.
+    virtual void PumpEventsFor(int milliseconds)
+    {
+        (void)milliseconds;
+        PumpEvents(false);
+    }
+    virtual bool CanSleep() const { return false; }
     // Outer size minus client size for a window of this style (frame, caption, menu, bar).
     virtual void FrameExtent(DWORD style, bool hasMenu, int& dx, int& dy);
     virtual int ScreenDepth() { return 32; }
     virtual int ScreenWidth() { return 1280; }
     virtual int ScreenHeight() { return 1024; }
+    // Frames per second the display shows; 0 when unknown.
+    virtual int RefreshRate() { return 0; }
     virtual render::Surface* SurfaceFor(Window&) { return nullptr; }
     // Modal parts. RunDialog returns once EndDialog was called on it (or the dialog failed: -1).
     virtual int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) = 0;
@@ -123,6 +133,11 @@ class Backend
     // The open dialog has handed its file to the program (the headless backend runs what a
     // test queued for this moment).
     virtual void OnFileChosen() {}
+    // The same as ChooseFile for a file to write: path is the name the user gave (it need not
+    // exist).
+    virtual int ChooseSaveFile(const OPENFILENAMEA& dialog,
+                               const std::vector<std::pair<std::string, std::string>>& filters,
+                               std::string& path) = 0;
     // 1 and colour set when confirmed; custom colours may be updated.
     virtual int ChooseColor(const CHOOSECOLORA& dialog, COLORREF& colour) = 0;
 };
@@ -143,6 +158,8 @@ class HeadlessSurfaces
     virtual render::Surface* SurfaceFor(HWND window) = 0;
     virtual bool Has(HWND window) const = 0;
     virtual void Forget(HWND window) = 0;
+    // How many times the window's surface presented a picture.
+    virtual int Presented(HWND window) const = 0;
 
   protected:
     ~HeadlessSurfaces() = default;
@@ -176,6 +193,8 @@ void SetModifierState(bool control, bool shift, bool alt);
 void DeliverKey(HWND window, UINT virtualKey, bool down, bool repeat = false);
 // message: WM_MOUSEMOVE or a button message; x, y in client pixels. Honours the capture.
 void DeliverMouse(HWND window, UINT message, int x, int y);
+// A turn of the wheel (in WHEEL_DELTA units, positive away from the user) at client x, y.
+void DeliverWheel(HWND window, int delta, int x, int y);
 void DeliverCommand(HWND window, WORD id);
 void DeliverScroll(HWND window, int bar, WORD code, int position);
 void DeliverClientSize(HWND window, int width, int height);

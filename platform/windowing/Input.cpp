@@ -2,6 +2,8 @@
 // its events into the classic messages: keys, mouse, commands, scrolling, size, activation, close.
 #include "platform/windowing/CoreState.h"
 
+#include <algorithm>
+
 namespace win::detail
 {
 
@@ -78,6 +80,21 @@ void DeliverMouse(HWND window, UINT message, int x, int y)
     LPARAM lp = MAKELPARAM(static_cast<WORD>(static_cast<int16_t>(x)),
                            static_cast<WORD>(static_cast<int16_t>(y)));
     Post(target, message, MouseKeyState(), lp);
+}
+
+void DeliverWheel(HWND window, int delta, int x, int y)
+{
+    HWND target = S().capture != nullptr ? S().capture : window;
+    if (FindWindowRecord(target) == nullptr || delta == 0)
+    {
+        return;
+    }
+    // The turn travels in 16 bits; a large one is kept within them rather than wrapped.
+    const int16_t turn = static_cast<int16_t>(std::clamp(delta, -32768, 32767));
+    const WPARAM wp = MAKEWPARAM(static_cast<WORD>(MouseKeyState()), static_cast<WORD>(turn));
+    LPARAM lp = MAKELPARAM(static_cast<WORD>(static_cast<int16_t>(x)),
+                           static_cast<WORD>(static_cast<int16_t>(y)));
+    Post(target, WM_MOUSEWHEEL, wp, lp);
 }
 
 void DeliverCommand(HWND window, WORD id)

@@ -139,6 +139,8 @@ int GetDeviceCaps(HDC dc, int index)
     case LOGPIXELSX:
     case LOGPIXELSY:
         return 96;
+    case VREFRESH:
+        return backend.RefreshRate();
     default:
         return 0;
     }

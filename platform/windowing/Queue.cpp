@@ -66,30 +66,71 @@ BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax)
     return message->message == WM_QUIT ? FALSE : TRUE;
 }
 
-BOOL WaitMessage()
+namespace
+{
+// True when PeekMessageA would return a message: posted, WM_QUIT or WM_PAINT.
+bool MessageWaiting()
 {
     detail::State& s = S();
-    auto waiting = [&]
+    if (!s.queue.empty() || s.quitPosted)
     {
-        if (!s.queue.empty() || s.quitPosted)
+        return true;
+    }
+    for (auto& [key, w] : s.windows)
+    {
+        if (w->needsPaint && w->visible && !w->destroying)
         {
             return true;
         }
-        for (auto& [key, w] : s.windows)
-        {
-            if (w->needsPaint && w->visible && !w->destroying)
-            {
-                return true;
-            }
-        }
-        return false;
-    };
-    if (waiting())
+    }
+    return false;
+}
+} // namespace
+
+BOOL WaitMessage()
+{
+    if (MessageWaiting())
     {
         return TRUE;
     }
     CurrentBackend().PumpEvents(true);
-    return waiting() ? TRUE : FALSE;
+    return MessageWaiting() ? TRUE : FALSE;
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const void* const*, BOOL, DWORD milliseconds, DWORD)
+{
+    if (count != 0)
+    {
+        return WAIT_FAILED;
+    }
+    if (MessageWaiting())
+    {
+        return WAIT_OBJECT_0;
+    }
+    if (milliseconds == INFINITE)
+    {
+        CurrentBackend().PumpEvents(true);
+    }
+    else
+    {
+        // Events that turn into no message (a timer of the toolkit, a window manager's ping)
+        // end the wait early; wait again for what is left of the time.
+        const DWORD start = GetTickCount();
+        for (;;)
+        {
+            const DWORD spent = GetTickCount() - start;
+            if (spent >= milliseconds)
+            {
+                break;
+            }
+            CurrentBackend().PumpEventsFor(static_cast<int>(milliseconds - spent));
+            if (MessageWaiting() || milliseconds == 0 || !CurrentBackend().CanSleep())
+            {
+                break;
+            }
+        }
+    }
+    return MessageWaiting() ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 BOOL TranslateMessage(const MSG* message)

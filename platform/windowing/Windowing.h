@@ -144,6 +144,10 @@ constexpr WPARAM MK_RBUTTON = 0x0002;
 constexpr WPARAM MK_SHIFT = 0x0004;
 constexpr WPARAM MK_CONTROL = 0x0008;
 constexpr WPARAM MK_MBUTTON = 0x0010;
+// WM_MOUSEWHEEL: the high word of the first parameter is the signed turn, in multiples of this
+// per notch (positive away from the user); the second parameter holds the cursor's client
+// position, as the other mouse messages do.
+constexpr int WHEEL_DELTA = 120;
 
 // [SECTION] Keys (virtual-key codes; letters and digits are their upper-case ASCII codes)
 
@@ -181,6 +185,11 @@ constexpr UINT VK_DECIMAL = 0x6E;
 constexpr UINT VK_DIVIDE = 0x6F;
 constexpr UINT VK_F1 = 0x70;
 constexpr UINT VK_F12 = 0x7B;
+// The main keyboard's "=+", ",", "-" and "." keys (whichever character Shift gives them).
+constexpr UINT VK_OEM_PLUS = 0xBB;
+constexpr UINT VK_OEM_COMMA = 0xBC;
+constexpr UINT VK_OEM_MINUS = 0xBD;
+constexpr UINT VK_OEM_PERIOD = 0xBE;
 
 // State of a key as last delivered to the queue: bit 15 set while it is down.
 int16_t GetKeyState(int virtualKey);
@@ -258,6 +267,7 @@ constexpr int BITSPIXEL = 12;
 constexpr int PLANES = 14;
 constexpr int LOGPIXELSX = 88;
 constexpr int LOGPIXELSY = 90;
+constexpr int VREFRESH = 116;
 
 // [SECTION] Classes and windows
 
@@ -374,6 +384,17 @@ BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax);
 // headless backend never blocks: it runs the next scripted step, and with none left it posts
 // WM_QUIT (see headless/Headless.h).
 BOOL WaitMessage();
+// Waits at most `milliseconds` (INFINITE: no limit) for a message. The handles are not used
+// (count must be 0). WAIT_OBJECT_0 + count when a message is waiting, WAIT_TIMEOUT otherwise.
+// The headless backend never sleeps: it runs the next scripted step, as WaitMessage does, but
+// posts no WM_QUIT.
+constexpr DWORD INFINITE = 0xFFFFFFFFu;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
+constexpr DWORD QS_ALLINPUT = 0x04FF;
+DWORD MsgWaitForMultipleObjects(DWORD count, const void* const* handles, BOOL waitAll,
+                                DWORD milliseconds, DWORD wakeMask);
 // Produces WM_CHAR for character keys (posted). TRUE when a character was posted.
 BOOL TranslateMessage(const MSG* message);
 // Calls the window procedure of message->hwnd; 0 for a window that is gone.
@@ -414,7 +435,8 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
 // Device context of a window, or of the screen with a null window; release with ReleaseDC.
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
-// BITSPIXEL: the screen's colour depth; HORZRES/VERTRES: the screen size; LOGPIXELSX/Y: 96.
+// BITSPIXEL: the screen's colour depth; HORZRES/VERTRES: the screen size; LOGPIXELSX/Y: 96;
+// VREFRESH: the display's refresh rate in Hz, 0 or 1 when it is not known (no display).
 int GetDeviceCaps(HDC dc, int index);
 // The window whose device context dc is, or null for the screen or an unknown context.
 HWND WindowFromDC(HDC dc);
@@ -469,6 +491,14 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT check);
 // MF_ENABLED / MF_GRAYED / MF_DISABLED. Returns the previous state, -1 when missing.
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable);
+// Inserts a command item (text with '&' and "\t", id) or, with MF_SEPARATOR, a separator into
+// menu itself. With MF_BYPOSITION the new item takes that position (past the end, or
+// 0xFFFFFFFF: appended); by command it goes before the item with that id in menu. FALSE when
+// the menu or the item it goes before is missing. Submenus cannot be inserted.
+BOOL InsertMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCSTR text);
+// Removes an item (by command, searched through submenus, or by position); a submenu is
+// destroyed with it. FALSE when there is no such item.
+BOOL DeleteMenu(HMENU menu, UINT item, UINT flags);
 
 // The accelerator table resource of that name (MAKEINTRESOURCEA(103) for a numbered one).
 HACCEL LoadAcceleratorsA(HINSTANCE instance, LPCSTR name);
@@ -665,6 +695,11 @@ constexpr DWORD FNERR_BUFFERTOOSMALL = 0x3003;
 // cancelled (CommDlgExtendedError 0) or on an error (CommDlgExtendedError nonzero; a path that
 // does not fit nMaxFile gives FNERR_BUFFERTOOSMALL).
 BOOL GetOpenFileNameA(OPENFILENAMEA* dialog);
+// Shows the save-file dialog: the user names a file, new or existing (with OFN_OVERWRITEPROMPT
+// an existing one is replaced only once the user agreed; with OFN_PATHMUSTEXIST its folder must
+// exist). A name without an extension gets lpstrDefExt (without its dot) when that is set.
+// Results, errors and the current directory as GetOpenFileNameA.
+BOOL GetSaveFileNameA(OPENFILENAMEA* dialog);
 // The error of the last common dialog, 0 after a success or a cancel.
 DWORD CommDlgExtendedError();
 

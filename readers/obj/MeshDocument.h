@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace rm
@@ -52,10 +53,9 @@ class MeshDocument : public ViewerObject
     // current material, "d" (or "Tr", its complement) gives its diffuse colour's alpha, and
     // "map_Kd" its texture map (options skipped, the file name taken whole).
     void ReadMaterialText(const char* text, std::size_t size);
-    // Gives the current material the texture file of that name: found beside the material
-    // library being read, else beside the OBJ file, else as given (letter case ignored); the
-    // name itself is kept when no file is found.
-    void SetTextureMap(std::string_view fileName);
+    // The texture file of that name: found beside the material library being read, else beside
+    // the OBJ file, else as given (letter case ignored); the name itself when no file is found.
+    std::string TextureMapPath(std::string_view fileName) const;
 
     // Creates zero-filled vertex and face tables with exactly these many entries, replacing any
     // earlier tables (the corners beyond the fourth and the attribute tables included), and sets
@@ -163,7 +163,11 @@ class MeshDocument : public ViewerObject
     void FreeAttributeTables();
     uint32_t CornerAttribute(uint32_t faceIndex, uint32_t corner, int which) const;
     // Reads one material library file by its name (readers/obj); false when none was read.
+    // While ReadObjText runs, a library already read in this load is not read again: what its
+    // reading did is repeated instead.
     bool ReadLibraryFile(const char* libraryName);
+    struct LibraryMemo;
+    LibraryMemo* libraryMemo = nullptr; // set while ReadObjText runs (readers/obj)
     // Appends one corner to moreCorners, growing it geometrically; false when memory runs short.
     bool AppendMoreCorner(uint32_t vertex, uint32_t texCoord, uint32_t normal);
     uint32_t moreCornerRoom = 0;

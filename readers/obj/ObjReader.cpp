@@ -11,7 +11,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -167,7 +170,81 @@ int JoinPath(const char* folder, const char* name, char* out)
     std::memcpy(out + length, name, nameLength + 1);
     return 1;
 }
+// The colour a "K" line of an MTL library sets: "Ka", "Kd" or "Ks" by its second letter.
+uint32_t* ColorField(MaterialRecord& material, char key)
+{
+    switch (key)
+    {
+    case 'a':
+        return &material.ambientColor;
+    case 'd':
+        return &material.diffuseColor;
+    case 's':
+        return &material.specularColor;
+    default:
+        return nullptr;
+    }
+}
+
+// One thing reading a material library did: made a material current (key 0), set one colour
+// of the current material (key as ColorField takes it), its opacity (key 'o', the alpha in
+// `color`'s top byte) or its texture map (key 'm', the file in `path`).
+struct LibraryStep
+{
+    char key;
+    MaterialRecord* material; // the material made current (null when none could be made)
+    uint32_t color;
+    std::string path;
+};
+
+// What a step other than a selection does to the material. The diffuse colour keeps an opacity
+// given before it.
+void ApplyStep(MaterialRecord& material, const LibraryStep& step)
+{
+    if (step.key == 'm')
+    {
+        CopyName(material.textureMap, sizeof material.textureMap, step.path.c_str());
+        return;
+    }
+    if (step.key == 'o')
+    {
+        material.diffuseColor = (material.diffuseColor & 0x00FFFFFFu) | (step.color & 0xFF000000u);
+        return;
+    }
+    if (uint32_t* field = ColorField(material, step.key))
+    {
+        const uint32_t alpha = step.key == 'd' ? *field & 0xFF000000u : 0xFF000000u;
+        *field = (step.color & 0x00FFFFFFu) | alpha;
+    }
+}
 } // namespace
+
+// The material libraries read during one ReadObjText, each by its resolved path, with the steps
+// its reading took. Naming a library again repeats those steps (the same materials found by the
+// same names, the same colours set) rather than reading and parsing the file again: a file can
+// name one large library on thousands of lines.
+struct MeshDocument::LibraryMemo
+{
+    struct Library
+    {
+        std::vector<LibraryStep> steps;
+        // Some colour was set before the library's first "newmtl", on whatever was current then.
+        bool colorBeforeSelect = false;
+        bool selects = false;
+        // A material could not be made: repeating the steps would not repeat the reading.
+        bool incomplete = false;
+    };
+    std::unordered_map<std::string, Library> libraries;
+    // The library whose reading or repetition came last, and the material current after it.
+    const Library* last = nullptr;
+    MaterialRecord* currentAfterLast = nullptr;
+    // The library being read, whose steps are recorded.
+    Library* recording = nullptr;
+
+    // Repeats what reading the library did to the materials and to current, as its second
+    // reading would.
+    void Repeat(const Library& library, MaterialRecord*& current);
+};
 
 int MeshDocument::Load(const char* path)
 {
@@ -206,7 +283,9 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
     char line[kMaxLineLength + 1];
     std::string_view view;
 
-    // First pass: count, and read each material library as its line comes.
+    // First pass: count, and read each material library as its line comes (each file once).
+    LibraryMemo memo;
+    libraryMemo = &memo;
     uint64_t vertexLines = 0;
     uint64_t faceLines = 0;
     uint64_t texCoordLines = 0;
@@ -235,6 +314,7 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
         // A line longer than a line buffer counts once (its rest is no line of its own).
         reader.SkipRestOfLine();
     }
+    libraryMemo = nullptr;
     if (vertexLines == 0 || faceLines == 0)
     {
         if (notMesh != nullptr)
@@ -341,15 +421,61 @@ bool MeshDocument::ReadLibraryFile(const char* libraryName)
     {
         return false;
     }
-    FileBuffer library;
-    if (!library.Read(realPath))
+    if (libraryMemo != nullptr)
+    {
+        const auto known = libraryMemo->libraries.find(realPath);
+        if (known != libraryMemo->libraries.end() && !known->second.incomplete)
+        {
+            libraryMemo->Repeat(known->second, currentMaterial);
+            return true;
+        }
+    }
+    FileBuffer file;
+    if (!file.Read(realPath))
     {
         return false;
     }
+    // Texture maps are looked up beside the library while it is read.
     libraryPath = realPath;
-    ReadMaterialText(library.Data(), library.Size());
+    if (libraryMemo == nullptr)
+    {
+        ReadMaterialText(file.Data(), file.Size());
+        libraryPath = nullptr;
+        return true;
+    }
+    LibraryMemo::Library& library = libraryMemo->libraries[realPath];
+    library = LibraryMemo::Library{};
+    libraryMemo->recording = &library;
+    ReadMaterialText(file.Data(), file.Size());
+    libraryMemo->recording = nullptr;
+    libraryMemo->last = &library;
+    libraryMemo->currentAfterLast = currentMaterial;
     libraryPath = nullptr;
     return true;
+}
+
+void MeshDocument::LibraryMemo::Repeat(const Library& library, MaterialRecord*& current)
+{
+    // Right after itself, with nothing changed since, a library's steps change nothing, unless
+    // colours set before its first "newmtl" land on the material its end left current.
+    const bool unchanged = last == &library && currentAfterLast == current &&
+                           !(library.colorBeforeSelect && library.selects);
+    if (!unchanged)
+    {
+        for (const LibraryStep& step : library.steps)
+        {
+            if (step.key == 0)
+            {
+                current = step.material;
+            }
+            else if (current != nullptr)
+            {
+                ApplyStep(*current, step);
+            }
+        }
+    }
+    last = &library;
+    currentAfterLast = current;
 }
 
 void MeshDocument::ReadMaterialLibrary(char* line)
@@ -413,7 +539,7 @@ void MeshDocument::ReadMaterialLibrary(char* line)
     }
 }
 
-void MeshDocument::SetTextureMap(std::string_view fileName)
+std::string MeshDocument::TextureMapPath(std::string_view fileName) const
 {
     char given[kRecordPathSize];
     const std::size_t length =
@@ -443,8 +569,7 @@ void MeshDocument::SetTextureMap(std::string_view fileName)
     {
         found[0] = '\0';
     }
-    CopyName(currentMaterial->textureMap, sizeof currentMaterial->textureMap,
-             found[0] != '\0' ? found : given);
+    return found[0] != '\0' ? found : given;
 }
 
 void MeshDocument::ReadMaterialText(const char* text, std::size_t size)
@@ -466,64 +591,64 @@ void MeshDocument::ReadMaterialText(const char* text, std::size_t size)
         {
             continue;
         }
+        LibraryMemo::Library* recording = libraryMemo != nullptr ? libraryMemo->recording : nullptr;
         if (std::strstr(line, "newmtl") != nullptr)
         {
             SelectMaterial(line);
+            if (recording != nullptr)
+            {
+                recording->steps.push_back(LibraryStep{0, currentMaterial, 0, {}});
+                recording->selects = true;
+                recording->incomplete = recording->incomplete || currentMaterial == nullptr;
+            }
             continue;
         }
-        if (currentMaterial == nullptr)
+        // A line with no material current changes nothing now, but is recorded all the same:
+        // when the library is named again, some material may be current.
+        if (currentMaterial == nullptr && recording == nullptr)
         {
             continue;
         }
-        if (StartsWithIgnoringCase(line, "map_kd") && IsWordSeparator(line[6]))
-        {
-            SetTextureMap(TextureMapName(line));
-            continue;
-        }
-        // Opacity: "d" gives it, "Tr" its complement; the diffuse colour's alpha keeps it.
+        LibraryStep step{'\0', nullptr, 0, {}};
         const bool dissolve = line[0] == 'd' && IsWordSeparator(line[1]);
-        if (dissolve || (line[0] == 'T' && line[1] == 'r' && IsWordSeparator(line[2])))
+        if (line[0] == 'K' && (line[1] == 'a' || line[1] == 'd' || line[1] == 's'))
         {
+            float r = 0.0f;
+            float g = 0.0f;
+            float b = 0.0f;
+            ReadColorTriple(line, &r, &g, &b);
+            step.key = line[1];
+            step.color = PackColor(r, g, b);
+        }
+        else if (StartsWithIgnoringCase(line, "map_kd") && IsWordSeparator(line[6]))
+        {
+            step.key = 'm';
+            step.path = TextureMapPath(TextureMapName(line));
+        }
+        else if (dissolve || (line[0] == 'T' && line[1] == 'r' && IsWordSeparator(line[2])))
+        {
+            // Opacity: "d" gives it, "Tr" its complement.
             const char* p = SkipBlanks(line + (dissolve ? 1 : 2));
             if (std::strncmp(p, "-halo", 5) == 0)
             {
                 p = SkipBlanks(p + 5);
             }
             const float value = ReadFloatPrefix(p, p + std::strlen(p));
-            const uint32_t alpha = PackColor(dissolve ? value : 1.0f - value, 0.0f, 0.0f) << 8;
-            currentMaterial->diffuseColor =
-                (currentMaterial->diffuseColor & 0x00FFFFFFu) | (alpha & 0xFF000000u);
-            continue;
+            step.key = 'o';
+            step.color = PackColor(dissolve ? value : 1.0f - value, 0.0f, 0.0f) << 8;
         }
-        if (line[0] != 'K')
+        else
         {
             continue;
         }
-        uint32_t* field = nullptr;
-        switch (line[1])
+        if (currentMaterial != nullptr)
         {
-        case 'a':
-            field = &currentMaterial->ambientColor;
-            break;
-        case 'd':
-            field = &currentMaterial->diffuseColor;
-            break;
-        case 's':
-            field = &currentMaterial->specularColor;
-            break;
-        default:
-            break;
+            ApplyStep(*currentMaterial, step);
         }
-        if (field != nullptr)
+        if (recording != nullptr)
         {
-            float r = 0.0f;
-            float g = 0.0f;
-            float b = 0.0f;
-            ReadColorTriple(line, &r, &g, &b);
-            // The diffuse colour keeps an opacity given before it.
-            const uint32_t alpha =
-                field == &currentMaterial->diffuseColor ? *field & 0xFF000000u : 0xFF000000u;
-            *field = (PackColor(r, g, b) & 0x00FFFFFFu) | alpha;
+            recording->colorBeforeSelect = recording->colorBeforeSelect || !recording->selects;
+            recording->steps.push_back(std::move(step));
         }
     }
 }

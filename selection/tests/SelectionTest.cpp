@@ -242,6 +242,42 @@ TEST_F(SceneTest, BoxFollowsTheSelection)
     EXPECT_EQ(LiveObjectCount(), before); // every box mesh was destroyed
 }
 
+TEST_F(SceneTest, BoxSurroundsAVisualInAMovedChildFrame)
+{
+    // A figure part moved and scaled within its model frame, itself placed in the scene: the
+    // box hangs in the model frame but must surround the part where the part's frame puts it.
+    IDirect3DRMFrame3* model = AddFrame(scene.Get());
+    model->AddScale(D3DRMCOMBINE_REPLACE, 1.5f, 1.5f, 1.5f);
+    model->SetPosition(scene.Get(), 0, -4, 13);
+    IDirect3DRMFrame3* part = AddFrame(model);
+    part->AddScale(D3DRMCOMBINE_REPLACE, 2, 2, 2);
+    part->SetPosition(model, 3, -2, 5);
+    IDirect3DRMMeshBuilder3* mesh = AddCube(part);
+    ToggleSelectionBox();
+    SelectObject(&info, part, mesh);
+    ASSERT_EQ(viewerState.selectedFrame, model);
+    ASSERT_NE(viewerState.selectionBoxMesh, nullptr);
+
+    D3DRMBOX boxInModel{};
+    ASSERT_FALSE(win::Failed(viewerState.selectionBoxMesh->GetBox(&boxInModel)));
+    D3DVECTOR boxMin = boxInModel.min, boxMax = boxInModel.max, cubeMin{-1, -1, -1},
+              cubeMax{1, 1, 1};
+    D3DVECTOR worldBoxMin, worldBoxMax, worldCubeMin, worldCubeMax;
+    model->Transform(&worldBoxMin, &boxMin);
+    model->Transform(&worldBoxMax, &boxMax);
+    part->Transform(&worldCubeMin, &cubeMin);
+    part->Transform(&worldCubeMax, &cubeMax);
+    // The edge bars stand out by their radius (0.05 in the model's units, scaled by 1.5) all
+    // round; the arrow reaches further out along +Z only.
+    const float bar = 0.05f * 1.5f;
+    EXPECT_NEAR(worldBoxMin.x, worldCubeMin.x - bar, 1e-3f);
+    EXPECT_NEAR(worldBoxMin.y, worldCubeMin.y - bar, 1e-3f);
+    EXPECT_NEAR(worldBoxMin.z, worldCubeMin.z - bar, 1e-3f);
+    EXPECT_NEAR(worldBoxMax.x, worldCubeMax.x + bar, 1e-3f);
+    EXPECT_NEAR(worldBoxMax.y, worldCubeMax.y + bar, 1e-3f);
+    EXPECT_GT(worldBoxMax.z, worldCubeMax.z + bar);
+}
+
 TEST_F(SceneTest, SelectionSetDirectlyIsTheOneReselected)
 {
     // Code that writes the selection fields itself (as the Materials tests do) must not get the

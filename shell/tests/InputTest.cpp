@@ -164,6 +164,11 @@ TEST_F(Input, KeypadScalesTheSelectionAndRebuildsItsBox)
             EXPECT_NEAR(scale(), 4.0f * 1.1f * 1.1f, 1e-4f);
             SendMessageA(window, WM_KEYDOWN, VK_SUBTRACT, 1);
             EXPECT_NEAR(scale(), 4.0f * 1.1f * 1.1f * 0.9f, 1e-4f);
+            // The main keyboard's "+" ("=") and "-" do the same, for keyboards without a keypad.
+            SendMessageA(window, WM_KEYDOWN, VK_OEM_PLUS, 1);
+            SendMessageA(window, WM_KEYDOWN, VK_OEM_MINUS, 1);
+            SendMessageA(window, WM_KEYDOWN, VK_OEM_MINUS, 1);
+            EXPECT_NEAR(scale(), 4.0f * 1.1f * 1.1f * 0.9f * 1.1f * 0.9f * 0.9f, 1e-4f);
             EXPECT_EQ(viewerState.selectedFrame, model);
             ASSERT_NE(viewerState.selectionBoxMesh, nullptr);
             DWORD visuals = 0;

@@ -151,4 +151,19 @@ TEST_F(PlayRun, MessagesAndBadEventFiles)
     EXPECT_TRUE(bad.out.empty());
 }
 
+// The README's example: the sample event file (keys by name) glides, scales and ends with Reset
+// View, which leaves the camera where it started and the model where it opened.
+TEST_F(PlayRun, SampleEventFileEndsWithTheViewReset)
+{
+    RunResult run = RunVistel(
+        {"--info", "--play", std::string(VISTEL_SOURCE_DIR) + "/samples/look-around.play", cube});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto matrices = Matrices(run.out);
+    ASSERT_EQ(matrices.size(), 4u);
+    const std::vector<double> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    EXPECT_EQ(matrices[2], identity); // the camera
+    EXPECT_NEAR(matrices[3][0], 4.0 * 1.1 * 0.9, 1e-5);
+    EXPECT_NEAR(matrices[3][14], 13.0, 1e-5);
+}
+
 } // namespace

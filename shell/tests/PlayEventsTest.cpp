@@ -64,6 +64,29 @@ TEST(PlayEvents, ParsesEveryEventWithCommentsAndBlankLines)
     }
 }
 
+TEST(PlayEvents, KeysMayBeNamed)
+{
+    struct Case
+    {
+        const char* word;
+        int32_t key;
+    };
+    const Case cases[] = {
+        {"VK_LEFT", 0x25},     {"VK_ADD", 0x6B},       {"VK_HOME", 0x24}, {"A", 0x41},
+        {"e", 0x45},           {"VK_F1", 0x70},        {"VK_F12", 0x7B},  {"VK_NUMPAD4", 0x64},
+        {"VK_OEM_PLUS", 0xBB}, {"VK_OEM_MINUS", 0xBD}, {"0x27", 0x27},    {"39", 39},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.word);
+        std::vector<PlayEvent> events;
+        std::string error;
+        ASSERT_EQ(ParsePlayEvents(std::string("key-down ") + c.word, events, error), 1) << error;
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].a, c.key);
+    }
+}
+
 TEST(PlayEvents, BadLinesNameTheirLineNumber)
 {
     struct Case
@@ -75,8 +98,13 @@ TEST(PlayEvents, BadLinesNameTheirLineNumber)
         {"key-down 0x27\njump 1 2\n", "line 2: unknown event \"jump\""},
         {"\n\nkey-down\n", "line 3: too few values for \"key-down\""},
         {"lbutton-down 1 2 3\n", "line 1: too many values for \"lbutton-down\""},
-        {"key-down right\n", "line 1: not a number: \"right\""},
-        {"key-down 0x\n", "line 1: not a number: \"0x\""},
+        {"key-down right\n", "line 1: not a key: \"right\""},
+        {"key-down 0x\n", "line 1: not a key: \"0x\""},
+        {"key-up vk_left\n", "line 1: not a key: \"vk_left\""},
+        {"key-down VK_F13\n", "line 1: not a key: \"VK_F13\""},
+        {"key-down VK_F01\n", "line 1: not a key: \"VK_F01\""},
+        {"key-down AB\n", "line 1: not a key: \"AB\""},
+        {"lbutton-down VK_LEFT 2\n", "line 1: not a number: \"VK_LEFT\""},
         {"key-down 0x100\n", "line 1: virtual-key code out of range: \"0x100\""},
         {"mouse-move 1 2 middle\n", "line 1: expected left or right, not \"middle\""},
         {"mouse-move 1 2 left left\n", "line 1: expected left or right, not \"left\""},

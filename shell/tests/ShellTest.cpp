@@ -83,7 +83,7 @@ TEST_F(Viewer, QuitEndsWithZeroSavesPreferencesAndReleasesEverything)
     };
     EXPECT_EQ(run.Run(), 0);
     EXPECT_EQ(background, 0xFF0A141Eu); // the saved colour reached the scene
-    EXPECT_GE(run.frames, 2);
+    EXPECT_GE(run.frames, 1);
     const std::string saved = Preferences();
     EXPECT_NE(saved.find("ColorX=10/20/30"), std::string::npos) << saved;
     EXPECT_NE(saved.find("OpenIndex=5"), std::string::npos) << saved;
@@ -138,6 +138,10 @@ TEST_F(Viewer, MinimisedWindowRendersNothingUntilANonzeroSize)
     ViewerRun run;
     run.script = [&](int turn, HWND window)
     {
+        if (turn == 2)
+        {
+            headless::KeyDown(window, VK_RIGHT); // a glide: a frame in every turn
+        }
         if (turn == 3)
         {
             ShowWindow(window, SW_MINIMIZE);
@@ -401,6 +405,28 @@ TEST_F(Viewer, FailedResizeStopsTheLoop)
               0u);
 }
 
+TEST_F(Viewer, StartUpThatFailsAfterTheWindowLeavesThePreferencesAlone)
+{
+    // A value that cannot be read would come back as its default if the file were written.
+    const std::string before = "[Preference]\nColorX=10/20\n[Directory]\nOpenIndex=3\n";
+    std::ofstream(preferences) << before;
+    ViewerRun run;
+    HWND mainWindow = nullptr;
+    run.beforeDevice = [&](HWND window, WindowInfo*)
+    {
+        mainWindow = window;
+        viewerState.clipper->SetHWnd(0, nullptr); // no window, no device
+    };
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_EQ(run.turns, 0);
+    EXPECT_FALSE(IsWindow(mainWindow));
+    ASSERT_EQ(headless::MessageBoxes().size(), 1u);
+    EXPECT_EQ(headless::MessageBoxes()[0].text, "An error occurred while creating the device.\n");
+    EXPECT_EQ(Preferences(), before);
+    EXPECT_TRUE(PreferencesWritable()); // the next run saves again
+    EXPECT_EQ(rm::LiveObjectCount(), liveAtStart);
+}
+
 TEST_F(Viewer, FailedRenderReportsOnceAndEnds)
 {
     ViewerRun run;
@@ -411,6 +437,7 @@ TEST_F(Viewer, FailedRenderReportsOnceAndEnds)
             WindowInfo* record = viewerState.activeWindowInfo;
             record->viewport->Release();
             record->viewport = nullptr;
+            RequestFrame();
         }
     };
     EXPECT_EQ(run.Run(), 0);

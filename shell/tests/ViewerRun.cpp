@@ -20,10 +20,15 @@ void BeforeTurn(void* context)
     ++run.turns;
     // The headless backend ends a loop that waits with nothing scripted; the script here acts
     // from this hook, so steps that do nothing keep the waiting loop turning (a turn looks for
-    // messages twice when it waits: once to empty the queue, once to wait).
-    while (headless::PendingSteps() < 2)
+    // messages once per message it takes, once more to find the queue empty, and once to
+    // wait).
+    while (headless::PendingSteps() < 4)
     {
         headless::QueueStep([] {});
+    }
+    if (run.drawEveryTurn)
+    {
+        RequestFrame();
     }
     if (run.turns < 512)
     {
@@ -50,7 +55,13 @@ void BeforeTurn(void* context)
 
 void AfterFrame(void* context)
 {
-    ++static_cast<ViewerRun*>(context)->frames;
+    ViewerRun& run = *static_cast<ViewerRun*>(context);
+    ++run.frames;
+    WindowInfo* record = viewerState.activeWindowInfo;
+    if (run.afterFrame && record != nullptr)
+    {
+        run.afterFrame(run.frames, record->window);
+    }
 }
 
 void AfterStartup(void* context)
@@ -63,6 +74,16 @@ void AfterStartup(void* context)
     }
 }
 
+void BeforeDevice(void* context)
+{
+    ViewerRun& run = *static_cast<ViewerRun*>(context);
+    WindowInfo* record = viewerState.activeWindowInfo;
+    if (run.beforeDevice && record != nullptr)
+    {
+        run.beforeDevice(record->window, record);
+    }
+}
+
 } // namespace
 
 int ViewerRun::Run(const char* commandLine)
@@ -70,6 +91,7 @@ int ViewerRun::Run(const char* commandLine)
     mainLoopHooks.beforeTurn = BeforeTurn;
     mainLoopHooks.afterFrame = AfterFrame;
     mainLoopHooks.afterStartup = AfterStartup;
+    mainLoopHooks.beforeDevice = BeforeDevice;
     mainLoopHooks.context = this;
     std::string line = commandLine;
     const int code = WinMain(GetModuleHandleA(nullptr), nullptr, line.data(), SW_SHOWNORMAL);

@@ -19,6 +19,7 @@ namespace render::test
 struct TestMesh
 {
     std::vector<float> positions;
+    std::vector<float> normals; // optional: x, y, z per normal, named by the corners
     std::vector<float> texCoords;
     std::vector<Corner> corners;
     std::vector<Face> faces;
@@ -38,7 +39,7 @@ struct TestMesh
         }
         faces.push_back({first, static_cast<uint32_t>(vertices.size()), color, texture});
     }
-    Geometry View() const { return {positions, {}, texCoords, corners, faces}; }
+    Geometry View() const { return {positions, normals, texCoords, corners, faces}; }
 };
 
 // An axis-aligned quad facing the camera (clockwise as seen from the origin), at depth z.

@@ -166,6 +166,38 @@ TEST_F(RenderTest, GouraudHasNoStepsWhereFlatHasThem)
     EXPECT_LE(phong, 8);
 }
 
+TEST_F(RenderTest, GouraudLightsTheSideOfTheTriangleTheViewerSees)
+{
+    // The front face of a cube, with the cube's corner normals, lit straight on. Large and near,
+    // its corners lie off screen and their normals point away from the eye; small or far, they
+    // point toward it. Either way every corner is lit from the front: 255 / sqrt(3) all over.
+    struct Case
+    {
+        float half;
+        const char* what;
+    };
+    for (const Case& c : {Case{1.0f, "near"}, Case{0.2f, "far"}})
+    {
+        TestMesh face = Quad(-c.half, -c.half, c.half, c.half, 1, 0xFFFFFFFF);
+        const float k = 1.0f / std::sqrt(3.0f);
+        face.normals = {-k, -k, -k, -k, k, -k, k, k, -k, k, -k, -k};
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            face.corners[i].normal = i;
+        }
+        list.items.clear();
+        list.lights.clear();
+        Add(face);
+        AddDirectional(0, 0, 1);
+        list.settings.quality = 0x89;
+        const Image image = Frame();
+        for (const auto& [x, y] : {std::pair{32, 32}, std::pair{26, 38}, std::pair{36, 29}})
+        {
+            EXPECT_TRUE(PixelIs(image, x, y, 147, 147, 147, 3)) << c.what;
+        }
+    }
+}
+
 TEST_F(RenderTest, PhongLightsPerPixelWhereGouraudInterpolates)
 {
     // A point light just in front of a big quad: straight on at the centre, grazing at the

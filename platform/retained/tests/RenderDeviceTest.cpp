@@ -139,6 +139,38 @@ TEST_F(RenderDeviceTest, DrawsTheSceneOverItsBackground)
     EXPECT_TRUE(PixelIs(image, 32 - 14, 32, {0x10, 0x20, 0x30})); // edge at 32 - 12.8
 }
 
+TEST_F(RenderDeviceTest, ClickPicksTheCopyThatShowsWhereCoplanarCopiesOverlap)
+{
+    // A red square and a green copy in the same plane, the copy reached through frames of its
+    // own (so its transform rounds differently): where they overlap the click picks the copy
+    // the picture shows.
+    AddSquare(model.Get(), 0xFFFF0000);
+    struct Case
+    {
+        float groupZ, x, y, z, scale;
+    };
+    const Case cases[] = {{0, 0, 0, 5, 1}, {2, 0.5f, 0.25f, 3, 1}, {1.7f, -0.3f, 0.1f, 3.3f, 0.7f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "copy at " << c.x << ", " << c.y);
+        ComPtr<IDirect3DRMFrame3> group = Frame(scene.Get());
+        group->SetPosition(scene.Get(), 0, 0, c.groupZ);
+        ComPtr<IDirect3DRMFrame3> copyFrame = Frame(group.Get());
+        copyFrame->AddScale(D3DRMCOMBINE_REPLACE, c.scale, c.scale, 1);
+        copyFrame->SetPosition(group.Get(), c.x, c.y, c.z);
+        ComPtr<IDirect3DRMMeshBuilder3> copy = AddSquare(copyFrame.Get(), 0xFF00FF00);
+        const render::Image image = Frame();
+        ASSERT_TRUE(PixelIs(image, 32, 32, {0, 255, 0}, 1)); // drawn last, on top
+        ComPtr<IDirect3DRMPickedArray> picks;
+        ASSERT_EQ(viewport->Pick(32, 32, picks.Put()), D3DRM_OK);
+        ASSERT_EQ(picks->GetSize(), 2u);
+        ComPtr<IDirect3DRMVisual> first;
+        ASSERT_EQ(picks->GetPick(0, first.Put(), nullptr, nullptr), D3DRM_OK);
+        EXPECT_EQ(first.Get(), static_cast<IDirect3DRMVisual*>(copy.Get()));
+        scene->DeleteChild(group.Get());
+    }
+}
+
 TEST_F(RenderDeviceTest, ClearFlagsPickColourAndDepth)
 {
     AddSquare(model.Get(), 0xFFFF0000);

@@ -57,6 +57,8 @@ struct ColorRecord
 const std::vector<MessageBoxRecord>& MessageBoxes();
 const std::vector<DialogRecord>& Dialogs();
 const std::vector<OpenFileRecord>& OpenFileDialogs();
+// Save-file dialogs, in the open dialogs' record (answer: the name given, empty: cancelled).
+const std::vector<OpenFileRecord>& SaveFileDialogs();
 const std::vector<ColorRecord>& ColorDialogs();
 // Forgets the records, every queued answer and the script.
 void ClearRecords();
@@ -80,6 +82,8 @@ void PressDialogButton(HWND dialog, int id);
 // afterChosen (may be empty) runs once the dialog has handed the file to the program, before
 // the program goes on: what happens to the file between the dialog and the read.
 void QueueOpenFileAnswer(const std::string& path, std::function<void()> afterChosen = {});
+// The name the next save dialog returns; "" cancels. Without a queued answer it cancels.
+void QueueSaveFileAnswer(const std::string& path);
 // The colour the next colour dialog returns; none cancels. Without one it cancels.
 void QueueColorAnswer(std::optional<COLORREF> colour);
 
@@ -99,6 +103,8 @@ void KeyUp(HWND window, UINT virtualKey);
 void PressKey(HWND window, UINT virtualKey, bool control = false);
 void MouseButton(HWND window, UINT message, int x, int y); // WM_LBUTTONDOWN, ...
 void MouseMove(HWND window, int x, int y);
+// A turn of the wheel by delta (WHEEL_DELTA per notch, positive away from the user).
+void Wheel(HWND window, int delta, int x, int y);
 // Chooses a menu item: posts its WM_COMMAND. 0 when the window's menu has no such enabled item.
 int ChooseMenuItem(HWND window, UINT command);
 void Scroll(HWND window, WORD code, int position = 0);
@@ -112,5 +118,7 @@ void DropFiles(HWND window, const std::vector<std::string>& paths);
 // Per-window surfaces: the offscreen surface of a window, null before its first use or when
 // EGL is unavailable.
 bool HasSurface(HWND window);
+// How many pictures the window's surface has presented: rendered frames and repaints of the last.
+int PresentedFrames(HWND window);
 
 } // namespace win::headless

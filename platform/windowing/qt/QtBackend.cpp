@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace win::detail
 {
@@ -36,6 +37,7 @@ QtBackend::QtBackend(int& argc, char** argv)
     {
         app_ = std::make_unique<QApplication>(argc, argv);
     }
+    QCoreApplication::instance()->installNativeEventFilter(&destroyWatch_);
 }
 
 QtBackend::~QtBackend()
@@ -55,7 +57,41 @@ QtBackend::~QtBackend()
     Gl().context.reset();
     Gl().offscreen.reset();
     Gl().tried = false;
+    wake_.reset();
+    if (QCoreApplication* app = QCoreApplication::instance())
+    {
+        app->removeNativeEventFilter(&destroyWatch_);
+    }
     app_.reset();
+}
+
+bool NativeDestroyWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (eventType != "xcb_generic_event_t" || message == nullptr)
+    {
+        return false;
+    }
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY)
+    {
+        return false;
+    }
+    const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+    for (HWND handle : TopLevelWindows())
+    {
+        MainWindow* main = MainOf(handle);
+        if (main == nullptr || main->closing || !main->testAttribute(Qt::WA_WState_Created) ||
+            main->winId() != destroyed->window)
+        {
+            continue;
+        }
+        // Nothing may draw into the window any more: the device goes with WM_DESTROY, its
+        // last calls made on the offscreen surface.
+        main->surface->Detach();
+        DestroyWindow(handle);
+        break;
+    }
+    return false;
 }
 
 void QtBackend::OnCreate(Window& w)
@@ -231,6 +267,31 @@ void QtBackend::FrameExtent(DWORD style, bool hasMenu, int& dx, int& dy)
     QStyle* s = QApplication::style();
     dx = (style & WS_VSCROLL) ? s->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
     dy = hasMenu ? QFontMetrics(QApplication::font()).height() + 8 : 0;
+}
+
+void QtBackend::PumpEventsFor(int milliseconds)
+{
+    QCoreApplication::sendPostedEvents();
+    if (milliseconds <= 0)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return;
+    }
+    if (!wake_)
+    {
+        wake_ = std::make_unique<QTimer>();
+        wake_->setSingleShot(true);
+        wake_->setTimerType(Qt::PreciseTimer);
+    }
+    wake_->start(milliseconds);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    wake_->stop();
+}
+
+int QtBackend::RefreshRate()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? static_cast<int>(screen->refreshRate() + 0.5) : 0;
 }
 
 int QtBackend::ScreenDepth()

@@ -5,7 +5,9 @@
 
 #include "platform/windowing/qt/QtWidgets.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +15,14 @@
 
 namespace win::detail
 {
+
+// Ends a window whose native window something else destroyed (a window manager, another
+// program): the program gets WM_DESTROY for it as for any destroyed window.
+class NativeDestroyWatch final : public QAbstractNativeEventFilter
+{
+  public:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+};
 
 class QtBackend final : public Backend
 {
@@ -30,10 +40,13 @@ class QtBackend final : public Backend
     void OnCaptureChanged(HWND window) override;
     void OnControlChanged(Window& control) override;
     void PumpEvents(bool wait) override;
+    void PumpEventsFor(int milliseconds) override;
+    bool CanSleep() const override { return true; }
     void FrameExtent(DWORD style, bool hasMenu, int& dx, int& dy) override;
     int ScreenDepth() override;
     int ScreenWidth() override;
     int ScreenHeight() override;
+    int RefreshRate() override;
     render::Surface* SurfaceFor(Window& w) override;
     int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) override;
     INT_PTR RunDialog(Window& dialog, const DialogResource&) override;
@@ -41,6 +54,9 @@ class QtBackend final : public Backend
     int ChooseFile(const OPENFILENAMEA& dialog,
                    const std::vector<std::pair<std::string, std::string>>& filters,
                    std::string& path) override;
+    int ChooseSaveFile(const OPENFILENAMEA& dialog,
+                       const std::vector<std::pair<std::string, std::string>>& filters,
+                       std::string& path) override;
     int ChooseColor(const CHOOSECOLORA& dialog, COLORREF& colour) override;
 
   private:
@@ -50,12 +66,15 @@ class QtBackend final : public Backend
     static void ApplyState(QAction* action, const MenuItem& item);
     void BuildMenuBar(Window& w, MainWindow* main);
     // True when every command item of the record has its action (texts never change here).
-    static bool SameShape(Menu* menu, MainWindow* main);
+    static bool SameShape(Menu* menu, const QList<QAction*>& shown, MainWindow* main);
     static void UpdateActions(Menu* menu, MainWindow* main);
     void CreateDialog(Window& w);
     QWidget* MakeControl(Window& c, TemplateDialog* d);
 
     std::unique_ptr<QApplication> app_;
+    // Wakes a timed wait for events (PumpEventsFor).
+    std::unique_ptr<QTimer> wake_;
+    NativeDestroyWatch destroyWatch_;
 };
 
 // The Qt backend, or null when no display can be opened.

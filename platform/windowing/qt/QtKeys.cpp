@@ -66,17 +66,19 @@ UINT VirtualKeyFor(const QKeyEvent* event)
         return VK_CAPITAL;
     // The keypad's operators have keys of their own; the main keyboard's are the OEM keys.
     case Qt::Key_Plus:
-        return keypad ? VK_ADD : 0xBB;
+        return keypad ? VK_ADD : VK_OEM_PLUS;
+    case Qt::Key_Equal: // the same key as "+" without Shift on most layouts
+        return keypad ? 0 : VK_OEM_PLUS;
     case Qt::Key_Minus:
-        return keypad ? VK_SUBTRACT : 0xBD;
+        return keypad ? VK_SUBTRACT : VK_OEM_MINUS;
     case Qt::Key_Asterisk:
         return keypad ? VK_MULTIPLY : 0;
     case Qt::Key_Slash:
         return keypad ? VK_DIVIDE : 0xBF;
     case Qt::Key_Period:
-        return keypad ? VK_DECIMAL : 0xBE;
+        return keypad ? VK_DECIMAL : VK_OEM_PERIOD;
     case Qt::Key_Comma:
-        return 0xBC;
+        return VK_OEM_COMMA;
     default:
         return 0;
     }

@@ -17,6 +17,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QWindow>
 #include <map>
 #include <memory>
@@ -110,6 +111,14 @@ class ClientWindow final : public QWindow
         Mouse(event, ButtonMessage(event->button(), false));
     }
     void mouseMoveEvent(QMouseEvent* event) override { Mouse(event, WM_MOUSEMOVE); }
+    void wheelEvent(QWheelEvent* event) override
+    {
+        SyncModifiers(event->modifiers());
+        const QPointF p = event->position();
+        DeliverWheel(owner_, event->angleDelta().y(), static_cast<int>(p.x()),
+                     static_cast<int>(p.y()));
+        event->accept();
+    }
 
   private:
     void Mouse(QMouseEvent* event, UINT message)

@@ -30,6 +30,7 @@ class WindowSurface final : public render::Surface
     }
     int Present(unsigned int framebuffer, int width, int height) override
     {
+        ++presented;
         return inner_ ? inner_->Present(framebuffer, width, height) : 0;
     }
     int PixelWidth() const override
@@ -45,6 +46,8 @@ class WindowSurface final : public render::Surface
         return r.bottom;
     }
     double DevicePixelRatio() const override { return 1.0; }
+
+    int presented = 0;
 
   private:
     HWND window_;
@@ -71,6 +74,11 @@ class OffscreenWindowSurfaces final : public detail::HeadlessSurfaces
     }
     bool Has(HWND window) const override { return Surfaces().count(window) > 0; }
     void Forget(HWND window) override { Surfaces().erase(window); }
+    int Presented(HWND window) const override
+    {
+        auto it = Surfaces().find(window);
+        return it != Surfaces().end() ? it->second->presented : 0;
+    }
 };
 
 // The render layer asks here for a window's surface; the backend in use answers.

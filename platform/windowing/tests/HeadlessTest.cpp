@@ -266,6 +266,52 @@ TEST_F(Headless, MouseStateAndCapture)
     EXPECT_EQ(LoadCursorA(nullptr, MAKEINTRESOURCEA(1)), nullptr);
 }
 
+// The wheel's turn travels signed in the high word, beside the buttons held; a wild turn is
+// kept within 16 bits rather than wrapped to the other direction.
+TEST_F(Headless, WheelTurnsAreSignedAndClamped)
+{
+    headless::MouseButton(window, WM_RBUTTONDOWN, 1, 1);
+    headless::Wheel(window, -WHEEL_DELTA, 30, 40);
+    headless::Wheel(window, 100000, 30, 40);
+    headless::Wheel(window, 0, 30, 40); // no turn, no message
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_MOUSEWHEEL);
+    EXPECT_EQ(static_cast<int16_t>(HIWORD(msg.wParam)), -WHEEL_DELTA);
+    EXPECT_EQ(LOWORD(msg.wParam) & MK_RBUTTON, MK_RBUTTON);
+    EXPECT_EQ(msg.lParam, MAKELPARAM(30, 40));
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(static_cast<int16_t>(HIWORD(msg.wParam)), 32767);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    headless::MouseButton(window, WM_RBUTTONUP, 1, 1);
+}
+
+// Headless, a timed wait for messages does not sleep: it runs the next scripted step, and with
+// none left it answers "timed out" without ending the program's loop (WaitMessage would). There
+// is no refresh rate to pace frames to.
+TEST_F(Headless, TimedWaitRunsTheScriptInsteadOfSleeping)
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+    }
+    headless::QueueStep([&] { PostMessageA(window, WM_USER, 0, 0); });
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0);
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_USER);
+    headless::QueueStep([&] { PostMessageA(window, WM_USER + 1, 0, 0); });
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT), WAIT_OBJECT_0);
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_USER + 1u);
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT), WAIT_TIMEOUT);
+    EXPECT_FALSE(headless::QuitWhileWaiting());
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, nullptr, FALSE, 0, QS_ALLINPUT), WAIT_FAILED);
+    HDC dc = GetDC(window);
+    EXPECT_EQ(GetDeviceCaps(dc, VREFRESH), 0);
+    ReleaseDC(window, dc);
+}
+
 TEST_F(Headless, OpenFileDialog)
 {
     const TempFolder temp("open");
@@ -324,6 +370,92 @@ TEST_F(Headless, OpenFileDialog)
         EXPECT_EQ(CommDlgExtendedError(), c.error) << c.answer;
     }
     SetCurrentDirectoryA(before);
+}
+
+TEST_F(Headless, SaveFileDialog)
+{
+    char folderTemplate[] = "/tmp/vistel-save-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    char file[MAX_PATH] = "view.png";
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = 76;
+    ofn.hwndOwner = window;
+    ofn.lpstrFilter = "PNG image (*.png)\0*.png\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrTitle = "Save Image";
+    ofn.lpstrDefExt = "png";
+    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+
+    struct Case
+    {
+        std::string answer;
+        std::string result; // empty: refused
+    };
+    const Case cases[] = {
+        {folder + "/new.png", folder + "/new.png"}, // need not exist
+        {folder + "/plain", folder + "/plain.png"}, // the default extension added
+        {folder + "/v1.2/x", ""},                   // no such folder
+        {folder, ""},                               // a folder is no file
+        {"", ""},                                   // cancelled
+    };
+    for (const Case& c : cases)
+    {
+        headless::QueueSaveFileAnswer(c.answer);
+        EXPECT_EQ(GetSaveFileNameA(&ofn) != 0, !c.result.empty()) << c.answer;
+        if (!c.result.empty())
+        {
+            EXPECT_EQ(std::string(file), c.result);
+        }
+    }
+    const auto& record = headless::SaveFileDialogs().front();
+    EXPECT_EQ(record.title, "Save Image");
+    ASSERT_EQ(record.filters.size(), 1u);
+    EXPECT_EQ(record.filters[0].second, "*.png");
+    EXPECT_TRUE(headless::OpenFileDialogs().empty());
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(Headless, MenuItemsInsertedAndDeleted)
+{
+    MenuResource resource{
+        {{"&File",
+          0,
+          MF_POPUP,
+          {{"&Open", 1, 0, {}}, {"", 0, MF_SEPARATOR, {}}, {"&Quit", 2, 0, {}}}}}};
+    RegisterMenuResource("InsertTestMenu", resource);
+    HMENU bar = LoadMenuA(nullptr, "InsertTestMenu");
+    ASSERT_NE(bar, nullptr);
+    HMENU file = GetSubMenu(bar, 0);
+    auto ids = [&]()
+    {
+        std::vector<UINT> out;
+        for (int i = 0; i < GetMenuItemCount(file); ++i)
+        {
+            out.push_back((GetMenuState(file, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR)
+                              ? 0
+                              : GetMenuItemID(file, i));
+        }
+        return out;
+    };
+    EXPECT_TRUE(InsertMenuA(file, 2, MF_BYCOMMAND, 7, "&Seven"));  // before Quit
+    EXPECT_TRUE(InsertMenuA(file, 0, MF_BYPOSITION, 8, "&Eight")); // first
+    EXPECT_TRUE(InsertMenuA(file, 99, MF_BYPOSITION, 9, "&Nine")); // past the end: last
+    EXPECT_TRUE(InsertMenuA(file, 1, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr));
+    EXPECT_FALSE(InsertMenuA(file, 55, MF_BYCOMMAND, 5, "x")); // no item 55
+    EXPECT_FALSE(InsertMenuA(file, 0, MF_BYPOSITION | MF_POPUP, 5, "x"));
+    EXPECT_EQ(ids(), (std::vector<UINT>{8, 0, 1, 0, 7, 2, 9}));
+    char text[32] = {};
+    GetMenuStringA(bar, 7, text, sizeof text, MF_BYCOMMAND);
+    EXPECT_STREQ(text, "&Seven");
+
+    EXPECT_TRUE(DeleteMenu(bar, 7, MF_BYCOMMAND)); // found through the submenu
+    EXPECT_TRUE(DeleteMenu(file, 1, MF_BYPOSITION));
+    EXPECT_FALSE(DeleteMenu(file, 7, MF_BYCOMMAND));
+    EXPECT_FALSE(DeleteMenu(file, 40, MF_BYPOSITION));
+    EXPECT_EQ(ids(), (std::vector<UINT>{8, 1, 0, 2, 9}));
+    DestroyMenu(bar);
 }
 
 TEST_F(Headless, ColorDialogAndMessageBoxes)

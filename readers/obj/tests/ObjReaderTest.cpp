@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
@@ -232,6 +233,58 @@ TEST_F(ObjFiles, MtllibTakesTheRestOfItsLine)
     }
 }
 
+// Every material (name and colours, in list order), then the one current where the OBJ text
+// begins: as reading the libraries leaves them.
+std::string MaterialState(const MeshDocument& doc, const MaterialRecord* current)
+{
+    std::string state;
+    for (const PtrListNode* node = doc.materials.head; node != nullptr; node = node->next)
+    {
+        const auto* m = static_cast<const MaterialRecord*>(node->data);
+        state += std::string(m->name) + " " + std::to_string(m->ambientColor) + " " +
+                 std::to_string(m->diffuseColor) + " " + std::to_string(m->specularColor) + "\n";
+    }
+    return state + "current " + (current != nullptr ? current->name : "none");
+}
+
+TEST_F(ObjFiles, LibraryNamedAgainLeavesWhatReadingItAgainWould)
+{
+    // a.mtl colours whatever is current before its first newmtl; both define "shared".
+    Write("a.mtl", "Ka 0 1 0\nnewmtl red\nKd 1 0 0\nnewmtl shared\nKd 0.5 0.5 0.5\nKs 1 1 1\n");
+    Write("b.mtl", "newmtl shared\nKd 0 0 1\nnewmtl blue\nKa 0 0 1\n");
+    Write("c.mtl", "newmtl blue\nKd 0 0 1\n");
+    const std::vector<std::vector<const char*>> cases = {
+        {"a.mtl", "a.mtl", "a.mtl"},
+        {"a.mtl", "b.mtl", "a.mtl"},
+        {"b.mtl", "a.mtl", "b.mtl", "a.mtl"},
+        {"c.mtl", "c.mtl", "b.mtl", "b.mtl"},
+        {"a.mtl b.mtl", "b.mtl", "a.mtl b.mtl"},
+        {"none.mtl", "a.mtl", "none.mtl", "a.mtl"},
+    };
+    fs::current_path(folder);
+    for (const auto& libraries : cases)
+    {
+        std::string text;
+        std::string label;
+        MeshDocument expected("expected");
+        for (const char* library : libraries)
+        {
+            const std::string line = std::string("mtllib ") + library;
+            text += line + "\n";
+            label += line + "; ";
+            std::vector<char> writable(line.begin(), line.end());
+            writable.push_back('\0');
+            expected.ReadMaterialLibrary(writable.data()); // read again on every line
+        }
+        MeshDocument doc("memo");
+        ASSERT_EQ(doc.ReadObjText((text + kTriangle).data(), text.size() + std::strlen(kTriangle)),
+                  1);
+        EXPECT_EQ(MaterialState(doc, doc.faces[0].material),
+                  MaterialState(expected, expected.currentMaterial))
+            << label;
+    }
+}
+
 // Memory cases: the OBJ text, then what the document holds.
 struct TextCase
 {
@@ -387,7 +440,8 @@ bool Contains(const std::vector<const void*>& records, const void* record)
 
 // Whatever the input, the document stays consistent: every corner of every stored face refers
 // to a vertex inside the table and lies inside the corner table, faces name records of the
-// document's own lists, and no material colour loses its opaque alpha.
+// document's own lists, and no ambient or specular colour loses its opaque alpha (the diffuse
+// colour's alpha is the opacity that "d" and "Tr" lines give).
 void ExpectSound(const MeshDocument& doc)
 {
     const std::vector<const void*> groups = Records(doc.groups);
@@ -398,7 +452,6 @@ void ExpectSound(const MeshDocument& doc)
         const auto* material = static_cast<const MaterialRecord*>(record);
         ASSERT_LT(std::strlen(material->name), kRecordNameSize);
         EXPECT_EQ(material->ambientColor >> 24, 0xFFu);
-        EXPECT_EQ(material->diffuseColor >> 24, 0xFFu);
         EXPECT_EQ(material->specularColor >> 24, 0xFFu);
     }
     EXPECT_TRUE(doc.currentMaterial == nullptr || Contains(materials, doc.currentMaterial));

@@ -1,6 +1,7 @@
 // shell: the viewer on a real Qt window under a test display (VISTEL_TEST_DISPLAY). The title,
 // the menu bar's texts, an accelerator typed on the keyboard, and what reaches the screen.
 #include "opening/Opening.h"
+#include "platform/render/Renderer.h"
 #include "platform/windowing/Windowing.h"
 #include "platform/windowing/qt/UseQt.h"
 #include "preferences/Preferences.h"
@@ -9,17 +10,25 @@
 #include "shell/tests/ViewerRun.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
@@ -85,6 +94,11 @@ QImage GrabClientArea(QWidget* top)
     int largest = 0;
     for (QWidget* child : top->findChildren<QWidget*>())
     {
+        if (child->isVisible() && child->metaObject()->className() == QString("QWindowContainer"))
+        {
+            client = child;
+            break;
+        }
         const int area = child->width() * child->height();
         if (child->isVisible() && qobject_cast<QMenuBar*>(child) == nullptr && area > largest &&
             child->metaObject()->className() != QString("QScrollBar"))
@@ -119,6 +133,61 @@ int DistinctColours(const QImage& image)
         }
     }
     return static_cast<int>(seen.size());
+}
+
+// Once a modal dialog is up (the program is then inside its exec) and has settled (a file
+// dialog fills in its folder after it shows), hands it to `answer`.
+void AnswerNextModal(std::function<void(QWidget*)> answer, int triesLeft = 250, int seen = 0)
+{
+    QTimer::singleShot(20,
+                       [answer, triesLeft, seen]()
+                       {
+                           QWidget* modal = QApplication::activeModalWidget();
+                           const bool up = modal != nullptr && modal->isVisible();
+
+                           if (up && seen >= 10)
+                           {
+                               answer(modal);
+                           }
+                           else if (triesLeft > 0)
+                           {
+                               AnswerNextModal(answer, triesLeft - 1, up ? seen + 1 : 0);
+                           }
+                       });
+}
+
+// The action of the window's File menu whose text starts with `text`.
+QAction* FileMenuAction(const QString& text)
+{
+    QWidget* top = ViewerWindow();
+    QMenuBar* bar = top != nullptr ? top->findChild<QMenuBar*>() : nullptr;
+    if (bar == nullptr || bar->actions().isEmpty() || bar->actions()[0]->menu() == nullptr)
+    {
+        return nullptr;
+    }
+    for (QAction* action : bar->actions()[0]->menu()->actions())
+    {
+        if (action->text().startsWith(text))
+        {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> FileMenuTexts()
+{
+    std::vector<std::string> texts;
+    QWidget* top = ViewerWindow();
+    QMenuBar* bar = top != nullptr ? top->findChild<QMenuBar*>() : nullptr;
+    if (bar != nullptr && !bar->actions().isEmpty() && bar->actions()[0]->menu() != nullptr)
+    {
+        for (const QAction* action : bar->actions()[0]->menu()->actions())
+        {
+            texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+        }
+    }
+    return texts;
 }
 
 int Shell(const std::string& command)
@@ -160,6 +229,7 @@ TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
 {
     ViewerRun run;
     run.turnLimit = 400;
+    run.drawEveryTurn = true;
     std::string title;
     std::vector<std::string> menus;
     QImage flat;
@@ -233,6 +303,8 @@ TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
         "&File",
         "&File>&Open...\tCtrl+O",
         "&File>&Close",
+        "&File>&Save Image...\tCtrl+S",
+        "&File>&1 " + cube, // opened at the start
         "&File>&Quit",
         "&Object",
         "&Object>&Properties...\tCtrl+I",
@@ -243,10 +315,12 @@ TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
         "&Display>&Document Style>&Wireframe\tCtrl+3",
         "&Display>&Document Style>&Flat Shaded\tCtrl+6",
         "&Display>&Document Style>S&mooth Shaded\tCtrl+8",
+        "&Display>&Reset View\tHome",
         "&Display>Bac&kground Color...",
         "&Render",
         "&Render>&Materials...\tCtrl+U",
         "&?",
+        "&?>&Controls...",
         "&?>&About Vistel...",
     };
     EXPECT_EQ(menus, expected);
@@ -256,8 +330,9 @@ TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
     EXPECT_FALSE(flatChecked);
     ASSERT_FALSE(flat.isNull());
     ASSERT_FALSE(smooth.isNull());
-    // Background and a lit cube at least, not a blank or single-colour area.
-    EXPECT_GE(DistinctColours(flat), 3);
+    // Background and a lit cube at least, not a blank or single-colour area (flat shaded and
+    // seen head on, the cube shows one face in one colour).
+    EXPECT_GE(DistinctColours(flat), 2);
     EXPECT_NE(flat, smooth);
 }
 
@@ -268,6 +343,7 @@ TEST_F(QtViewer, ClosingTheWindowEndsTheRunCleanly)
 {
     ViewerRun run;
     run.turnLimit = 400;
+    run.drawEveryTurn = true;
     const std::string cube = (folder / "cube.obj").string();
     bool closed = false;
     run.atStart = [&](HWND window, WindowInfo*) { OpenModelPath(window, cube.c_str()); };
@@ -288,6 +364,301 @@ TEST_F(QtViewer, ClosingTheWindowEndsTheRunCleanly)
     std::ifstream saved(preferences);
     std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("OpenIndex=5"), std::string::npos) << text;
+}
+
+// The File menu as the user sees it: the recent files from the preferences, one that has gone
+// removed with a message, one chosen opens; Save Image through the real save dialog writes the
+// view at the window's size.
+TEST_F(QtViewer, RecentFilesAndSaveImageFromTheFileMenu)
+{
+    const std::string cube = (folder / "cube.obj").string();
+    const std::string gone = (folder / "gone.obj").string();
+    const std::string image = (folder / "view.png").string();
+    std::ofstream(preferences) << "[Recent Files]\nFile1=" << cube << "\nFile2=" << gone << "\n";
+    ViewerRun run;
+    run.turnLimit = 1 << 30; // ended by the script, once the image is there or after 20 s
+    run.drawEveryTurn = true;
+    std::vector<std::string> menuAtStart;
+    std::vector<std::string> menuAfterGone;
+    std::string goneMessage;
+    int selectedAfterRecent = 0;
+    QSize clientSize;
+    int step = 0;
+    int stepTurn = 0;
+    std::chrono::steady_clock::time_point saveDeadline;
+    run.script = [&](int turn, HWND window)
+    {
+        if (step == 0 && turn == 30)
+        {
+            menuAtStart = FileMenuTexts();
+            if (QAction* recent = FileMenuAction("&2 "))
+            {
+                AnswerNextModal(
+                    [&](QWidget* box)
+                    {
+                        if (auto* message = qobject_cast<QMessageBox*>(box))
+                        {
+                            goneMessage = message->text().toStdString();
+                            message->accept();
+                        }
+                    });
+                recent->trigger();
+            }
+            step = 1;
+            stepTurn = turn;
+        }
+        else if (step == 1 && !goneMessage.empty() && turn > stepTurn + 5)
+        {
+            menuAfterGone = FileMenuTexts();
+            if (QAction* recent = FileMenuAction("&1 "))
+            {
+                recent->trigger();
+            }
+            step = 2;
+            stepTurn = turn;
+        }
+        else if (step == 2 && turn > stepTurn + 10)
+        {
+            selectedAfterRecent = viewerState.selectedFrame != nullptr ? 1 : 0;
+            RECT client = {};
+            GetClientRect(window, &client);
+            clientSize = QSize(client.right, client.bottom);
+            // The loop may go on turning while the dialog is up: wait for the file, not turns.
+            saveDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            if (QAction* save = FileMenuAction("&Save Image"))
+            {
+                AnswerNextModal(
+                    [&](QWidget* box)
+                    {
+                        if (auto* dialog = qobject_cast<QFileDialog*>(box))
+                        {
+                            // As a user would: type the name into the dialog's name field.
+                            if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
+                            {
+                                name->setText(QString::fromStdString(image));
+                            }
+                            // QFileDialog's own accept checks the name as a click on Save would.
+                            static_cast<QDialog*>(dialog)->accept();
+                        }
+                    });
+                save->trigger();
+            }
+            step = 3;
+            stepTurn = turn;
+        }
+        else if (step == 3 &&
+                 (fs::exists(image) || std::chrono::steady_clock::now() > saveDeadline))
+        {
+            PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(kCommandQuit), 0);
+            step = 4;
+        }
+    };
+    EXPECT_EQ(run.Run(), 0);
+
+    const std::vector<std::string> expectedAtStart = {"&Open...\tCtrl+O",
+                                                      "&Close",
+                                                      "&Save Image...\tCtrl+S",
+                                                      "-",
+                                                      "&1 " + cube,
+                                                      "&2 " + gone,
+                                                      "-",
+                                                      "&Quit"};
+    EXPECT_EQ(menuAtStart, expectedAtStart);
+    EXPECT_NE(goneMessage.find("Cannot find the file " + gone), std::string::npos) << goneMessage;
+    const std::vector<std::string> expectedAfterGone = {
+        "&Open...\tCtrl+O", "&Close", "&Save Image...\tCtrl+S", "-", "&1 " + cube, "-", "&Quit"};
+    EXPECT_EQ(menuAfterGone, expectedAfterGone);
+    EXPECT_EQ(selectedAfterRecent, 1);
+    std::ifstream in(image, std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    render::Image saved;
+    ASSERT_TRUE(
+        render::DecodeImage(reinterpret_cast<const uint8_t*>(png.data()), png.size(), saved))
+        << "no image written";
+    EXPECT_EQ(QSize(saved.width, saved.height), clientSize);
+    // The cube's face on the background.
+    const QImage view(saved.rgba.data(), saved.width, saved.height, QImage::Format_RGBA8888);
+    EXPECT_GE(DistinctColours(view), 2);
+}
+
+// The first frame presented after the window grew is drawn at the new size: the whole client
+// area shows the scene (no band of another colour, no old picture in a corner), with the cube
+// in the middle of the new area.
+TEST_F(QtViewer, FirstFrameAfterAResizeHasTheNewSize)
+{
+    ViewerRun run;
+    run.turnLimit = 400;
+    run.drawEveryTurn = true;
+    const std::string cube = (folder / "cube.obj").string();
+    int resizedAt = 0; // frames drawn when the size changed
+    QSize before;
+    QImage after;
+    QSize asked;
+    run.atStart = [&](HWND window, WindowInfo*) { OpenModelPath(window, cube.c_str()); };
+    run.script = [&](int turn, HWND)
+    {
+        QWidget* top = ViewerWindow();
+        if (turn == 30 && top != nullptr)
+        {
+            before = GrabClientArea(top).size();
+            top->resize(top->width() + 260, top->height() + 180);
+        }
+        if (turn > 30 && resizedAt == 0 && top != nullptr && GrabClientArea(top).size() != before)
+        {
+            resizedAt = run.frames;
+        }
+    };
+    run.afterFrame = [&](int frame, HWND window)
+    {
+        if (resizedAt != 0 && frame == resizedAt + 1 && after.isNull())
+        {
+            if (QWidget* top = ViewerWindow())
+            {
+                after = GrabClientArea(top);
+                RECT client = {};
+                GetClientRect(window, &client);
+                asked = QSize(client.right, client.bottom);
+            }
+            PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(kCommandQuit), 0);
+        }
+    };
+    EXPECT_EQ(run.Run(), 0);
+    ASSERT_FALSE(after.isNull());
+    EXPECT_EQ(after.size(), asked);
+    EXPECT_GT(after.width(), before.width());
+    EXPECT_GT(after.height(), before.height());
+    // Two colours only, the background and the cube's front face (flat shaded, seen head on):
+    // a band or an old picture would add others. The cube's box is centred.
+    const QRgb background = after.pixel(2, 2);
+    std::vector<QRgb> colours{background};
+    int left = after.width();
+    int right = -1;
+    int top = after.height();
+    int bottom = -1;
+    for (int y = 0; y < after.height(); ++y)
+    {
+        for (int x = 0; x < after.width(); ++x)
+        {
+            const QRgb p = after.pixel(x, y);
+            if (std::find(colours.begin(), colours.end(), p) == colours.end())
+            {
+                colours.push_back(p);
+            }
+            if (p != background)
+            {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    EXPECT_EQ(colours.size(), 2u);
+    ASSERT_GE(right, left);
+    EXPECT_NEAR((left + right) / 2.0, after.width() / 2.0, 3.0);
+    EXPECT_NEAR((top + bottom) / 2.0, after.height() / 2.0, 3.0);
+    for (const QPoint corner :
+         {QPoint(0, 0), QPoint(after.width() - 1, 0), QPoint(0, after.height() - 1),
+          QPoint(after.width() - 1, after.height() - 1)})
+    {
+        EXPECT_EQ(after.pixel(corner), background);
+    }
+}
+
+// Something other than the viewer destroys its window (a window manager, "xdotool windowclose"):
+// the viewer ends as after a close, with its preferences saved and exit code 0.
+TEST_F(QtViewer, WindowDestroyedFromOutsideEndsTheRun)
+{
+    ViewerRun run;
+    run.turnLimit = 400;
+    run.drawEveryTurn = true;
+    bool destroyed = false;
+    run.script = [&](int turn, HWND)
+    {
+        if (turn == 20)
+        {
+            if (QWidget* top = ViewerWindow())
+            {
+                destroyed = Shell("xdotool windowclose " + std::to_string(top->winId()) +
+                                  " >/dev/null 2>&1") == 0;
+            }
+        }
+    };
+    EXPECT_EQ(run.Run(), 0);
+    ASSERT_TRUE(destroyed) << "xdotool windowclose failed";
+    EXPECT_LT(run.turns, run.turnLimit);
+    std::ifstream saved(preferences);
+    std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("ColorX="), std::string::npos) << text;
+}
+
+// ? > Controls in the real window: a dialog whose two columns list the mouse and every key,
+// readable side by side, closed with OK.
+TEST_F(QtViewer, ControlsDialogListsTheMouseAndTheKeys)
+{
+    ViewerRun run;
+    run.turnLimit = 1 << 30; // ended by the script, once the dialog was read or after 20 s
+    run.drawEveryTurn = true;
+    QStringList columns;
+    bool closed = false;
+    bool asked = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    run.script = [&](int turn, HWND window)
+    {
+        if (!asked && turn == 20)
+        {
+            QWidget* top = ViewerWindow();
+            QMenuBar* bar = top != nullptr ? top->findChild<QMenuBar*>() : nullptr;
+            QAction* controls = nullptr;
+            for (QAction* action :
+                 bar != nullptr ? bar->findChildren<QAction*>() : QList<QAction*>())
+            {
+                if (action->text() == "&Controls...")
+                {
+                    controls = action;
+                }
+            }
+            if (controls != nullptr)
+            {
+                AnswerNextModal(
+                    [&](QWidget* dialog)
+                    {
+                        if (dialog->windowTitle() != "Controls")
+                        {
+                            return;
+                        }
+                        for (const QLabel* label : dialog->findChildren<QLabel*>())
+                        {
+                            columns << label->text();
+                        }
+                        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                        {
+                            if (button->text() == "OK")
+                            {
+                                button->click();
+                                closed = true;
+                            }
+                        }
+                    });
+                controls->trigger();
+            }
+            asked = true;
+        }
+        if (asked && (closed || std::chrono::steady_clock::now() > deadline))
+        {
+            PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(kCommandQuit), 0);
+        }
+    };
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(columns.size(), 2);
+    const QString all = columns.join("\n");
+    for (const char* text : {"Left drag", "Right drag", "Wheel", "Home", "Reset View", "Ctrl+8",
+                             "Smooth Shaded", "Num +", "glide the camera"})
+    {
+        EXPECT_TRUE(all.contains(text)) << text << "\n" << all.toStdString();
+    }
+    EXPECT_EQ(columns[0].count('\n'), columns[1].count('\n'));
 }
 
 } // namespace

@@ -1,0 +1,288 @@
+// shell: the view as a whole. Reset View puts the camera back where it starts and the models
+// back in sight; the mouse wheel moves the camera along its view axis.
+#include "platform/retained/Retained.h"
+#include "platform/windowing/Windowing.h"
+#include "selection/Selection.h"
+#include "shell/Shell.h"
+#include "state/ViewerState.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace rm;
+using namespace win;
+
+namespace
+{
+
+constexpr D3DVALUE kModelDistance = 13.0f; // where an opened model stands before the camera
+constexpr float kFitMargin = 1.1f;         // room around a model brought back into view
+constexpr float kWheelFactor = 0.8f;       // a notch forward leaves this much of the distance
+constexpr double kMostNotches = 10.0;      // of one wheel message (a wild turn is cut down)
+
+struct Box
+{
+    D3DVECTOR min{};
+    D3DVECTOR max{};
+    bool any = false;
+
+    void Add(const D3DVECTOR& p)
+    {
+        if (!any)
+        {
+            min = max = p;
+            any = true;
+            return;
+        }
+        min = {std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z)};
+        max = {std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z)};
+    }
+    D3DVECTOR Centre() const
+    {
+        return {(min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, (min.z + max.z) * 0.5f};
+    }
+};
+
+bool HasLights(IDirect3DRMFrame3* frame)
+{
+    ComPtr<IDirect3DRMLightArray> lights;
+    return Succeeded(frame->GetLights(lights.Put())) && lights && lights->GetSize() > 0;
+}
+
+// The scene's children that hold models: all but the camera and the frames of lights.
+std::vector<ComPtr<IDirect3DRMFrame3>> ModelFrames(WindowInfo* record)
+{
+    std::vector<ComPtr<IDirect3DRMFrame3>> models;
+    ComPtr<IDirect3DRMFrameArray> children;
+    if (Failed(record->scene->GetChildren(children.Put())) || !children)
+    {
+        return models;
+    }
+    for (DWORD i = 0; i < children->GetSize(); ++i)
+    {
+        ComPtr<IDirect3DRMFrame3> child;
+        if (Succeeded(children->GetElement(i, child.Put())) && child &&
+            child.Get() != record->camera && !HasLights(child.Get()))
+        {
+            models.push_back(std::move(child));
+        }
+    }
+    return models;
+}
+
+// The child of the scene that `frame` belongs to (a Poser figure for one of its actors), or
+// none when the frame is not in the scene.
+ComPtr<IDirect3DRMFrame3> ModelOf(IDirect3DRMFrame3* frame, IDirect3DRMFrame3* scene)
+{
+    ComPtr<IDirect3DRMFrame3> current = ComPtr<IDirect3DRMFrame3>::Share(frame);
+    while (current)
+    {
+        ComPtr<IDirect3DRMFrame3> parent;
+        if (Failed(current->GetParent(parent.Put())) || !parent)
+        {
+            return {};
+        }
+        if (parent.Get() == scene)
+        {
+            return current;
+        }
+        current = std::move(parent);
+    }
+    return {};
+}
+
+// The models the view is about: the selected one, else every one.
+std::vector<ComPtr<IDirect3DRMFrame3>> ViewedModels(WindowInfo* record)
+{
+    if (viewerState.selectedFrame != nullptr)
+    {
+        if (ComPtr<IDirect3DRMFrame3> model = ModelOf(viewerState.selectedFrame, record->scene))
+        {
+            std::vector<ComPtr<IDirect3DRMFrame3>> one;
+            one.push_back(std::move(model));
+            return one;
+        }
+    }
+    return ModelFrames(record);
+}
+
+// The box of the models in scene coordinates: the corners of each one's own box carried over.
+Box SceneBox(const std::vector<ComPtr<IDirect3DRMFrame3>>& models)
+{
+    Box box;
+    for (const auto& model : models)
+    {
+        D3DRMBOX own{};
+        if (Failed(model->GetHierarchyBox(&own)) || !(own.max.x >= own.min.x) ||
+            !(own.max.y >= own.min.y) || !(own.max.z >= own.min.z))
+        {
+            continue;
+        }
+        if (own.min.x == 0.0f && own.min.y == 0.0f && own.min.z == 0.0f && own.max.x == 0.0f &&
+            own.max.y == 0.0f && own.max.z == 0.0f)
+        {
+            continue; // no geometry at all
+        }
+        for (int corner = 0; corner < 8; ++corner)
+        {
+            D3DVECTOR local{(corner & 1) ? own.max.x : own.min.x,
+                            (corner & 2) ? own.max.y : own.min.y,
+                            (corner & 4) ? own.max.z : own.min.z};
+            D3DVECTOR world{};
+            if (Succeeded(model->Transform(&world, &local)))
+            {
+                box.Add(world);
+            }
+        }
+    }
+    return box;
+}
+
+// True when every corner of the box lies in front of the camera, within the viewport and
+// between its front and back planes.
+bool InView(const Box& box, WindowInfo* record)
+{
+    IDirect3DRMViewport2* viewport = record->viewport;
+    const float width = static_cast<float>(viewport->GetWidth());
+    const float height = static_cast<float>(viewport->GetHeight());
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        D3DVECTOR p{(corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
+                    (corner & 4) ? box.max.z : box.min.z};
+        D3DRMVECTOR4D s{};
+        if (Failed(viewport->Transform(&s, &p)) || s.w < viewport->GetFront() ||
+            s.w > viewport->GetBack())
+        {
+            return false;
+        }
+        const float x = s.x / s.w;
+        const float y = s.y / s.w;
+        if (x < 0.0f || x > width || y < 0.0f || y > height)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+D3DVECTOR CameraPosition(WindowInfo* record)
+{
+    D3DVECTOR p{};
+    record->camera->GetPosition(record->scene, &p);
+    return p;
+}
+
+} // namespace
+
+int ResetCamera(WindowInfo* record)
+{
+    if (record == nullptr || record->scene == nullptr || record->camera == nullptr)
+    {
+        return 0;
+    }
+    IDirect3DRMFrame3* camera = record->camera;
+    if (Failed(camera->SetPosition(record->scene, 0.0f, 0.0f, 0.0f)) ||
+        Failed(camera->SetOrientation(record->scene, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f)) ||
+        Failed(camera->SetVelocity(record->scene, 0.0f, 0.0f, 0.0f, FALSE)) ||
+        Failed(camera->SetRotation(record->scene, 0.0f, 1.0f, 0.0f, 0.0f)))
+    {
+        return 0;
+    }
+    RequestFrame();
+    return 1;
+}
+
+int ResetView(WindowInfo* record)
+{
+    if (!ResetCamera(record) || record->viewport == nullptr)
+    {
+        return 0;
+    }
+    const std::vector<ComPtr<IDirect3DRMFrame3>> models = ViewedModels(record);
+    const Box box = SceneBox(models);
+    if (!box.any || InView(box, record))
+    {
+        return 1;
+    }
+    // Out of sight: move the models, as they are, onto the view axis at a distance where the
+    // whole box shows, and no nearer than an opened model stands.
+    IDirect3DRMViewport2* viewport = record->viewport;
+    const float width = static_cast<float>(std::max<DWORD>(viewport->GetWidth(), 1));
+    const float height = static_cast<float>(std::max<DWORD>(viewport->GetHeight(), 1));
+    const float smaller = std::min(width, height);
+    const float field = viewport->GetField() > 0.0f ? viewport->GetField() : 0.5f;
+    const float reachX = field * width / smaller;
+    const float reachY = field * height / smaller;
+    const float halfX = (box.max.x - box.min.x) * 0.5f;
+    const float halfY = (box.max.y - box.min.y) * 0.5f;
+    const float halfZ = (box.max.z - box.min.z) * 0.5f;
+    const float nearFace = std::max({viewport->GetFront(), halfX / reachX, halfY / reachY});
+    const float distance = std::max(kModelDistance, halfZ + nearFace * kFitMargin);
+    const D3DVECTOR centre = box.Centre();
+    const D3DVECTOR shift{-centre.x, -centre.y, distance - centre.z};
+    for (const auto& model : models)
+    {
+        D3DVECTOR p{};
+        model->GetPosition(record->scene, &p);
+        model->SetPosition(record->scene, p.x + shift.x, p.y + shift.y, p.z + shift.z);
+    }
+    if (distance + halfZ >= viewport->GetBack())
+    {
+        viewport->SetBack(distance + halfZ + 1.0f);
+    }
+    ReselectObject(record); // the selection box follows its model
+    return 1;
+}
+
+int ModelsInScene(WindowInfo* record)
+{
+    if (record == nullptr || record->scene == nullptr)
+    {
+        return 0;
+    }
+    return static_cast<int>(ModelFrames(record).size());
+}
+
+void HandleMouseWheel(HWND, WPARAM wParam, LPARAM, WindowInfo* record)
+{
+    if (record == nullptr || record->scene == nullptr || record->camera == nullptr)
+    {
+        return;
+    }
+    const double notches =
+        std::clamp(static_cast<int16_t>(HIWORD(wParam)) / static_cast<double>(WHEEL_DELTA),
+                   -kMostNotches, kMostNotches);
+    const Box box = SceneBox(ViewedModels(record));
+    if (notches == 0.0 || !box.any)
+    {
+        return;
+    }
+    D3DVECTOR direction{};
+    D3DVECTOR up{};
+    record->camera->GetOrientation(record->scene, &direction, &up);
+    const D3DVECTOR camera = CameraPosition(record);
+    const D3DVECTOR centre = box.Centre();
+    const D3DVECTOR toCentre{centre.x - camera.x, centre.y - camera.y, centre.z - camera.z};
+    const double along = static_cast<double>(D3DRMVectorDotProduct(&toCentre, &direction));
+    double step = 0.0;
+    const double nearest = record->viewport != nullptr ? record->viewport->GetFront() : 1.0;
+    if (along > 1e-4)
+    {
+        // Each notch forward leaves a fixed share of the distance, so the camera comes nearer
+        // the model's centre but stops at the front plane's distance from it; back, the share
+        // is undone.
+        const double wanted = along * std::pow(static_cast<double>(kWheelFactor), notches);
+        step = along - (notches > 0.0 ? std::max(wanted, std::min(nearest, along)) : wanted);
+    }
+    else
+    {
+        // The model lies beside or behind the camera: steps of a share of its distance.
+        const double distance = std::max<double>(D3DRMVectorModulus(&toCentre), 1.0);
+        step = distance * (1.0 - kWheelFactor) * notches;
+    }
+    const auto s = static_cast<D3DVALUE>(step);
+    record->camera->SetPosition(record->scene, camera.x + direction.x * s,
+                                camera.y + direction.y * s, camera.z + direction.z * s);
+    RequestFrame();
+}
