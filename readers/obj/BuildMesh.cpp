@@ -54,10 +54,10 @@ int MeshDocument::BuildMesh(rm::IDirect3DRMMeshBuilder3* builder)
     builder->ReserveSpace(vertexCount, 0, faceCount);
     builder->AddFaces(vertexCount, positions, 0, nullptr, faceData, nullptr);
     builder->SetColorSource(rm::D3DRMCOLOR_FROMFACE);
-    rm::IDirect3DRMFaceArray* faceArray = nullptr;
-    builder->GetFaces(&faceArray);
+    rm::ComPtr<rm::IDirect3DRMFaceArray> faceArray;
+    builder->GetFaces(faceArray.Put());
 
-    if (materials.count > 0 && faceArray != nullptr)
+    if (materials.count > 0 && faceArray)
     {
         for (uint32_t k = 0; k < added; ++k)
         {
@@ -66,17 +66,12 @@ int MeshDocument::BuildMesh(rm::IDirect3DRMMeshBuilder3* builder)
             {
                 continue;
             }
-            rm::IDirect3DRMFace* face = nullptr;
-            if (!win::Failed(faceArray->GetElement(k, &face)) && face != nullptr)
+            rm::ComPtr<rm::IDirect3DRMFace> face;
+            if (!win::Failed(faceArray->GetElement(k, face.Put())) && face)
             {
                 face->SetColor(material->diffuseColor);
-                face->Release();
             }
         }
-    }
-    if (faceArray != nullptr)
-    {
-        faceArray->Release();
     }
     std::free(positions);
     std::free(faceData);
