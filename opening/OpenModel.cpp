@@ -5,7 +5,9 @@
 #include "platform/system/Ascii.h"
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
+#include "preferences/Preferences.h"
 #include "readers/obj/MeshDocument.h"
+#include "readers/obj/ModelTextures.h"
 #include "readers/poser/PoserPlacement.h"
 #include "selection/Selection.h"
 #include "state/ViewerState.h"
@@ -88,7 +90,8 @@ void OpenObjFile(WindowInfo* info, const char* path)
         }
         return;
     }
-    document->BuildMesh(builder.Get());
+    ModelTextures textures(viewerState.retainedMode);
+    document->BuildMesh(builder.Get(), &textures);
     frame->AddVisual(builder.Get());
     FitModelSize(frame.Get());
     frame->SetPosition(info->scene, 0.0f, 0.0f, kModelDistance);
@@ -361,7 +364,12 @@ void OpenModelCommand(HWND window)
     {
         return;
     }
+    IDirect3DRMFrame3* previous = viewerState.selectedFrame;
     DispatchModelFile(window, info, path);
+    if (viewerState.selectedFrame != nullptr && viewerState.selectedFrame != previous)
+    {
+        AddRecentFile(window, path);
+    }
 }
 
 int OpenModelPath(HWND window, const char* path)
@@ -393,7 +401,12 @@ int OpenModelPath(HWND window, const char* path)
     RememberChosenFile(viewerState.openFileName);
     IDirect3DRMFrame3* previous = viewerState.selectedFrame;
     DispatchModelFile(window, info, viewerState.openFileName);
-    return viewerState.selectedFrame != nullptr && viewerState.selectedFrame != previous ? 1 : 0;
+    if (viewerState.selectedFrame == nullptr || viewerState.selectedFrame == previous)
+    {
+        return 0;
+    }
+    AddRecentFile(window, viewerState.openFileName);
+    return 1;
 }
 
 void OpenDroppedFiles(HWND window, HDROP drop)

@@ -39,8 +39,8 @@ const char* ModelFileKindsText();
 // the user cancelled or the dialog failed; then nothing changed but openFileName, which is empty.
 char* AskForModelFile(win::HWND window, const char* title);
 
-// The Open command (40002): asks for a file and opens it. The window's WindowInfo is in its
-// extra-bytes slot 0.
+// The Open command (40002): asks for a file and opens it; a file that opens becomes the newest
+// recent file. The window's WindowInfo is in its extra-bytes slot 0.
 void OpenModelCommand(win::HWND window);
 
 // Opens `path` exactly as if it had been chosen in the open dialog of `window`: the path is
@@ -48,8 +48,8 @@ void OpenModelCommand(win::HWND window);
 // reader is picked by the extension and the messages are the same. For files named on the
 // command line and files dropped on the window. A path that names no existing file, or is longer
 // than 259 characters once absolute, gets a message box and changes nothing. Returns 1 when a new
-// model stands in the scene, selected; 0 otherwise (a message was shown, or the reader stayed
-// silent).
+// model stands in the scene, selected (the file is then the newest recent file); 0 otherwise (a
+// message was shown, or the reader stayed silent).
 int OpenModelPath(win::HWND window, const char* path);
 
 // WM_DROPFILES: opens every file of the drop in order through OpenModelPath, then frees the

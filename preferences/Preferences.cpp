@@ -1,12 +1,15 @@
-// preferences: loading and saving the open dialog's folder and filter row and the background
-// colour through the platform's initialisation-file functions.
+// preferences: loading and saving the open dialog's folder and filter row, the background
+// colour and the recent files through the platform's initialisation-file functions; the recent
+// files' items in the File menu.
 #include "preferences/Preferences.h"
 
 #include "platform/retained/Retained.h"
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
+#include "shell/Commands.h"
 #include "state/ViewerState.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,12 @@ namespace
 
 constexpr const char* kDirectorySection = "Directory";
 constexpr const char* kPreferenceSection = "Preference";
+// A section of its own, so that a file from before it reads as before and an older viewer
+// reading a newer file skips it.
+constexpr const char* kRecentSection = "Recent Files";
+constexpr int kMaxRecent = ViewerState::kMaxRecentFiles;
+// Longest path a recent file's item shows whole.
+constexpr std::size_t kRecentItemPathLength = 80;
 constexpr const char* kDefaultColorText = "140/133/127";
 constexpr int32_t kDefaultRed = 140;
 constexpr int32_t kDefaultGreen = 133;
@@ -215,6 +224,48 @@ bool PreferencesWritable()
     return preferencesWritable;
 }
 
+namespace
+{
+
+void LoadRecentFiles(const char* file)
+{
+    viewerState.recentFileCount = 0;
+    for (int i = 1; i <= kMaxRecent; ++i)
+    {
+        char key[16] = {};
+        std::snprintf(key, sizeof key, "File%d", i);
+        char path[kPathBufferSize] = {};
+        GetPrivateProfileStringA(kRecentSection, key, "", path, kPathBufferSize, file);
+        if (path[0] == '\0')
+        {
+            continue;
+        }
+        bool known = false;
+        for (int j = 0; j < viewerState.recentFileCount; ++j)
+        {
+            known = known || std::strcmp(viewerState.recentFiles[j], path) == 0;
+        }
+        if (!known)
+        {
+            std::memcpy(viewerState.recentFiles[viewerState.recentFileCount++], path, sizeof path);
+        }
+    }
+}
+
+void SaveRecentFiles(const char* file)
+{
+    // The section is written whole: fewer files than before leave no stale keys behind.
+    WritePrivateProfileStringA(kRecentSection, nullptr, nullptr, file);
+    for (int i = 0; i < viewerState.recentFileCount; ++i)
+    {
+        char key[16] = {};
+        std::snprintf(key, sizeof key, "File%d", i + 1);
+        WritePrivateProfileStringA(kRecentSection, key, viewerState.recentFiles[i], file);
+    }
+}
+
+} // namespace
+
 void LoadPreferences()
 {
     char file[MAX_PATH] = {};
@@ -255,6 +306,8 @@ void LoadPreferences()
     viewerState.backgroundColor = rm::D3DRMCreateColorRGB(static_cast<float>(red) * kByteToUnit,
                                                           static_cast<float>(green) * kByteToUnit,
                                                           static_cast<float>(blue) * kByteToUnit);
+
+    LoadRecentFiles(file);
 }
 
 namespace
@@ -293,7 +346,123 @@ void SavePreferences()
                       static_cast<int>(ComponentToByte(rm::D3DRMColorGetGreen(color))),
                       static_cast<int>(ComponentToByte(rm::D3DRMColorGetBlue(color))));
         WritePrivateProfileStringA(kPreferenceSection, "ColorX", colorText, file);
+
+        SaveRecentFiles(file);
     }
     PostQuitMessage(0);
     viewerState.stopRequested = true;
+}
+
+// [SECTION] Recent files
+
+void AddRecentFile(HWND window, const char* path)
+{
+    if (path == nullptr || path[0] == '\0' || std::strlen(path) >= kPathBufferSize)
+    {
+        return;
+    }
+    int found = viewerState.recentFileCount;
+    for (int i = 0; i < viewerState.recentFileCount; ++i)
+    {
+        if (std::strcmp(viewerState.recentFiles[i], path) == 0)
+        {
+            found = i;
+            break;
+        }
+    }
+    if (found == viewerState.recentFileCount && found < kMaxRecent)
+    {
+        ++viewerState.recentFileCount;
+    }
+    // Everything above the entry (or all but the oldest) moves down one.
+    for (int i = std::min(found, kMaxRecent - 1); i > 0; --i)
+    {
+        std::memcpy(viewerState.recentFiles[i], viewerState.recentFiles[i - 1], kPathBufferSize);
+    }
+    std::snprintf(viewerState.recentFiles[0], kPathBufferSize, "%s", path);
+    ShowRecentFiles(window);
+}
+
+void RemoveRecentFile(HWND window, int index)
+{
+    if (index < 0 || index >= viewerState.recentFileCount)
+    {
+        return;
+    }
+    for (int i = index; i + 1 < viewerState.recentFileCount; ++i)
+    {
+        std::memcpy(viewerState.recentFiles[i], viewerState.recentFiles[i + 1], kPathBufferSize);
+    }
+    --viewerState.recentFileCount;
+    viewerState.recentFiles[viewerState.recentFileCount][0] = '\0';
+    ShowRecentFiles(window);
+}
+
+std::string RecentFileItemText(int index, const char* path)
+{
+    std::string shown = path != nullptr ? path : "";
+    if (shown.size() > kRecentItemPathLength)
+    {
+        // Keep the start (the tree it is in) and the end (the file's name).
+        const std::size_t keep = (kRecentItemPathLength - 3) / 2;
+        shown = shown.substr(0, keep) + "..." + shown.substr(shown.size() - keep);
+    }
+    std::string text = "&" + std::to_string(index + 1) + " ";
+    for (const char c : shown)
+    {
+        text += c;
+        if (c == '&')
+        {
+            text += '&';
+        }
+    }
+    return text;
+}
+
+void ShowRecentFiles(HWND window)
+{
+    HMENU file = window != nullptr ? GetSubMenu(GetMenu(window), 0) : nullptr;
+    if (file == nullptr || GetMenuState(file, kCommandQuit, MF_BYCOMMAND) == 0xFFFFFFFFu)
+    {
+        return;
+    }
+    for (int i = 0; i < kMaxRecent; ++i)
+    {
+        DeleteMenu(file, static_cast<UINT>(kCommandRecentFile1 + i), MF_BYCOMMAND);
+    }
+    auto quitPosition = [&]() -> int
+    {
+        for (int i = 0; i < GetMenuItemCount(file); ++i)
+        {
+            if (GetMenuItemID(file, i) == static_cast<UINT>(kCommandQuit))
+            {
+                return i;
+            }
+        }
+        return -1;
+    };
+    auto isSeparator = [&](int position)
+    {
+        return position >= 0 &&
+               (GetMenuState(file, static_cast<UINT>(position), MF_BYPOSITION) & MF_SEPARATOR) != 0;
+    };
+    // The list's own separator, left over from the items just taken away.
+    int quit = quitPosition();
+    if (isSeparator(quit - 1) && isSeparator(quit - 2))
+    {
+        DeleteMenu(file, static_cast<UINT>(quit - 1), MF_BYPOSITION);
+        quit = quitPosition();
+    }
+    if (viewerState.recentFileCount == 0 || quit < 0)
+    {
+        return;
+    }
+    for (int i = 0; i < viewerState.recentFileCount; ++i)
+    {
+        const std::string text = RecentFileItemText(i, viewerState.recentFiles[i]);
+        InsertMenuA(file, static_cast<UINT>(quit + i), MF_BYPOSITION | MF_STRING,
+                    static_cast<UINT_PTR>(kCommandRecentFile1 + i), text.c_str());
+    }
+    InsertMenuA(file, static_cast<UINT>(quit + viewerState.recentFileCount),
+                MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
 }

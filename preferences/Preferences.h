@@ -1,18 +1,23 @@
 // preferences: the preferences file, vistel.ini beside the executable (or in the user's XDG
 // config folder when the executable's folder is not writable). Sections "Directory" (Open,
-// OpenIndex) and "Preference" (ColorX).
+// OpenIndex), "Preference" (ColorX) and "Recent Files" (File1 to File8, newest first); and the
+// recent files' items in the File menu.
 #pragma once
+
+#include "platform/system/WinTypes.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
-// Fills viewerState's openFolder, openFilterIndex and backgroundColor from the file; every
-// missing or bad value falls back to its default. Called while the main window is created.
+// Fills viewerState's openFolder, openFilterIndex, backgroundColor and recent files from the
+// file; every missing or bad value falls back to its default (no recent files for a file of an
+// older version). Called while the main window is created.
 void LoadPreferences();
 
-// Writes the three values back (unless writing was switched off), then posts the quit message
-// with 0 and sets viewerState.stopRequested. Called when the main window is destroyed. A
-// failed write is not reported.
+// Writes the values and the recent files back (unless writing was switched off), then posts the
+// quit message with 0 and sets viewerState.stopRequested. Called when the main window is destroyed.
+// A failed write is not reported.
 void SavePreferences();
 
 // Headless runs (--render, --info) read the preferences but must never change them: with false,
@@ -40,3 +45,19 @@ int BuildPreferencesPath(const char* executablePath, bool folderWritable, const 
 // digits (no digits reads 0). 1 with red, green and blue set when three parts are in 0..255;
 // 0 otherwise (fewer parts, a value out of range).
 int ParseColorText(const char* text, int32_t& red, int32_t& green, int32_t& blue);
+
+// [SECTION] Recent files (viewerState.recentFiles)
+
+// Puts path (a full path, at most 259 characters; longer ones are not kept) first in the list; a
+// path already in it moves up, and the ninth falls off. Then shows the list in the window's File
+// menu (window may be none: the list alone changes).
+void AddRecentFile(win::HWND window, const char* path);
+// Takes entry index (0 the newest) out of the list and the menu. Out of range: nothing happens.
+void RemoveRecentFile(win::HWND window, int index);
+// Makes the File menu's recent-file items match the list: "&1 path" to "&8 path" (commands 40041
+// to 40048) and a separator of their own, between the separator under the file commands and
+// Quit. '&' in a path shows as itself. A window without that menu is left alone.
+void ShowRecentFiles(win::HWND window);
+// The text of a recent file's item: "&N " and the path, '&' doubled, a path over 80 characters
+// shortened in its middle.
+std::string RecentFileItemText(int index, const char* path);

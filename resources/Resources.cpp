@@ -15,7 +15,9 @@ const MenuResource& ViewerMenu()
          {
              {"&Open...\tCtrl+O", kCommandOpen, 0, {}},
              {"&Close", kCommandClose, 0, {}},
+             {"&Save Image...\tCtrl+S", kCommandSaveImage, 0, {}},
              {"", 0, MF_SEPARATOR, {}},
+             // The recent files go here, with a separator of their own, once there are any.
              {"&Quit", kCommandQuit, 0, {}},
          }},
         {"&Object",
@@ -55,6 +57,7 @@ const MenuResource& ViewerMenu()
          0,
          MF_POPUP,
          {
+             {"&Controls...", kCommandControls, 0, {}},
              {"&About Vistel...", kCommandAbout, 0, {}},
          }},
     }};
@@ -71,6 +74,7 @@ const std::vector<ACCEL>& ViewerAccelerators()
         {kCtrl, '8', static_cast<WORD>(kCommandSmoothShaded)},
         {kCtrl, 'I', static_cast<WORD>(kCommandProperties)},
         {kCtrl, 'O', static_cast<WORD>(kCommandOpen)},
+        {kCtrl, 'S', static_cast<WORD>(kCommandSaveImage)},
         {kCtrl, 'U', static_cast<WORD>(kCommandMaterials)},
         {FVIRTKEY | FNOINVERT, static_cast<WORD>(VK_HOME), static_cast<WORD>(kCommandResetView)},
     };
@@ -93,6 +97,25 @@ const DialogResource& AboutDialog()
             {"static", "Vistel Viewer", IDC_STATIC, SS_LEFT, 36, 10, 100, 8},
             {"static", "A viewer for 3D models.", IDC_STATIC, SS_LEFT, 36, 24, 100, 8},
             {"button", "OK", IDOK, BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 47, 59, 49, 14},
+        }};
+    return dialog;
+}
+
+const DialogResource& ControlsDialog()
+{
+    static const DialogResource dialog{
+        "Controls",
+        "MS Sans Serif",
+        8,
+        DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU,
+        0,
+        0,
+        330,
+        262,
+        {
+            {"static", "", kControlsInputColumn, SS_LEFT, 7, 7, 66, 226},
+            {"static", "", kControlsActionColumn, SS_LEFT, 76, 7, 247, 226},
+            {"button", "OK", IDOK, BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 274, 241, 49, 14},
         }};
     return dialog;
 }
@@ -170,6 +193,7 @@ int RegisterViewerResources()
     RegisterMenuResource(kMenuName, ViewerMenu());
     RegisterAcceleratorResource(MAKEINTRESOURCEA(kAcceleratorTable), ViewerAccelerators());
     RegisterDialogResource(MAKEINTRESOURCEA(kAboutDialog), AboutDialog());
+    RegisterDialogResource(MAKEINTRESOURCEA(kControlsDialog), ControlsDialog());
     RegisterDialogResource(MAKEINTRESOURCEA(kElementPropertiesDialog), ElementPropertiesDialog());
     RegisterIconResource(kIconName, ViewerIcon());
     return 1;

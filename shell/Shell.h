@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 // Gives up the reference a field of the state records holds, and clears the field. The fields
 // own their references, so they are released by hand rather than through a holder.
@@ -120,6 +121,12 @@ void ShowElementProperties(win::HWND window);
 int ChooseObjectColor(win::HWND owner, uint32_t& color);
 // Lets the user pick the background colour and gives it to the scene.
 void ChooseBackgroundColor(win::HWND window);
+// Save Image: asks for a PNG file with the save dialog and writes the frame the window shows,
+// at the window's size. A file that cannot be written gets a message box.
+void SaveViewImage(win::HWND window, WindowInfo* record);
+// A recent file's command (index 0 the newest): opens it as the Open command would; a file that
+// is no longer there leaves the list, with a message box saying so.
+void OpenRecentFile(win::HWND window, int index);
 
 // [SECTION] Input (shell/Input*): keyboard, mouse and scroll bar. Each takes the message's two
 // parameters and the window's record (which may be none while the window is being created).
@@ -161,3 +168,19 @@ struct KeyBinding
 };
 // Every key the view answers to, in the order a help list shows them; the handlers read it.
 std::span<const KeyBinding> ViewKeyBindings();
+
+// What the mouse and the scroll bar do in the view, for the same list: the handlers above, in
+// the order the window procedure calls them.
+struct MouseBinding
+{
+    const char* input;       // "Left drag"
+    const char* description; // "turn the selected object..."
+};
+std::span<const MouseBinding> ViewMouseBindings();
+
+// The Controls dialog's two columns, line by line: the mouse, the view's keys (ViewKeyBindings)
+// and the keys of the accelerator table the window loaded (table 103, each named as its menu
+// item names it). Lines end in '\n'; the columns have as many lines.
+void ControlsText(win::HWND window, std::string& inputs, std::string& actions);
+// The Controls command: the dialog listing every mouse action and key.
+void ShowControls(win::HWND window);

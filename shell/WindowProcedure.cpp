@@ -177,10 +177,20 @@ void OnCommand(HWND window, int32_t command, WindowInfo* record)
         }
     }
 
+    if (command >= kCommandRecentFile1 &&
+        command < kCommandRecentFile1 + ViewerState::kMaxRecentFiles)
+    {
+        OpenRecentFile(window, command - kCommandRecentFile1);
+        return;
+    }
+
     switch (command)
     {
     case kCommandAbout:
         ShowAbout(window);
+        return;
+    case kCommandControls:
+        ShowControls(window);
         return;
     case kCommandOpen:
         OpenModelCommand(window);
@@ -197,6 +207,9 @@ void OnCommand(HWND window, int32_t command, WindowInfo* record)
         return;
     case kCommandQuit:
         PostQuitMessage(0);
+        return;
+    case kCommandSaveImage:
+        SaveViewImage(window, record);
         return;
     case kCommandBackgroundColor:
         ChooseBackgroundColor(window);
@@ -380,6 +393,7 @@ LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam, Window
     {
     case WM_CREATE:
         LoadPreferences();
+        ShowRecentFiles(window);
         return 0;
     case WM_DESTROY:
         SavePreferences();

@@ -64,6 +64,12 @@ struct ViewerState
     win::DWORD openFilterIndex = 0; // 1-based filter row; 0 shows the first
     char openFileName[kPathBufferSize] = {};
 
+    // Recent files: full paths of the models last opened, newest first, listed in the File menu
+    // and kept by the preferences.
+    static constexpr int kMaxRecentFiles = 8;
+    char recentFiles[kMaxRecentFiles][kPathBufferSize] = {};
+    int recentFileCount = 0;
+
     // Selection. The selection holds no references: the scene owns everything named here.
     rm::IDirect3DRMFrame3* selectedFrame = nullptr;
     rm::IDirect3DRMVisual* selectedVisual = nullptr; // set only while selectedFrame is

@@ -1,8 +1,15 @@
-// bench/obj_load: load-time benchmark of the OBJ reader.
-//   obj_load [--runs N] [--loader vistel|tinyobj|floor|all] FILE.obj
-// Prints, per loader, one line: vertices=N faces=M seconds=S mbps=X (S the median of N loads,
-// default 5). peak_mb is the process's peak resident memory so far, so measure memory with
-// one loader per process.
+// bench/obj_load: load-time benchmark of the OBJ reader, side by side with the peer loaders.
+//   obj_load [--runs N] [--loader NAME[,NAME...]|all] FILE.obj
+//   obj_load --child NAME FILE.obj      one load in this process (what each round starts)
+// Every load runs in a fresh process of this program, the loaders taking turns round by round,
+// so that none inherits another's heap or page cache advantage and peak memory is its own. Each
+// line gives medians over the rounds: the load itself, the whole process (start to exit), the
+// CPU time of all its threads, and its peak resident memory.
+//
+// Every side runs under the same allocator settings: those of the viewer, which restarts itself
+// with large pages (GLIBC_TUNABLES=glibc.malloc.hugetlb=1) unless the user set tunables of their
+// own. When GLIBC_TUNABLES is already set it is passed on unchanged to every side instead.
+#include "Loaders.h"
 #include "readers/obj/MeshDocument.h"
 
 #include <algorithm>
@@ -13,6 +20,8 @@
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #if VISTEL_HAVE_TINYOBJLOADER
@@ -22,16 +31,9 @@
 namespace
 {
 
-struct Counts
+LoadCounts LoadVistel(const char* path)
 {
-    std::size_t vertices = 0;
-    std::size_t faces = 0;
-    bool ok = false;
-};
-
-Counts LoadVistel(const char* path)
-{
-    Counts c;
+    LoadCounts c;
     auto* doc = new MeshDocument(path);
     c.ok = doc->Load(path) == 1;
     c.vertices = doc->vertexCount;
@@ -41,9 +43,9 @@ Counts LoadVistel(const char* path)
 }
 
 #if VISTEL_HAVE_TINYOBJLOADER
-Counts LoadTiny(const char* path)
+LoadCounts LoadTiny(const char* path)
 {
-    Counts c;
+    LoadCounts c;
     tinyobj::attrib_t attrib;
     std::vector<tinyobj::shape_t> shapes;
     std::vector<tinyobj::material_t> materials;
@@ -65,9 +67,9 @@ Counts LoadTiny(const char* path)
 
 // The floor: read the whole file into memory (the buffer left uninitialised) and count its
 // newlines.
-Counts ReadAndCount(const char* path)
+LoadCounts ReadAndCount(const char* path)
 {
-    Counts c;
+    LoadCounts c;
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr)
     {
@@ -91,39 +93,176 @@ Counts ReadAndCount(const char* path)
     return c;
 }
 
-double PeakMegabytes()
+struct Loader
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    const char* name;
+    LoadFunction load;
+};
+
+// The loaders built into this program, in the order a round runs them.
+const std::vector<Loader>& AvailableLoaders()
+{
+    static const std::vector<Loader> loaders = {
+        {"floor", ReadAndCount},
+        {"vistel", LoadVistel},
+#if VISTEL_HAVE_RAPIDOBJ
+        {"rapidobj", LoadRapidobj},
+#endif
+#if VISTEL_HAVE_FAST_OBJ
+        {"fast_obj", LoadFastObj},
+#endif
+#if VISTEL_HAVE_TINYOBJLOADER
+        {"tinyobj", LoadTiny},
+#endif
+    };
+    return loaders;
 }
 
-int Run(const char* name, Counts (*load)(const char*), const char* path, int runs, double bytes)
+const Loader* FindLoader(const std::string& name)
 {
-    std::vector<double> seconds;
-    Counts counts;
-    for (int i = 0; i < runs; ++i)
+    for (const Loader& loader : AvailableLoaders())
     {
-        const auto start = std::chrono::steady_clock::now();
-        counts = load(path);
-        const auto stop = std::chrono::steady_clock::now();
-        seconds.push_back(std::chrono::duration<double>(stop - start).count());
+        if (name == loader.name)
+        {
+            return &loader;
+        }
     }
-    std::sort(seconds.begin(), seconds.end());
-    const double median = seconds[seconds.size() / 2];
-    std::printf("%-8s vertices=%zu faces=%zu seconds=%.4f mbps=%.1f peak_mb=%.1f%s\n", name,
-                counts.vertices, counts.faces, median, bytes / 1e6 / median, PeakMegabytes(),
-                counts.ok ? "" : " FAILED");
+    return nullptr;
+}
+
+// One load in this process; prints "seconds vertices faces".
+int RunChild(const char* name, const char* path)
+{
+    const Loader* loader = FindLoader(name);
+    if (loader == nullptr)
+    {
+        return 2;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const LoadCounts counts = loader->load(path);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.6f %zu %zu\n", seconds, counts.vertices, counts.faces);
     return counts.ok ? 0 : 1;
+}
+
+struct Sample
+{
+    double loadSeconds = 0;
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+    double peakMiB = 0;
+    std::size_t vertices = 0;
+    std::size_t faces = 0;
+    bool ok = false;
+};
+
+double Seconds(const timeval& t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// Starts "obj_load --child NAME FILE" and waits for it.
+Sample RunInFreshProcess(const char* self, const char* name, const char* path)
+{
+    Sample sample;
+    int fds[2];
+    if (pipe(fds) != 0)
+    {
+        return sample;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        execl(self, "obj_load", "--child", name, path, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0)
+    {
+        close(fds[0]);
+        return sample;
+    }
+    char buffer[256] = {};
+    std::size_t used = 0;
+    ssize_t got = 0;
+    while (used + 1 < sizeof buffer &&
+           (got = read(fds[0], buffer + used, sizeof buffer - 1 - used)) > 0)
+    {
+        used += static_cast<std::size_t>(got);
+    }
+    close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    sample.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sample.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    sample.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    sample.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                std::sscanf(buffer, "%lf %zu %zu", &sample.loadSeconds, &sample.vertices,
+                            &sample.faces) == 3;
+    return sample;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// Splits "a,b,c" into its names; "all" names every loader built in.
+std::vector<const Loader*> ChosenLoaders(const std::string& list, bool* unknown)
+{
+    std::vector<const Loader*> chosen;
+    if (list == "all")
+    {
+        for (const Loader& loader : AvailableLoaders())
+        {
+            chosen.push_back(&loader);
+        }
+        return chosen;
+    }
+    std::size_t begin = 0;
+    while (begin <= list.size())
+    {
+        std::size_t comma = list.find(',', begin);
+        if (comma == std::string::npos)
+        {
+            comma = list.size();
+        }
+        const std::string name = list.substr(begin, comma - begin);
+        if (const Loader* loader = FindLoader(name))
+        {
+            chosen.push_back(loader);
+        }
+        else
+        {
+            std::fprintf(stderr, "obj_load: no loader \"%s\" in this build\n", name.c_str());
+            *unknown = true;
+        }
+        begin = comma + 1;
+    }
+    return chosen;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--child") == 0)
+    {
+        return RunChild(argv[2], argv[3]);
+    }
     int runs = 5;
-    std::string loader = "vistel";
+    std::string loaderList = "all";
     const char* path = nullptr;
+    bool usage = false;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
@@ -132,7 +271,7 @@ int main(int argc, char** argv)
         }
         else if (std::strcmp(argv[i], "--loader") == 0 && i + 1 < argc)
         {
-            loader = argv[++i];
+            loaderList = argv[++i];
         }
         else if (argv[i][0] != '-' && path == nullptr)
         {
@@ -140,14 +279,25 @@ int main(int argc, char** argv)
         }
         else
         {
-            path = nullptr;
-            break;
+            usage = true;
         }
     }
-    if (path == nullptr)
+    if (path == nullptr || usage)
     {
-        std::fprintf(stderr, "usage: obj_load [--runs N] [--loader vistel|tinyobj|floor|all] "
-                             "FILE.obj\n");
+        std::string names;
+        for (const Loader& loader : AvailableLoaders())
+        {
+            names += loader.name;
+            names += '|';
+        }
+        std::fprintf(stderr, "usage: obj_load [--runs N] [--loader %sall] FILE.obj\n",
+                     names.c_str());
+        return 2;
+    }
+    bool unknown = false;
+    const std::vector<const Loader*> loaders = ChosenLoaders(loaderList, &unknown);
+    if (unknown || loaders.empty())
+    {
         return 2;
     }
     std::FILE* file = std::fopen(path, "rb");
@@ -159,29 +309,58 @@ int main(int argc, char** argv)
     std::fseek(file, 0, SEEK_END);
     const double bytes = static_cast<double>(std::ftell(file));
     std::fclose(file);
-    std::printf("file=%s bytes=%.0f runs=%d\n", path, bytes, runs);
 
-    int failures = 0;
-    const bool all = loader == "all";
-    if (all || loader == "floor")
+    char self[4096];
+    const ssize_t selfLength = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (selfLength <= 0)
     {
-        failures += Run("floor", ReadAndCount, path, runs, bytes);
-    }
-    if (all || loader == "vistel")
-    {
-        failures += Run("vistel", LoadVistel, path, runs, bytes);
-    }
-#if VISTEL_HAVE_TINYOBJLOADER
-    if (all || loader == "tinyobj")
-    {
-        failures += Run("tinyobj", LoadTiny, path, runs, bytes);
-    }
-#else
-    if (loader == "tinyobj")
-    {
-        std::fprintf(stderr, "obj_load: built without tinyobjloader\n");
+        std::perror("/proc/self/exe");
         return 1;
     }
-#endif
+    self[selfLength] = '\0';
+    // The viewer's own allocator settings, for every side alike.
+    if (std::getenv("GLIBC_TUNABLES") == nullptr)
+    {
+        setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1);
+    }
+    std::printf("file=%s bytes=%.0f runs=%d GLIBC_TUNABLES=%s\n", path, bytes, runs,
+                std::getenv("GLIBC_TUNABLES"));
+    std::fflush(stdout);
+
+    std::vector<std::vector<Sample>> samples(loaders.size());
+    for (int round = 0; round < runs; ++round)
+    {
+        for (std::size_t i = 0; i < loaders.size(); ++i)
+        {
+            samples[i].push_back(RunInFreshProcess(self, loaders[i]->name, path));
+        }
+    }
+
+    int failures = 0;
+    std::printf("%-9s %10s %10s %8s %8s %8s %8s %8s\n", "loader", "vertices", "faces", "load_s",
+                "wall_s", "cpu_s", "mbps", "peak_mb");
+    for (std::size_t i = 0; i < loaders.size(); ++i)
+    {
+        std::vector<double> load;
+        std::vector<double> wall;
+        std::vector<double> cpu;
+        std::vector<double> peak;
+        bool ok = true;
+        for (const Sample& s : samples[i])
+        {
+            ok = ok && s.ok;
+            load.push_back(s.loadSeconds);
+            wall.push_back(s.wallSeconds);
+            cpu.push_back(s.cpuSeconds);
+            peak.push_back(s.peakMiB);
+        }
+        const Sample& last = samples[i].back();
+        const double loadMedian = Median(load);
+        std::printf("%-9s %10zu %10zu %8.4f %8.4f %8.4f %8.1f %8.1f%s\n", loaders[i]->name,
+                    last.vertices, last.faces, loadMedian, Median(wall), Median(cpu),
+                    loadMedian > 0 ? bytes / 1e6 / loadMedian : 0.0, Median(peak),
+                    ok ? "" : " FAILED");
+        failures += ok ? 0 : 1;
+    }
     return failures == 0 ? 0 : 1;
 }

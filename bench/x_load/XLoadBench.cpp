@@ -2,12 +2,14 @@
 // reader and with assimp's X importer (no post-processing). Each measurement runs in a fresh
 // process of this program, so that peak resident memory belongs to that reader alone.
 //
-//   x_load [FOLDER]            writes the files into FOLDER (default: the system temp folder)
-//                              unless they exist, then prints a table
+//   x_load [--runs N] [FOLDER] writes the files into FOLDER (default: the system temp folder)
+//                              unless they exist, then prints a table of medians over N runs
+//                              (default 5), the readers taking turns round by round
 //   x_load --run KIND FILE     one measurement: KIND is parse, load or assimp
 #include "platform/retained/Retained.h"
 #include "platform/xfile/XFile.h"
 
+#include <algorithm>
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 #include <chrono>
@@ -185,45 +187,57 @@ struct Result
     bool ok = false;
 };
 
-Result Measure(const char* kind, const std::string& path)
+// One measurement in a fresh process of this program.
+Result MeasureOnce(const char* kind, const std::string& path)
 {
-    Result best;
-    for (int run = 0; run < 3; ++run)
+    Result result;
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
     {
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0)
-        {
-            return best;
-        }
-        pid_t pid = fork();
-        if (pid == 0)
-        {
-            dup2(pipeFds[1], 1);
-            close(pipeFds[0]);
-            execl("/proc/self/exe", "x_load", "--run", kind, path.c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        close(pipeFds[1]);
-        char buffer[128] = {};
-        ssize_t got = read(pipeFds[0], buffer, sizeof buffer - 1);
-        close(pipeFds[0]);
-        int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        double seconds = 0;
-        if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-            std::sscanf(buffer, "%lf", &seconds) != 1)
-        {
-            return best;
-        }
-        if (!best.ok || seconds < best.seconds)
-        {
-            best.seconds = seconds;
-        }
-        best.peakKiB = usage.ru_maxrss;
-        best.ok = true;
+        return result;
     }
-    return best;
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        dup2(pipeFds[1], 1);
+        close(pipeFds[0]);
+        execl("/proc/self/exe", "x_load", "--run", kind, path.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    char buffer[128] = {};
+    ssize_t got = read(pipeFds[0], buffer, sizeof buffer - 1);
+    close(pipeFds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(buffer, "%lf", &result.seconds) != 1)
+    {
+        return result;
+    }
+    result.peakKiB = usage.ru_maxrss;
+    result.ok = true;
+    return result;
+}
+
+// The median of the runs' times and of their peaks; not ok when any run failed.
+Result Median(std::vector<Result> runs)
+{
+    Result median;
+    if (runs.empty())
+    {
+        return median;
+    }
+    median.ok = std::all_of(runs.begin(), runs.end(), [](const Result& r) { return r.ok; });
+    const std::size_t middle = runs.size() / 2;
+    std::sort(runs.begin(), runs.end(),
+              [](const Result& a, const Result& b) { return a.seconds < b.seconds; });
+    median.seconds = runs[middle].seconds;
+    std::sort(runs.begin(), runs.end(),
+              [](const Result& a, const Result& b) { return a.peakKiB < b.peakKiB; });
+    median.peakKiB = runs[middle].peakKiB;
+    return median;
 }
 
 } // namespace
@@ -234,8 +248,15 @@ int main(int argc, char** argv)
     {
         return RunOne(argv[2], argv[3]);
     }
+    int runs = 5;
+    int argi = 1;
+    if (argc > 2 && std::strcmp(argv[1], "--runs") == 0)
+    {
+        runs = std::max(1, std::atoi(argv[2]));
+        argi = 3;
+    }
     std::filesystem::path folder =
-        argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path();
+        argc > argi ? std::filesystem::path(argv[argi]) : std::filesystem::temp_directory_path();
     std::string text = (folder / "x_load_1m.x").string();
     std::string binary = (folder / "x_load_1m_bin.x").string();
     std::error_code ec;
@@ -249,13 +270,24 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write %s\n", binary.c_str());
         return 1;
     }
-    std::printf("%-8s %-7s %10s %10s %12s\n", "file", "reader", "MB", "seconds", "peak MiB");
+    std::printf("%-8s %-7s %10s %10s %12s   (medians of %d runs, readers taking turns)\n", "file",
+                "reader", "MB", "seconds", "peak MiB", runs);
+    const char* kinds[] = {"parse", "load", "assimp"};
     for (const std::string& file : {text, binary})
     {
         double megabytes = double(std::filesystem::file_size(file, ec)) / 1e6;
-        for (const char* kind : {"parse", "load", "assimp"})
+        std::vector<std::vector<Result>> results(std::size(kinds));
+        for (int round = 0; round < runs; ++round)
         {
-            Result r = Measure(kind, file);
+            for (std::size_t k = 0; k < std::size(kinds); ++k)
+            {
+                results[k].push_back(MeasureOnce(kinds[k], file));
+            }
+        }
+        for (std::size_t k = 0; k < std::size(kinds); ++k)
+        {
+            const char* kind = kinds[k];
+            Result r = Median(results[k]);
             if (!r.ok)
             {
                 std::printf("%-8s %-7s %10.1f %10s %12s\n", file == text ? "text" : "binary", kind,

@@ -133,6 +133,11 @@ class Backend
     // The open dialog has handed its file to the program (the headless backend runs what a
     // test queued for this moment).
     virtual void OnFileChosen() {}
+    // The same as ChooseFile for a file to write: path is the name the user gave (it need not
+    // exist).
+    virtual int ChooseSaveFile(const OPENFILENAMEA& dialog,
+                               const std::vector<std::pair<std::string, std::string>>& filters,
+                               std::string& path) = 0;
     // 1 and colour set when confirmed; custom colours may be updated.
     virtual int ChooseColor(const CHOOSECOLORA& dialog, COLORREF& colour) = 0;
 };

@@ -248,32 +248,29 @@ UINT IsDlgButtonChecked(HWND dialog, int id)
 
 // [SECTION] Open-file dialog
 
-BOOL GetOpenFileNameA(OPENFILENAMEA* dialog)
+namespace
 {
-    lastDialogError = 0;
+
+// Checks what a file dialog was given; 1 when it may be shown.
+int FileDialogUsable(const OPENFILENAMEA* dialog)
+{
     if (dialog == nullptr || dialog->lStructSize == 0)
     {
         lastDialogError = CDERR_STRUCTSIZE;
-        return FALSE;
+        return 0;
     }
     if (dialog->lpstrFile == nullptr || dialog->nMaxFile == 0)
     {
         lastDialogError = CDERR_INITIALIZATION;
-        return FALSE;
+        return 0;
     }
-    auto filters = ParseFilters(dialog->lpstrFilter);
-    std::string chosen;
-    if (!detail::CurrentBackend().ChooseFile(*dialog, filters, chosen) || chosen.empty())
-    {
-        return FALSE;
-    }
-    // The backend offers existing files only; check again, since what it gives comes from
-    // outside (a typed name, a test's queue).
-    if ((dialog->Flags & OFN_FILEMUSTEXIST) &&
-        (!PathFileExistsA(chosen.c_str()) || PathIsDirectoryA(chosen.c_str())))
-    {
-        return FALSE;
-    }
+    return 1;
+}
+
+// Hands the chosen path back as both file dialogs do: lpstrFile, the offsets, the title, and
+// the current directory unless OFN_NOCHANGEDIR.
+BOOL ReturnChosenFile(OPENFILENAMEA* dialog, const std::string& chosen)
+{
     if (chosen.size() + 1 > dialog->nMaxFile)
     {
         lastDialogError = FNERR_BUFFERTOOSMALL;
@@ -306,6 +303,71 @@ BOOL GetOpenFileNameA(OPENFILENAMEA* dialog)
         SetCurrentDirectoryA(folder.c_str());
     }
     return TRUE;
+}
+
+} // namespace
+
+BOOL GetOpenFileNameA(OPENFILENAMEA* dialog)
+{
+    lastDialogError = 0;
+    if (!FileDialogUsable(dialog))
+    {
+        return FALSE;
+    }
+    auto filters = ParseFilters(dialog->lpstrFilter);
+    std::string chosen;
+    if (!detail::CurrentBackend().ChooseFile(*dialog, filters, chosen) || chosen.empty())
+    {
+        return FALSE;
+    }
+    // The backend offers existing files only; check again, since what it gives comes from
+    // outside (a typed name, a test's queue).
+    if ((dialog->Flags & OFN_FILEMUSTEXIST) &&
+        (!PathFileExistsA(chosen.c_str()) || PathIsDirectoryA(chosen.c_str())))
+    {
+        return FALSE;
+    }
+    return ReturnChosenFile(dialog, chosen);
+}
+
+BOOL GetSaveFileNameA(OPENFILENAMEA* dialog)
+{
+    lastDialogError = 0;
+    if (!FileDialogUsable(dialog))
+    {
+        return FALSE;
+    }
+    auto filters = ParseFilters(dialog->lpstrFilter);
+    std::string chosen;
+    if (!detail::CurrentBackend().ChooseSaveFile(*dialog, filters, chosen) || chosen.empty() ||
+        chosen.back() == '/')
+    {
+        return FALSE;
+    }
+    // A folder is no file to write, with or without the default extension.
+    if (PathIsDirectoryA(chosen.c_str()))
+    {
+        return FALSE;
+    }
+    const size_t slash = chosen.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    if (dialog->lpstrDefExt != nullptr && dialog->lpstrDefExt[0] != '\0' &&
+        chosen.find('.', nameStart) == std::string::npos)
+    {
+        chosen += '.';
+        chosen += dialog->lpstrDefExt[0] == '.' ? dialog->lpstrDefExt + 1 : dialog->lpstrDefExt;
+    }
+    // The folder named must be there.
+    if (PathIsDirectoryA(chosen.c_str()))
+    {
+        return FALSE;
+    }
+    if ((dialog->Flags & OFN_PATHMUSTEXIST) && nameStart > 1 &&
+        !PathIsDirectoryA(chosen.substr(0, nameStart - 1).c_str()))
+    {
+        return FALSE;
+    }
+    return ReturnChosenFile(dialog, chosen);
 }
 
 DWORD CommDlgExtendedError()

@@ -403,6 +403,82 @@ BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable)
     return previous;
 }
 
+BOOL InsertMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCSTR text)
+{
+    detail::Menu* m = detail::FindMenuRecord(menu);
+    if (m == nullptr || (flags & MF_POPUP))
+    {
+        return FALSE;
+    }
+    size_t at = m->items.size();
+    if (flags & MF_BYPOSITION)
+    {
+        at = std::min<size_t>(position, m->items.size());
+    }
+    else
+    {
+        const auto before = std::find_if(m->items.begin(), m->items.end(),
+                                         [&](const detail::MenuItem& i)
+                                         { return i.sub == nullptr && i.id == position; });
+        if (before == m->items.end())
+        {
+            return FALSE;
+        }
+        at = static_cast<size_t>(before - m->items.begin());
+    }
+    detail::MenuItem item;
+    item.flags = flags & (MF_CHECKED | MF_GRAYED | MF_DISABLED | MF_SEPARATOR);
+    if (!(flags & MF_SEPARATOR))
+    {
+        item.text = text != nullptr ? text : "";
+        item.id = static_cast<UINT>(id);
+    }
+    m->items.insert(m->items.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
+    NotifyMenuChanged(m);
+    return TRUE;
+}
+
+BOOL DeleteMenu(HMENU menu, UINT item, UINT flags)
+{
+    detail::Menu* holder = nullptr;
+    detail::Menu* m = detail::FindMenuRecord(menu);
+    if (m == nullptr)
+    {
+        return FALSE;
+    }
+    if (flags & MF_BYPOSITION)
+    {
+        holder = item < m->items.size() ? m : nullptr;
+    }
+    else if (FindItem(m, item, flags, &holder) == nullptr)
+    {
+        holder = nullptr;
+    }
+    if (holder == nullptr)
+    {
+        return FALSE;
+    }
+    auto it = holder->items.begin();
+    if (flags & MF_BYPOSITION)
+    {
+        it += static_cast<std::ptrdiff_t>(item);
+    }
+    else
+    {
+        it = std::find_if(holder->items.begin(), holder->items.end(),
+                          [&](const detail::MenuItem& i) {
+                              return i.sub == nullptr && !(i.flags & MF_SEPARATOR) && i.id == item;
+                          });
+    }
+    if (it->sub != nullptr)
+    {
+        DestroyMenuTree(it->sub);
+    }
+    holder->items.erase(it);
+    NotifyMenuChanged(holder);
+    return TRUE;
+}
+
 // [SECTION] Accelerators
 
 HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count)

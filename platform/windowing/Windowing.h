@@ -491,6 +491,14 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT check);
 // MF_ENABLED / MF_GRAYED / MF_DISABLED. Returns the previous state, -1 when missing.
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable);
+// Inserts a command item (text with '&' and "\t", id) or, with MF_SEPARATOR, a separator into
+// menu itself. With MF_BYPOSITION the new item takes that position (past the end, or
+// 0xFFFFFFFF: appended); by command it goes before the item with that id in menu. FALSE when
+// the menu or the item it goes before is missing. Submenus cannot be inserted.
+BOOL InsertMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCSTR text);
+// Removes an item (by command, searched through submenus, or by position); a submenu is
+// destroyed with it. FALSE when there is no such item.
+BOOL DeleteMenu(HMENU menu, UINT item, UINT flags);
 
 // The accelerator table resource of that name (MAKEINTRESOURCEA(103) for a numbered one).
 HACCEL LoadAcceleratorsA(HINSTANCE instance, LPCSTR name);
@@ -687,6 +695,11 @@ constexpr DWORD FNERR_BUFFERTOOSMALL = 0x3003;
 // cancelled (CommDlgExtendedError 0) or on an error (CommDlgExtendedError nonzero; a path that
 // does not fit nMaxFile gives FNERR_BUFFERTOOSMALL).
 BOOL GetOpenFileNameA(OPENFILENAMEA* dialog);
+// Shows the save-file dialog: the user names a file, new or existing (with OFN_OVERWRITEPROMPT
+// an existing one is replaced only once the user agreed; with OFN_PATHMUSTEXIST its folder must
+// exist). A name without an extension gets lpstrDefExt (without its dot) when that is set.
+// Results, errors and the current directory as GetOpenFileNameA.
+BOOL GetSaveFileNameA(OPENFILENAMEA* dialog);
 // The error of the last common dialog, 0 after a success or a cancel.
 DWORD CommDlgExtendedError();
 

@@ -175,9 +175,10 @@ TEST(QtWindow, MenuTitleAcceleratorsAndSurface)
     EXPECT_EQ(top, (std::vector<std::string>{"&File", "&Object", "&Display", "&Render", "&?"}));
     QMenu* file = SubMenu(bar, 0);
     ASSERT_NE(file, nullptr);
-    ASSERT_EQ(file->actions().size(), 4);
+    ASSERT_EQ(file->actions().size(), 5);
     EXPECT_EQ(file->actions()[0]->text().toStdString(), "&Open...\tCtrl+O");
-    EXPECT_TRUE(file->actions()[2]->isSeparator());
+    EXPECT_EQ(file->actions()[2]->text().toStdString(), "&Save Image...\tCtrl+S");
+    EXPECT_TRUE(file->actions()[3]->isSeparator());
     QMenu* display_ = SubMenu(bar, 2);
     ASSERT_NE(display_, nullptr);
     QMenu* styles = display_->actions()[0]->menu();

@@ -17,12 +17,14 @@ struct Records
     std::vector<MessageBoxRecord> messageBoxes;
     std::vector<DialogRecord> dialogs;
     std::vector<OpenFileRecord> openFiles;
+    std::vector<OpenFileRecord> saveFiles;
     std::vector<ColorRecord> colors;
     std::deque<int> messageBoxAnswers;
     std::deque<std::function<void(HWND)>> dialogActions;
     std::deque<std::string> openFileAnswers;
     std::deque<std::function<void()>> afterFileChosen;
     std::function<void()> chosenAction; // of the dialog that answered last, until it returns
+    std::deque<std::string> saveFileAnswers;
     std::deque<std::optional<COLORREF>> colorAnswers;
     std::deque<std::function<void()>> steps;
     bool quitWhileWaiting = false;
@@ -169,6 +171,28 @@ class HeadlessBackend final : public detail::Backend
         }
     }
 
+    int ChooseSaveFile(const OPENFILENAMEA& dialog,
+                       const std::vector<std::pair<std::string, std::string>>& filters,
+                       std::string& path) override
+    {
+        Records& records = State();
+        OpenFileRecord record{dialog.hwndOwner,
+                              filters,
+                              dialog.nFilterIndex,
+                              dialog.lpstrInitialDir ? dialog.lpstrInitialDir : "",
+                              dialog.lpstrTitle ? dialog.lpstrTitle : "",
+                              dialog.Flags,
+                              {}};
+        if (!records.saveFileAnswers.empty())
+        {
+            record.answer = records.saveFileAnswers.front();
+            records.saveFileAnswers.pop_front();
+        }
+        records.saveFiles.push_back(record);
+        path = record.answer;
+        return path.empty() ? 0 : 1;
+    }
+
     int ChooseColor(const CHOOSECOLORA& dialog, COLORREF& colour) override
     {
         Records& records = State();
@@ -209,6 +233,11 @@ const std::vector<OpenFileRecord>& OpenFileDialogs()
     return State().openFiles;
 }
 
+const std::vector<OpenFileRecord>& SaveFileDialogs()
+{
+    return State().saveFiles;
+}
+
 const std::vector<ColorRecord>& ColorDialogs()
 {
     return State().colors;
@@ -243,6 +272,11 @@ void QueueOpenFileAnswer(const std::string& path, std::function<void()> afterCho
 {
     State().openFileAnswers.push_back(path);
     State().afterFileChosen.push_back(std::move(afterChosen));
+}
+
+void QueueSaveFileAnswer(const std::string& path)
+{
+    State().saveFileAnswers.push_back(path);
 }
 
 void QueueColorAnswer(std::optional<COLORREF> colour)

@@ -57,6 +57,8 @@ struct ColorRecord
 const std::vector<MessageBoxRecord>& MessageBoxes();
 const std::vector<DialogRecord>& Dialogs();
 const std::vector<OpenFileRecord>& OpenFileDialogs();
+// Save-file dialogs, in the open dialogs' record (answer: the name given, empty: cancelled).
+const std::vector<OpenFileRecord>& SaveFileDialogs();
 const std::vector<ColorRecord>& ColorDialogs();
 // Forgets the records, every queued answer and the script.
 void ClearRecords();
@@ -80,6 +82,8 @@ void PressDialogButton(HWND dialog, int id);
 // afterChosen (may be empty) runs once the dialog has handed the file to the program, before
 // the program goes on: what happens to the file between the dialog and the read.
 void QueueOpenFileAnswer(const std::string& path, std::function<void()> afterChosen = {});
+// The name the next save dialog returns; "" cancels. Without a queued answer it cancels.
+void QueueSaveFileAnswer(const std::string& path);
 // The colour the next colour dialog returns; none cancels. Without one it cancels.
 void QueueColorAnswer(std::optional<COLORREF> colour);
 

@@ -54,6 +54,9 @@ class QtBackend final : public Backend
     int ChooseFile(const OPENFILENAMEA& dialog,
                    const std::vector<std::pair<std::string, std::string>>& filters,
                    std::string& path) override;
+    int ChooseSaveFile(const OPENFILENAMEA& dialog,
+                       const std::vector<std::pair<std::string, std::string>>& filters,
+                       std::string& path) override;
     int ChooseColor(const CHOOSECOLORA& dialog, COLORREF& colour) override;
 
   private:
@@ -63,7 +66,7 @@ class QtBackend final : public Backend
     static void ApplyState(QAction* action, const MenuItem& item);
     void BuildMenuBar(Window& w, MainWindow* main);
     // True when every command item of the record has its action (texts never change here).
-    static bool SameShape(Menu* menu, MainWindow* main);
+    static bool SameShape(Menu* menu, const QList<QAction*>& shown, MainWindow* main);
     static void UpdateActions(Menu* menu, MainWindow* main);
     void CreateDialog(Window& w);
     QWidget* MakeControl(Window& c, TemplateDialog* d);

@@ -169,16 +169,34 @@ void QtBackend::OnDialogEnded(Window& dialog)
     }
 }
 
-int QtBackend::ChooseFile(const OPENFILENAMEA& dialog,
-                          const std::vector<std::pair<std::string, std::string>>& filters,
-                          std::string& path)
+namespace
 {
-    QFileDialog box(ParentWidget(dialog.hwndOwner));
-    box.setWindowTitle(dialog.lpstrTitle != nullptr ? QString::fromLocal8Bit(dialog.lpstrTitle)
-                                                    : QStringLiteral("Open"));
-    box.setAcceptMode(QFileDialog::AcceptOpen);
-    box.setFileMode((dialog.Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
-                                                       : QFileDialog::AnyFile);
+
+// The file dialog for opening or saving: filters, start folder and name as the record asks.
+int RunFileBox(QWidget* parent, const OPENFILENAMEA& dialog,
+               const std::vector<std::pair<std::string, std::string>>& filters, std::string& path,
+               bool save)
+{
+    QFileDialog box(parent);
+    box.setWindowTitle(dialog.lpstrTitle != nullptr
+                           ? QString::fromLocal8Bit(dialog.lpstrTitle)
+                           : (save ? QStringLiteral("Save As") : QStringLiteral("Open")));
+    if (save)
+    {
+        box.setAcceptMode(QFileDialog::AcceptSave);
+        box.setFileMode(QFileDialog::AnyFile);
+        box.setOption(QFileDialog::DontConfirmOverwrite, (dialog.Flags & OFN_OVERWRITEPROMPT) == 0);
+        if (dialog.lpstrDefExt != nullptr)
+        {
+            box.setDefaultSuffix(QString::fromLocal8Bit(dialog.lpstrDefExt));
+        }
+    }
+    else
+    {
+        box.setAcceptMode(QFileDialog::AcceptOpen);
+        box.setFileMode((dialog.Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
+                                                           : QFileDialog::AnyFile);
+    }
     QStringList names;
     for (const auto& [text, pattern] : filters)
     {
@@ -215,6 +233,22 @@ int QtBackend::ChooseFile(const OPENFILENAMEA& dialog,
     }
     path = box.selectedFiles().first().toLocal8Bit().toStdString();
     return 1;
+}
+
+} // namespace
+
+int QtBackend::ChooseFile(const OPENFILENAMEA& dialog,
+                          const std::vector<std::pair<std::string, std::string>>& filters,
+                          std::string& path)
+{
+    return RunFileBox(ParentWidget(dialog.hwndOwner), dialog, filters, path, false);
+}
+
+int QtBackend::ChooseSaveFile(const OPENFILENAMEA& dialog,
+                              const std::vector<std::pair<std::string, std::string>>& filters,
+                              std::string& path)
+{
+    return RunFileBox(ParentWidget(dialog.hwndOwner), dialog, filters, path, true);
 }
 
 int QtBackend::ChooseColor(const CHOOSECOLORA& dialog, COLORREF& colour)
@@ -346,6 +380,12 @@ QWidget* QtBackend::MakeControl(Window& c, TemplateDialog* d)
         else if (kind == SS_RIGHT)
         {
             label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        }
+        else
+        {
+            // Left-aligned text starts at the top, as a static control's does, also when it
+            // has more lines than fill its height.
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         }
         return label;
     }

@@ -2,6 +2,7 @@
 // kept in step with the record's check marks and greyed items.
 #include "platform/windowing/qt/QtBackend.h"
 
+#include <QMenu>
 #include <QMenuBar>
 
 namespace win::detail
@@ -14,7 +15,7 @@ void QtBackend::OnMenuChanged(Window& w)
     {
         return;
     }
-    if (w.menu == nullptr || !SameShape(w.menu, main))
+    if (w.menu == nullptr || !SameShape(w.menu, main->menuBar()->actions(), main))
     {
         BuildMenuBar(w, main);
         return;
@@ -97,25 +98,45 @@ void QtBackend::BuildMenuBar(Window& w, MainWindow* main)
     }
 }
 
-// True when every command item of the record has its action (texts never change here).
-bool QtBackend::SameShape(Menu* menu, MainWindow* main)
+// True when the menu shown has the record's items in the record's order, texts included:
+// then only check marks and greyed items need to follow. Items inserted or deleted (the recent
+// files) make the bar be built again.
+bool QtBackend::SameShape(Menu* menu, const QList<QAction*>& shown, MainWindow* main)
 {
-    for (const MenuItem& item : menu->items)
+    if (static_cast<qsizetype>(menu->items.size()) != shown.size())
     {
-        if (item.flags & MF_SEPARATOR)
+        return false;
+    }
+    for (qsizetype i = 0; i < shown.size(); ++i)
+    {
+        const MenuItem& item = menu->items[static_cast<size_t>(i)];
+        const QAction* action = shown[i];
+        if ((item.flags & MF_SEPARATOR) != 0)
         {
+            if (!action->isSeparator())
+            {
+                return false;
+            }
             continue;
+        }
+        if (action->text() != QString::fromLocal8Bit(item.text.c_str()))
+        {
+            return false;
         }
         if (item.sub != nullptr)
         {
-            if (!SameShape(item.sub, main))
+            if (action->menu() == nullptr || !SameShape(item.sub, action->menu()->actions(), main))
             {
                 return false;
             }
         }
-        else if (main->actions.count(item.id) == 0)
+        else
         {
-            return false;
+            const auto known = main->actions.find(item.id);
+            if (known == main->actions.end() || known->second != action)
+            {
+                return false;
+            }
         }
     }
     return true;

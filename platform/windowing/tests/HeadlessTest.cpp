@@ -372,6 +372,92 @@ TEST_F(Headless, OpenFileDialog)
     SetCurrentDirectoryA(before);
 }
 
+TEST_F(Headless, SaveFileDialog)
+{
+    char folderTemplate[] = "/tmp/vistel-save-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    char file[MAX_PATH] = "view.png";
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = 76;
+    ofn.hwndOwner = window;
+    ofn.lpstrFilter = "PNG image (*.png)\0*.png\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrTitle = "Save Image";
+    ofn.lpstrDefExt = "png";
+    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+
+    struct Case
+    {
+        std::string answer;
+        std::string result; // empty: refused
+    };
+    const Case cases[] = {
+        {folder + "/new.png", folder + "/new.png"}, // need not exist
+        {folder + "/plain", folder + "/plain.png"}, // the default extension added
+        {folder + "/v1.2/x", ""},                   // no such folder
+        {folder, ""},                               // a folder is no file
+        {"", ""},                                   // cancelled
+    };
+    for (const Case& c : cases)
+    {
+        headless::QueueSaveFileAnswer(c.answer);
+        EXPECT_EQ(GetSaveFileNameA(&ofn) != 0, !c.result.empty()) << c.answer;
+        if (!c.result.empty())
+        {
+            EXPECT_EQ(std::string(file), c.result);
+        }
+    }
+    const auto& record = headless::SaveFileDialogs().front();
+    EXPECT_EQ(record.title, "Save Image");
+    ASSERT_EQ(record.filters.size(), 1u);
+    EXPECT_EQ(record.filters[0].second, "*.png");
+    EXPECT_TRUE(headless::OpenFileDialogs().empty());
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(Headless, MenuItemsInsertedAndDeleted)
+{
+    MenuResource resource{
+        {{"&File",
+          0,
+          MF_POPUP,
+          {{"&Open", 1, 0, {}}, {"", 0, MF_SEPARATOR, {}}, {"&Quit", 2, 0, {}}}}}};
+    RegisterMenuResource("InsertTestMenu", resource);
+    HMENU bar = LoadMenuA(nullptr, "InsertTestMenu");
+    ASSERT_NE(bar, nullptr);
+    HMENU file = GetSubMenu(bar, 0);
+    auto ids = [&]()
+    {
+        std::vector<UINT> out;
+        for (int i = 0; i < GetMenuItemCount(file); ++i)
+        {
+            out.push_back((GetMenuState(file, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR)
+                              ? 0
+                              : GetMenuItemID(file, i));
+        }
+        return out;
+    };
+    EXPECT_TRUE(InsertMenuA(file, 2, MF_BYCOMMAND, 7, "&Seven"));  // before Quit
+    EXPECT_TRUE(InsertMenuA(file, 0, MF_BYPOSITION, 8, "&Eight")); // first
+    EXPECT_TRUE(InsertMenuA(file, 99, MF_BYPOSITION, 9, "&Nine")); // past the end: last
+    EXPECT_TRUE(InsertMenuA(file, 1, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr));
+    EXPECT_FALSE(InsertMenuA(file, 55, MF_BYCOMMAND, 5, "x")); // no item 55
+    EXPECT_FALSE(InsertMenuA(file, 0, MF_BYPOSITION | MF_POPUP, 5, "x"));
+    EXPECT_EQ(ids(), (std::vector<UINT>{8, 0, 1, 0, 7, 2, 9}));
+    char text[32] = {};
+    GetMenuStringA(bar, 7, text, sizeof text, MF_BYCOMMAND);
+    EXPECT_STREQ(text, "&Seven");
+
+    EXPECT_TRUE(DeleteMenu(bar, 7, MF_BYCOMMAND)); // found through the submenu
+    EXPECT_TRUE(DeleteMenu(file, 1, MF_BYPOSITION));
+    EXPECT_FALSE(DeleteMenu(file, 7, MF_BYCOMMAND));
+    EXPECT_FALSE(DeleteMenu(file, 40, MF_BYPOSITION));
+    EXPECT_EQ(ids(), (std::vector<UINT>{8, 1, 0, 2, 9}));
+    DestroyMenu(bar);
+}
+
 TEST_F(Headless, ColorDialogAndMessageBoxes)
 {
     COLORREF custom[16];

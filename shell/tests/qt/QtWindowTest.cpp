@@ -1,6 +1,7 @@
 // shell: the viewer on a real Qt window under a test display (VISTEL_TEST_DISPLAY). The title,
 // the menu bar's texts, an accelerator typed on the keyboard, and what reaches the screen.
 #include "opening/Opening.h"
+#include "platform/render/Renderer.h"
 #include "platform/windowing/Windowing.h"
 #include "platform/windowing/qt/UseQt.h"
 #include "preferences/Preferences.h"
@@ -9,17 +10,25 @@
 #include "shell/tests/ViewerRun.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
@@ -124,6 +133,61 @@ int DistinctColours(const QImage& image)
         }
     }
     return static_cast<int>(seen.size());
+}
+
+// Once a modal dialog is up (the program is then inside its exec) and has settled (a file
+// dialog fills in its folder after it shows), hands it to `answer`.
+void AnswerNextModal(std::function<void(QWidget*)> answer, int triesLeft = 250, int seen = 0)
+{
+    QTimer::singleShot(20,
+                       [answer, triesLeft, seen]()
+                       {
+                           QWidget* modal = QApplication::activeModalWidget();
+                           const bool up = modal != nullptr && modal->isVisible();
+
+                           if (up && seen >= 10)
+                           {
+                               answer(modal);
+                           }
+                           else if (triesLeft > 0)
+                           {
+                               AnswerNextModal(answer, triesLeft - 1, up ? seen + 1 : 0);
+                           }
+                       });
+}
+
+// The action of the window's File menu whose text starts with `text`.
+QAction* FileMenuAction(const QString& text)
+{
+    QWidget* top = ViewerWindow();
+    QMenuBar* bar = top != nullptr ? top->findChild<QMenuBar*>() : nullptr;
+    if (bar == nullptr || bar->actions().isEmpty() || bar->actions()[0]->menu() == nullptr)
+    {
+        return nullptr;
+    }
+    for (QAction* action : bar->actions()[0]->menu()->actions())
+    {
+        if (action->text().startsWith(text))
+        {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> FileMenuTexts()
+{
+    std::vector<std::string> texts;
+    QWidget* top = ViewerWindow();
+    QMenuBar* bar = top != nullptr ? top->findChild<QMenuBar*>() : nullptr;
+    if (bar != nullptr && !bar->actions().isEmpty() && bar->actions()[0]->menu() != nullptr)
+    {
+        for (const QAction* action : bar->actions()[0]->menu()->actions())
+        {
+            texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+        }
+    }
+    return texts;
 }
 
 int Shell(const std::string& command)
@@ -239,6 +303,8 @@ TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
         "&File",
         "&File>&Open...\tCtrl+O",
         "&File>&Close",
+        "&File>&Save Image...\tCtrl+S",
+        "&File>&1 " + cube, // opened at the start
         "&File>&Quit",
         "&Object",
         "&Object>&Properties...\tCtrl+I",
@@ -254,6 +320,7 @@ TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
         "&Render",
         "&Render>&Materials...\tCtrl+U",
         "&?",
+        "&?>&Controls...",
         "&?>&About Vistel...",
     };
     EXPECT_EQ(menus, expected);
@@ -297,6 +364,121 @@ TEST_F(QtViewer, ClosingTheWindowEndsTheRunCleanly)
     std::ifstream saved(preferences);
     std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("OpenIndex=5"), std::string::npos) << text;
+}
+
+// The File menu as the user sees it: the recent files from the preferences, one that has gone
+// removed with a message, one chosen opens; Save Image through the real save dialog writes the
+// view at the window's size.
+TEST_F(QtViewer, RecentFilesAndSaveImageFromTheFileMenu)
+{
+    const std::string cube = (folder / "cube.obj").string();
+    const std::string gone = (folder / "gone.obj").string();
+    const std::string image = (folder / "view.png").string();
+    std::ofstream(preferences) << "[Recent Files]\nFile1=" << cube << "\nFile2=" << gone << "\n";
+    ViewerRun run;
+    run.turnLimit = 1 << 30; // ended by the script, once the image is there or after 20 s
+    run.drawEveryTurn = true;
+    std::vector<std::string> menuAtStart;
+    std::vector<std::string> menuAfterGone;
+    std::string goneMessage;
+    int selectedAfterRecent = 0;
+    QSize clientSize;
+    int step = 0;
+    int stepTurn = 0;
+    std::chrono::steady_clock::time_point saveDeadline;
+    run.script = [&](int turn, HWND window)
+    {
+        if (step == 0 && turn == 30)
+        {
+            menuAtStart = FileMenuTexts();
+            if (QAction* recent = FileMenuAction("&2 "))
+            {
+                AnswerNextModal(
+                    [&](QWidget* box)
+                    {
+                        if (auto* message = qobject_cast<QMessageBox*>(box))
+                        {
+                            goneMessage = message->text().toStdString();
+                            message->accept();
+                        }
+                    });
+                recent->trigger();
+            }
+            step = 1;
+            stepTurn = turn;
+        }
+        else if (step == 1 && !goneMessage.empty() && turn > stepTurn + 5)
+        {
+            menuAfterGone = FileMenuTexts();
+            if (QAction* recent = FileMenuAction("&1 "))
+            {
+                recent->trigger();
+            }
+            step = 2;
+            stepTurn = turn;
+        }
+        else if (step == 2 && turn > stepTurn + 10)
+        {
+            selectedAfterRecent = viewerState.selectedFrame != nullptr ? 1 : 0;
+            RECT client = {};
+            GetClientRect(window, &client);
+            clientSize = QSize(client.right, client.bottom);
+            // The loop may go on turning while the dialog is up: wait for the file, not turns.
+            saveDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            if (QAction* save = FileMenuAction("&Save Image"))
+            {
+                AnswerNextModal(
+                    [&](QWidget* box)
+                    {
+                        if (auto* dialog = qobject_cast<QFileDialog*>(box))
+                        {
+                            // As a user would: type the name into the dialog's name field.
+                            if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
+                            {
+                                name->setText(QString::fromStdString(image));
+                            }
+                            // QFileDialog's own accept checks the name as a click on Save would.
+                            static_cast<QDialog*>(dialog)->accept();
+                        }
+                    });
+                save->trigger();
+            }
+            step = 3;
+            stepTurn = turn;
+        }
+        else if (step == 3 &&
+                 (fs::exists(image) || std::chrono::steady_clock::now() > saveDeadline))
+        {
+            PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(kCommandQuit), 0);
+            step = 4;
+        }
+    };
+    EXPECT_EQ(run.Run(), 0);
+
+    const std::vector<std::string> expectedAtStart = {"&Open...\tCtrl+O",
+                                                      "&Close",
+                                                      "&Save Image...\tCtrl+S",
+                                                      "-",
+                                                      "&1 " + cube,
+                                                      "&2 " + gone,
+                                                      "-",
+                                                      "&Quit"};
+    EXPECT_EQ(menuAtStart, expectedAtStart);
+    EXPECT_NE(goneMessage.find("Cannot find the file " + gone), std::string::npos) << goneMessage;
+    const std::vector<std::string> expectedAfterGone = {
+        "&Open...\tCtrl+O", "&Close", "&Save Image...\tCtrl+S", "-", "&1 " + cube, "-", "&Quit"};
+    EXPECT_EQ(menuAfterGone, expectedAfterGone);
+    EXPECT_EQ(selectedAfterRecent, 1);
+    std::ifstream in(image, std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    render::Image saved;
+    ASSERT_TRUE(
+        render::DecodeImage(reinterpret_cast<const uint8_t*>(png.data()), png.size(), saved))
+        << "no image written";
+    EXPECT_EQ(QSize(saved.width, saved.height), clientSize);
+    // The cube's face on the background.
+    const QImage view(saved.rgba.data(), saved.width, saved.height, QImage::Format_RGBA8888);
+    EXPECT_GE(DistinctColours(view), 2);
 }
 
 // The first frame presented after the window grew is drawn at the new size: the whole client
@@ -408,6 +590,75 @@ TEST_F(QtViewer, WindowDestroyedFromOutsideEndsTheRun)
     std::ifstream saved(preferences);
     std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("ColorX="), std::string::npos) << text;
+}
+
+// ? > Controls in the real window: a dialog whose two columns list the mouse and every key,
+// readable side by side, closed with OK.
+TEST_F(QtViewer, ControlsDialogListsTheMouseAndTheKeys)
+{
+    ViewerRun run;
+    run.turnLimit = 1 << 30; // ended by the script, once the dialog was read or after 20 s
+    run.drawEveryTurn = true;
+    QStringList columns;
+    bool closed = false;
+    bool asked = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    run.script = [&](int turn, HWND window)
+    {
+        if (!asked && turn == 20)
+        {
+            QWidget* top = ViewerWindow();
+            QMenuBar* bar = top != nullptr ? top->findChild<QMenuBar*>() : nullptr;
+            QAction* controls = nullptr;
+            for (QAction* action :
+                 bar != nullptr ? bar->findChildren<QAction*>() : QList<QAction*>())
+            {
+                if (action->text() == "&Controls...")
+                {
+                    controls = action;
+                }
+            }
+            if (controls != nullptr)
+            {
+                AnswerNextModal(
+                    [&](QWidget* dialog)
+                    {
+                        if (dialog->windowTitle() != "Controls")
+                        {
+                            return;
+                        }
+                        for (const QLabel* label : dialog->findChildren<QLabel*>())
+                        {
+                            columns << label->text();
+                        }
+                        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                        {
+                            if (button->text() == "OK")
+                            {
+                                button->click();
+                                closed = true;
+                            }
+                        }
+                    });
+                controls->trigger();
+            }
+            asked = true;
+        }
+        if (asked && (closed || std::chrono::steady_clock::now() > deadline))
+        {
+            PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(kCommandQuit), 0);
+        }
+    };
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(columns.size(), 2);
+    const QString all = columns.join("\n");
+    for (const char* text : {"Left drag", "Right drag", "Wheel", "Home", "Reset View", "Ctrl+8",
+                             "Smooth Shaded", "Num +", "glide the camera"})
+    {
+        EXPECT_TRUE(all.contains(text)) << text << "\n" << all.toStdString();
+    }
+    EXPECT_EQ(columns[0].count('\n'), columns[1].count('\n'));
 }
 
 } // namespace
