@@ -121,6 +121,7 @@ struct DeviceState
     BOOL dither = win::FALSE;
     D3DRMTEXTUREQUALITY textureQuality = D3DRMTEXTURE_NEAREST;
     DWORD renderMode = 0;
+    BOOL inMotion = win::FALSE;       // SetDeviceInMotion
     RenderDevice* renderer = nullptr; // made and freed by the installed renderer
 };
 
