@@ -57,6 +57,7 @@ const MenuResource& ViewerMenu()
          0,
          MF_POPUP,
          {
+             {"&Controls...", kCommandControls, 0, {}},
              {"&About Vistel...", kCommandAbout, 0, {}},
          }},
     }};
@@ -96,6 +97,25 @@ const DialogResource& AboutDialog()
             {"static", "Vistel Viewer", IDC_STATIC, SS_LEFT, 36, 10, 100, 8},
             {"static", "A viewer for 3D models.", IDC_STATIC, SS_LEFT, 36, 24, 100, 8},
             {"button", "OK", IDOK, BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 47, 59, 49, 14},
+        }};
+    return dialog;
+}
+
+const DialogResource& ControlsDialog()
+{
+    static const DialogResource dialog{
+        "Controls",
+        "MS Sans Serif",
+        8,
+        DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU,
+        0,
+        0,
+        330,
+        262,
+        {
+            {"static", "", kControlsInputColumn, SS_LEFT, 7, 7, 66, 226},
+            {"static", "", kControlsActionColumn, SS_LEFT, 76, 7, 247, 226},
+            {"button", "OK", IDOK, BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 274, 241, 49, 14},
         }};
     return dialog;
 }
@@ -173,6 +193,7 @@ int RegisterViewerResources()
     RegisterMenuResource(kMenuName, ViewerMenu());
     RegisterAcceleratorResource(MAKEINTRESOURCEA(kAcceleratorTable), ViewerAccelerators());
     RegisterDialogResource(MAKEINTRESOURCEA(kAboutDialog), AboutDialog());
+    RegisterDialogResource(MAKEINTRESOURCEA(kControlsDialog), ControlsDialog());
     RegisterDialogResource(MAKEINTRESOURCEA(kElementPropertiesDialog), ElementPropertiesDialog());
     RegisterIconResource(kIconName, ViewerIcon());
     return 1;

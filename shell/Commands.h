@@ -11,6 +11,7 @@ constexpr int32_t kCommandOpen = 40002;
 constexpr int32_t kCommandClose = 40003;
 constexpr int32_t kCommandQuit = 40004;
 constexpr int32_t kCommandSaveImage = 40005;
+constexpr int32_t kCommandControls = 40006; // ? menu: every mouse action and key
 // The File menu's recent files, newest first: 40041 to 40048.
 constexpr int32_t kCommandRecentFile1 = 40041;
 constexpr int32_t kCommandBackgroundColor = 40011;

@@ -5,6 +5,7 @@
 #include "platform/retained/RenderDevice.h"
 #include "platform/retained/Retained.h"
 #include "platform/system/System.h"
+#include "platform/windowing/Resource.h"
 #include "platform/windowing/Windowing.h"
 #include "preferences/Preferences.h"
 #include "shell/Shell.h"
@@ -21,6 +22,10 @@ namespace
 
 constexpr WORD kElementPropertiesTemplate = 101;
 constexpr WORD kAboutTemplate = 102;
+constexpr WORD kControlsTemplate = 104;
+constexpr WORD kAcceleratorTable = 103;
+constexpr int kControlsInputColumn = 1011;
+constexpr int kControlsActionColumn = 1012;
 constexpr COLORREF kWhite = 0x00FFFFFF;
 constexpr int kCustomColorCount = 16;
 constexpr float kByteToUnit = 0.003921569f;
@@ -85,6 +90,157 @@ HINSTANCE InstanceOf(HWND window)
 }
 
 } // namespace
+
+namespace
+{
+
+// How a help list names an accelerator's key: "Ctrl+O", "Home".
+std::string AcceleratorKeyName(const ACCEL& entry)
+{
+    std::string name;
+    if (entry.fVirt & FCONTROL)
+    {
+        name += "Ctrl+";
+    }
+    if (entry.fVirt & FSHIFT)
+    {
+        name += "Shift+";
+    }
+    if (entry.fVirt & FALT)
+    {
+        name += "Alt+";
+    }
+    const WORD key = entry.key;
+    if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z'))
+    {
+        name += static_cast<char>(key);
+    }
+    else if (key >= VK_F1 && key <= VK_F12)
+    {
+        name += "F" + std::to_string(key - VK_F1 + 1);
+    }
+    else
+    {
+        switch (key)
+        {
+        case VK_HOME:
+            name += "Home";
+            break;
+        case VK_END:
+            name += "End";
+            break;
+        case VK_INSERT:
+            name += "Insert";
+            break;
+        case VK_DELETE:
+            name += "Delete";
+            break;
+        case VK_ESCAPE:
+            name += "Esc";
+            break;
+        default:
+            name += "key " + std::to_string(key);
+            break;
+        }
+    }
+    return name;
+}
+
+// A menu item's text as a list shows it: no mnemonic marks, no key after the tab, no "...".
+std::string PlainMenuText(const char* text)
+{
+    std::string plain;
+    for (const char* p = text; *p != '\0' && *p != '\t'; ++p)
+    {
+        if (*p == '&')
+        {
+            if (p[1] != '&')
+            {
+                continue;
+            }
+            ++p;
+        }
+        plain += *p;
+    }
+    while (!plain.empty() && plain.back() == '.')
+    {
+        plain.pop_back();
+    }
+    return plain;
+}
+
+// The dialog's parameter is the main window, whose menu names the accelerators.
+INT_PTR ControlsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+    case WM_INITDIALOG:
+    {
+        std::string inputs;
+        std::string actions;
+        ControlsText(reinterpret_cast<HWND>(lParam), inputs, actions);
+        SetDlgItemTextA(dialog, kControlsInputColumn, inputs.c_str());
+        SetDlgItemTextA(dialog, kControlsActionColumn, actions.c_str());
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)
+        {
+            EndDialog(dialog, LOWORD(wParam) == IDOK ? 1 : 0);
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+} // namespace
+
+void ControlsText(HWND window, std::string& inputs, std::string& actions)
+{
+    inputs.clear();
+    actions.clear();
+    auto line = [&](const std::string& input, const std::string& action)
+    {
+        inputs += input + "\n";
+        actions += action + "\n";
+    };
+    line("Mouse", "");
+    for (const MouseBinding& binding : ViewMouseBindings())
+    {
+        line(std::string("  ") + binding.input, binding.description);
+    }
+    line("", "");
+    line("Keys", "");
+    for (const KeyBinding& binding : ViewKeyBindings())
+    {
+        line(std::string("  ") + binding.keyName, binding.description);
+    }
+    // The accelerators as the window has them, named by their menu items.
+    const std::vector<ACCEL>* table = FindAcceleratorResource(MAKEINTRESOURCEA(kAcceleratorTable));
+    HMENU menu = window != nullptr ? GetMenu(window) : nullptr;
+    if (table == nullptr)
+    {
+        return;
+    }
+    for (const ACCEL& entry : *table)
+    {
+        char text[128] = {};
+        if (menu == nullptr ||
+            GetMenuStringA(menu, entry.cmd, text, sizeof text, MF_BYCOMMAND) == 0)
+        {
+            continue; // a key without a menu item has nothing to be called by
+        }
+        line("  " + AcceleratorKeyName(entry), PlainMenuText(text));
+    }
+}
+
+void ShowControls(HWND window)
+{
+    (void)DialogBoxParamA(InstanceOf(window), MAKEINTRESOURCEA(kControlsTemplate), window,
+                          ControlsDialogProc, reinterpret_cast<LPARAM>(window));
+}
 
 void ShowAbout(HWND window)
 {

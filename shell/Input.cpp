@@ -152,6 +152,18 @@ std::span<const KeyBinding> ViewKeyBindings()
     return kBindings;
 }
 
+std::span<const MouseBinding> ViewMouseBindings()
+{
+    static constexpr MouseBinding kBindings[] = {
+        {"Left click", "select the object under the pointer, or none"},
+        {"Left drag", "turn the selected object"},
+        {"Right drag", "move the selected object across the view"},
+        {"Wheel", "move the camera toward or away from the models"},
+        {"Scroll bar", "set the detail of a progressive mesh"},
+    };
+    return kBindings;
+}
+
 void HandleKeyDown(HWND, WPARAM wParam, LPARAM, WindowInfo* record)
 {
     if (record == nullptr || record->camera == nullptr)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 // Gives up the reference a field of the state records holds, and clears the field. The fields
 // own their references, so they are released by hand rather than through a holder.
@@ -167,3 +168,19 @@ struct KeyBinding
 };
 // Every key the view answers to, in the order a help list shows them; the handlers read it.
 std::span<const KeyBinding> ViewKeyBindings();
+
+// What the mouse and the scroll bar do in the view, for the same list: the handlers above, in
+// the order the window procedure calls them.
+struct MouseBinding
+{
+    const char* input;       // "Left drag"
+    const char* description; // "turn the selected object..."
+};
+std::span<const MouseBinding> ViewMouseBindings();
+
+// The Controls dialog's two columns, line by line: the mouse, the view's keys (ViewKeyBindings)
+// and the keys of the accelerator table the window loaded (table 103, each named as its menu
+// item names it). Lines end in '\n'; the columns have as many lines.
+void ControlsText(win::HWND window, std::string& inputs, std::string& actions);
+// The Controls command: the dialog listing every mouse action and key.
+void ShowControls(win::HWND window);

@@ -189,6 +189,9 @@ void OnCommand(HWND window, int32_t command, WindowInfo* record)
     case kCommandAbout:
         ShowAbout(window);
         return;
+    case kCommandControls:
+        ShowControls(window);
+        return;
     case kCommandOpen:
         OpenModelCommand(window);
         return;

@@ -1,4 +1,5 @@
-// shell: the File menu's recent files and Save Image, in the whole viewer run headless.
+// shell: the File menu's recent files and Save Image, and the Controls list, in the whole viewer
+// run headless.
 #include "opening/Opening.h"
 #include "platform/render/Renderer.h"
 #include "platform/system/System.h"
@@ -9,6 +10,7 @@
 #include "shell/Shell.h"
 #include "shell/tests/ViewerRun.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +174,81 @@ TEST_F(DesktopCommands, SaveImageWritesTheViewAtTheWindowSize)
     }
     EXPECT_TRUE(drawn);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4);
+}
+
+// The Controls dialog lists what the handlers and the accelerator table answer to: every key
+// of the view, every accelerator by the name of its menu item, the mouse.
+TEST_F(DesktopCommands, ControlsListEveryKeyAndMouseAction)
+{
+    ViewerRun run;
+    std::string inputs;
+    std::string actions;
+    run.script = [&](int turn, HWND window)
+    {
+        if (turn == 2)
+        {
+            headless::QueueDialogAction(
+                [&](HWND dialog)
+                {
+                    char text[4096] = {};
+                    GetDlgItemTextA(dialog, 1011, text, sizeof text);
+                    inputs = text;
+                    GetDlgItemTextA(dialog, 1012, text, sizeof text);
+                    actions = text;
+                    headless::PressDialogButton(dialog, IDOK);
+                });
+            EXPECT_TRUE(headless::ChooseMenuItem(window, kCommandControls));
+        }
+        if (turn == 4)
+        {
+            PostCommand(window, kCommandQuit);
+        }
+    };
+    EXPECT_EQ(run.Run(), 0);
+    ASSERT_FALSE(headless::Dialogs().empty());
+    EXPECT_EQ(headless::Dialogs().back().caption, "Controls");
+    EXPECT_EQ(headless::Dialogs().back().result, 1);
+
+    // Line by line, the two columns side by side.
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::istringstream left(inputs);
+    std::istringstream right(actions);
+    std::string input;
+    std::string action;
+    while (std::getline(left, input) && std::getline(right, action))
+    {
+        rows.emplace_back(input, action);
+    }
+    EXPECT_EQ(std::count(inputs.begin(), inputs.end(), '\n'),
+              std::count(actions.begin(), actions.end(), '\n'));
+    auto has = [&](const std::string& key, const std::string& what)
+    {
+        for (const auto& [k, a] : rows)
+        {
+            if (k == "  " + key && a.find(what) != std::string::npos)
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const KeyBinding& binding : ViewKeyBindings())
+    {
+        EXPECT_TRUE(has(binding.keyName, binding.description)) << binding.keyName;
+    }
+    for (const MouseBinding& binding : ViewMouseBindings())
+    {
+        EXPECT_TRUE(has(binding.input, binding.description)) << binding.input;
+    }
+    const std::pair<const char*, const char*> accelerators[] = {
+        {"Home", "Reset View"},    {"Ctrl+1", "Silhouette"},    {"Ctrl+3", "Wireframe"},
+        {"Ctrl+6", "Flat Shaded"}, {"Ctrl+8", "Smooth Shaded"}, {"Ctrl+O", "Open"},
+        {"Ctrl+S", "Save Image"},  {"Ctrl+I", "Properties"},    {"Ctrl+U", "Materials"},
+    };
+    for (const auto& [key, name] : accelerators)
+    {
+        EXPECT_TRUE(has(key, name)) << key << "\n" << inputs;
+    }
 }
 
 } // namespace

@@ -381,6 +381,12 @@ QWidget* QtBackend::MakeControl(Window& c, TemplateDialog* d)
         {
             label->setAlignment(Qt::AlignRight | Qt::AlignTop);
         }
+        else
+        {
+            // Left-aligned text starts at the top, as a static control's does, also when it
+            // has more lines than fill its height.
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        }
         return label;
     }
     return nullptr;

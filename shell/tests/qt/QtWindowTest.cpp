@@ -12,11 +12,13 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -318,6 +320,7 @@ TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
         "&Render",
         "&Render>&Materials...\tCtrl+U",
         "&?",
+        "&?>&Controls...",
         "&?>&About Vistel...",
     };
     EXPECT_EQ(menus, expected);
@@ -587,6 +590,75 @@ TEST_F(QtViewer, WindowDestroyedFromOutsideEndsTheRun)
     std::ifstream saved(preferences);
     std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("ColorX="), std::string::npos) << text;
+}
+
+// ? > Controls in the real window: a dialog whose two columns list the mouse and every key,
+// readable side by side, closed with OK.
+TEST_F(QtViewer, ControlsDialogListsTheMouseAndTheKeys)
+{
+    ViewerRun run;
+    run.turnLimit = 1 << 30; // ended by the script, once the dialog was read or after 20 s
+    run.drawEveryTurn = true;
+    QStringList columns;
+    bool closed = false;
+    bool asked = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    run.script = [&](int turn, HWND window)
+    {
+        if (!asked && turn == 20)
+        {
+            QWidget* top = ViewerWindow();
+            QMenuBar* bar = top != nullptr ? top->findChild<QMenuBar*>() : nullptr;
+            QAction* controls = nullptr;
+            for (QAction* action :
+                 bar != nullptr ? bar->findChildren<QAction*>() : QList<QAction*>())
+            {
+                if (action->text() == "&Controls...")
+                {
+                    controls = action;
+                }
+            }
+            if (controls != nullptr)
+            {
+                AnswerNextModal(
+                    [&](QWidget* dialog)
+                    {
+                        if (dialog->windowTitle() != "Controls")
+                        {
+                            return;
+                        }
+                        for (const QLabel* label : dialog->findChildren<QLabel*>())
+                        {
+                            columns << label->text();
+                        }
+                        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                        {
+                            if (button->text() == "OK")
+                            {
+                                button->click();
+                                closed = true;
+                            }
+                        }
+                    });
+                controls->trigger();
+            }
+            asked = true;
+        }
+        if (asked && (closed || std::chrono::steady_clock::now() > deadline))
+        {
+            PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(kCommandQuit), 0);
+        }
+    };
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(columns.size(), 2);
+    const QString all = columns.join("\n");
+    for (const char* text : {"Left drag", "Right drag", "Wheel", "Home", "Reset View", "Ctrl+8",
+                             "Smooth Shaded", "Num +", "glide the camera"})
+    {
+        EXPECT_TRUE(all.contains(text)) << text << "\n" << all.toStdString();
+    }
+    EXPECT_EQ(columns[0].count('\n'), columns[1].count('\n'));
 }
 
 } // namespace
