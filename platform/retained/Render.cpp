@@ -33,6 +33,7 @@ struct RenderDevice
     {
         uint64_t lastUsed = 0;
         uint64_t texture = 0;       // the texture key the geometry's faces were uploaded with
+        DWORD given = 0;            // the given attributes it was uploaded with
         bool vertexNormals = false; // uploaded with smoothed normals
         bool edges = false;         // uploaded with the polygon edge list
     };
@@ -53,6 +54,9 @@ struct RenderDevice
     };
     std::vector<Pending> pending;
     std::vector<render::Face> faces;
+    std::vector<render::Corner> corners;
+    DWORD givenAttributes =
+        D3DRMGIVEN_FACETEXTURES | D3DRMGIVEN_NORMALS; // the device's, this frame
     render::DrawList list;
 };
 
@@ -258,9 +262,24 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
     bool vertexNormals = NeedsVertexNormals(effective);
     bool edges = (effective & D3DRMFILL_MASK) == D3DRMFILL_WIREFRAME;
     const uint64_t texture = view.texture ? PrepareTexture(d, view.texture) : 0;
+    // What the file gave, as far as the device draws it: a face texture that cannot go to the
+    // GPU leaves its faces in their colours.
+    DWORD given = 0;
+    if ((d.givenAttributes & D3DRMGIVEN_FACETEXTURES) && !view.faceTextures.empty())
+    {
+        given |= D3DRMGIVEN_FACETEXTURES;
+        for (IDirect3DRMTexture3* faceTexture : view.faceTextures)
+        {
+            PrepareTexture(d, faceTexture);
+        }
+    }
+    if ((d.givenAttributes & D3DRMGIVEN_NORMALS) || !view.givenNormals)
+    {
+        given |= D3DRMGIVEN_NORMALS;
+    }
     RenderDevice::Cached& cached = d.geometry[view.key];
-    const bool current =
-        d.renderer->HasGeometry(view.key, view.version) && cached.texture == texture;
+    const bool current = d.renderer->HasGeometry(view.key, view.version) &&
+                         cached.texture == texture && cached.given == given;
     if (!current || (vertexNormals && !cached.vertexNormals) || (edges && !cached.edges))
     {
         if (current)
@@ -280,9 +299,9 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
                                   view.corners,   view.faces,   view.smoothNormals};
         geometry.vertexNormals = vertexNormals;
         geometry.edges = edges;
-        if (texture != 0)
+        if (texture != 0 || (!(given & D3DRMGIVEN_FACETEXTURES) && !view.faceTextures.empty()))
         {
-            // A whole-visual texture goes on every face.
+            // A whole-visual texture goes on every face; faces' own are left off when not drawn.
             d.faces.assign(view.faces.begin(), view.faces.end());
             for (render::Face& face : d.faces)
             {
@@ -290,11 +309,23 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
             }
             geometry.faces = d.faces;
         }
+        if (!(given & D3DRMGIVEN_NORMALS))
+        {
+            // Every corner takes the smoothed normal of its position.
+            d.corners.assign(view.corners.begin(), view.corners.end());
+            for (render::Corner& corner : d.corners)
+            {
+                corner.normal = render::kNoIndex;
+            }
+            geometry.corners = d.corners;
+            geometry.normals = {};
+        }
         if (!d.renderer->SetGeometry(view.key, view.version, geometry))
         {
             return;
         }
         cached.texture = texture;
+        cached.given = given;
         cached.vertexNormals = vertexNormals;
         cached.edges = edges;
         // Once the full mesh is on the GPU, a large one gets its simplified copy made.
@@ -506,6 +537,7 @@ HRESULT ViewportRender(ViewportState& viewport, IDirect3DRMFrame3* frame)
     list.settings.shades = device.shades;
     list.settings.dither = device.dither != win::FALSE;
     list.settings.textureQuality = TextureFilter(device.textureQuality);
+    d->givenAttributes = device.givenAttributes;
     list.settings.renderMode = device.renderMode & (D3DRMRENDERMODE_BLENDEDTRANSPARENCY |
                                                     D3DRMRENDERMODE_SORTEDTRANSPARENCY);
 
