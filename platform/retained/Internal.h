@@ -127,6 +127,7 @@ struct DeviceState
     D3DRMTEXTUREQUALITY textureQuality = D3DRMTEXTURE_NEAREST;
     DWORD renderMode = 0;
     DWORD givenAttributes = D3DRMGIVEN_FACETEXTURES | D3DRMGIVEN_NORMALS;
+    BOOL inMotion = win::FALSE;       // SetDeviceInMotion
     RenderDevice* renderer = nullptr; // made and freed by the installed renderer
 };
 

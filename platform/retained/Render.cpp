@@ -6,6 +6,7 @@
 #include "platform/render/RowMath.h"
 #include "platform/render/Surface.h"
 #include "platform/retained/Internal.h"
+#include "platform/retained/MotionLevel.h"
 #include "platform/retained/RenderDevice.h"
 #include "platform/retained/Scene.h"
 #include "platform/retained/Texture.h"
@@ -38,6 +39,11 @@ struct RenderDevice
     };
     std::unordered_map<uint64_t, Cached> geometry;
     std::unordered_map<uint64_t, uint64_t> textures;
+
+    // Simplified copies of large meshes, drawn in their place while the scene is in motion.
+    MotionLevels motionLevels;
+    bool inMotion = false;
+    int simplifiedDraws = 0; // visuals drawn simplified by the last Render
 
     // Reused by every Render, so a frame allocates nothing once warm.
     struct Pending
@@ -186,6 +192,57 @@ bool NeedsVertexNormals(DWORD quality)
            (quality & D3DRMSHADE_MASK) != D3DRMSHADE_FLAT;
 }
 
+// The key a visual's simplified copy is cached under beside its full geometry.
+uint64_t SimplifiedKey(uint64_t key)
+{
+    return key ^ (uint64_t{1} << 63);
+}
+
+// Draws the visual's simplified copy when one is ready: true then. Its triangles take the colours
+// (and texture) the faces of the full mesh have now.
+bool AddSimplified(RenderDevice& d, const GeometryView& view, uint64_t texture,
+                   const render::Matrix& world, DWORD quality)
+{
+    const SimplifiedMesh* mesh = d.motionLevels.Ready(view);
+    if (mesh == nullptr)
+    {
+        return false;
+    }
+    const uint64_t key = SimplifiedKey(view.key);
+    RenderDevice::Cached& cached = d.geometry[key];
+    if (!d.renderer->HasGeometry(key, view.version) || cached.texture != texture)
+    {
+        d.faces.clear();
+        d.faces.reserve(mesh->sourceFaces.size());
+        uint32_t corner = 0;
+        for (uint32_t source : mesh->sourceFaces)
+        {
+            const render::Face& face = view.faces[source];
+            d.faces.push_back({corner, 3, face.color, texture != 0 ? texture : face.texture});
+            corner += 3;
+        }
+        // A small mesh: smoothed normals and edges are made with it, for every quality.
+        render::Geometry geometry{mesh->positions, {}, mesh->texCoords, mesh->corners, d.faces};
+        if (!d.renderer->SetGeometry(key, view.version, geometry))
+        {
+            d.geometry.erase(key);
+            return false;
+        }
+        cached.texture = texture;
+        cached.vertexNormals = true;
+        cached.edges = true;
+    }
+    cached.lastUsed = d.frame;
+    // The full mesh stays on the GPU for the first frame at rest.
+    if (const auto full = d.geometry.find(view.key); full != d.geometry.end())
+    {
+        full->second.lastUsed = d.frame;
+    }
+    d.pending.push_back({key, world, quality});
+    ++d.simplifiedDraws;
+    return true;
+}
+
 void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, DWORD quality)
 {
     GeometryView view;
@@ -194,6 +251,14 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
         return;
     }
     const DWORD effective = EffectiveQuality(quality, view.quality);
+    if (d.inMotion)
+    {
+        const uint64_t texture = view.texture ? PrepareTexture(d, view.texture) : 0;
+        if (AddSimplified(d, view, texture, world, effective))
+        {
+            return;
+        }
+    }
     bool vertexNormals = NeedsVertexNormals(effective);
     bool edges = (effective & D3DRMFILL_MASK) == D3DRMFILL_WIREFRAME;
     const uint64_t texture = view.texture ? PrepareTexture(d, view.texture) : 0;
@@ -263,6 +328,8 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
         cached.given = given;
         cached.vertexNormals = vertexNormals;
         cached.edges = edges;
+        // Once the full mesh is on the GPU, a large one gets its simplified copy made.
+        d.motionLevels.Request(view);
     }
     cached.lastUsed = d.frame;
     d.pending.push_back({view.key, world, effective});
@@ -309,6 +376,7 @@ void Sweep(RenderDevice& d)
         if (d.frame - it->second.lastUsed > kCacheFrames)
         {
             d.renderer->DropGeometry(it->first);
+            d.motionLevels.Forget(it->first);
             it = d.geometry.erase(it);
         }
         else
@@ -475,6 +543,8 @@ HRESULT ViewportRender(ViewportState& viewport, IDirect3DRMFrame3* frame)
 
     // Phase 2: the hierarchy, lights and visuals with their world matrices.
     d->pending.clear();
+    d->inMotion = device.inMotion != win::FALSE;
+    d->simplifiedDraws = 0;
     D3DRMMATRIX4D rootWorld;
     FrameWorldMatrix(frame, rootWorld);
     Walk(*d, frame, ToMatrix(rootWorld), device.quality, 0);
@@ -517,6 +587,14 @@ void UseGLRenderer()
     internal::SetDeviceRenderer(internal::kGLRenderer);
 }
 
+void SetDeviceInMotion(IDirect3DRMDevice3* device, BOOL moving)
+{
+    if (internal::DeviceState* state = internal::GetDeviceState(device))
+    {
+        state->inMotion = moving;
+    }
+}
+
 int ReadDeviceFrame(IDirect3DRMDevice3* device, render::Image& image)
 {
     internal::DeviceState* state = internal::GetDeviceState(device);
@@ -537,4 +615,14 @@ render::Renderer::Stats rm::internal::RenderStats(IDirect3DRMDevice3* device)
         return {};
     }
     return state->renderer->renderer->GetStats();
+}
+
+rm::internal::MotionFigures rm::internal::MotionStats(IDirect3DRMDevice3* device)
+{
+    DeviceState* state = GetDeviceState(device);
+    if (state == nullptr || state->renderer == nullptr)
+    {
+        return {};
+    }
+    return {state->renderer->motionLevels.ReadyCount(), state->renderer->simplifiedDraws};
 }

@@ -6,8 +6,10 @@
 
 #include "Fixture.h"
 #include "platform/render/Surface.h"
+#include "platform/retained/MotionLevel.h"
 #include "testing/TempFolder.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <stb/stb_image_write.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace rmtest
@@ -598,6 +601,73 @@ TEST_F(RenderTextureTest, SearchPathFindsTexturesAndBadFilesFail)
     EXPECT_EQ(root->LoadTexture(nullptr, texture.Put()), D3DRMERR_FILENOTFOUND);
     EXPECT_EQ(root->LoadTexture(folder.string().c_str(), texture.Put()), D3DRMERR_FILENOTFOUND)
         << "a folder is no texture";
+}
+
+// A large mesh is drawn from its simplified copy while the scene moves, once the worker made it,
+// with the full mesh's present colours; at rest it is drawn whole, as before. Small meshes are
+// never simplified. (Sizes are scaled down: a 3,200-triangle grid counts as large here.)
+TEST_F(RenderDeviceTest, LargeMeshIsDrawnSimplifiedOnlyWhileInMotion)
+{
+    struct SmallSizes
+    {
+        SmallSizes() { internal::MotionLevels::SetSizes({1000, 500}); }
+        ~SmallSizes() { internal::MotionLevels::SetSizes({}); }
+    } sizes;
+    constexpr int kCells = 40;
+    std::vector<D3DVECTOR> vertices;
+    for (int y = 0; y <= kCells; ++y)
+    {
+        for (int x = 0; x <= kCells; ++x)
+        {
+            vertices.push_back({-1.0f + 2.0f * x / kCells, -1.0f + 2.0f * y / kCells, 0.0f});
+        }
+    }
+    std::vector<DWORD> faces;
+    for (int y = 0; y < kCells; ++y)
+    {
+        for (int x = 0; x < kCells; ++x)
+        {
+            const DWORD v = static_cast<DWORD>(y * (kCells + 1) + x);
+            faces.insert(faces.end(), {4, v, v + kCells + 1, v + kCells + 2, v + 1});
+        }
+    }
+    faces.push_back(0);
+    ComPtr<IDirect3DRMMeshBuilder3> grid = Builder(vertices, faces);
+    ASSERT_EQ(grid->SetColor(0xFFFF0000), D3DRM_OK);
+    ASSERT_EQ(model->AddVisual(grid.Get()), D3DRM_OK);
+    ComPtr<IDirect3DRMFrame3> side = Frame(scene.Get());
+    ASSERT_EQ(side->SetPosition(scene.Get(), 2, 0, 5), D3DRM_OK);
+    AddSquare(side.Get(), 0xFF0000FF);
+
+    const render::Image still = Frame();
+    EXPECT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 0);
+
+    SetDeviceInMotion(device.Get(), win::TRUE);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (internal::MotionStats(device.Get()).ready == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+    {
+        Frame(); // the full mesh meanwhile
+        EXPECT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(internal::MotionStats(device.Get()).ready, 1); // the grid's, not the square's
+    render::Image moving = Frame();
+    EXPECT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 1);
+    EXPECT_TRUE(PixelIs(moving, 32, 32, {255, 0, 0}, 1));
+    EXPECT_TRUE(PixelIs(moving, 32 + 25, 32, {0, 0, 255}, 1)); // the square, whole
+    // A new colour reaches the simplified copy without a new one being made.
+    ASSERT_EQ(grid->SetColor(0xFF00FF00), D3DRM_OK);
+    moving = Frame();
+    EXPECT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 1);
+    EXPECT_TRUE(PixelIs(moving, 32, 32, {0, 255, 0}, 1));
+    ASSERT_EQ(grid->SetColor(0xFFFF0000), D3DRM_OK);
+
+    // The first frame at rest is the still picture again.
+    SetDeviceInMotion(device.Get(), win::FALSE);
+    const render::Image rest = Frame();
+    EXPECT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 0);
+    EXPECT_EQ(rest.rgba, still.rgba);
 }
 
 // Faces of one builder with textures of their own, and the device's switches: without face
