@@ -1,4 +1,4 @@
-// platform/retained: textures from image files (BMP, PNG, JPEG, TGA, PPM), read once into
+// platform/retained: textures from image files (BMP, PNG, JPEG, TGA, TIFF, PPM), read once into
 // memory and decoded by the renderer's image reader.
 #include "platform/retained/Texture.h"
 

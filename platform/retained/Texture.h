@@ -21,8 +21,8 @@ class TextureImpl final : public ObjectImpl<IDirect3DRMTexture3>
 TextureImpl* AsTexture(IUnknown* object);
 
 // A texture of the decoded file at `path`. D3DRMERR_FILENOTFOUND when it cannot be read,
-// D3DRMERR_BADFILE when it is no image stb_image knows (BMP, PNG, JPEG, TGA, PPM/PGM) or is
-// damaged or too large.
+// D3DRMERR_BADFILE when it is no image the decoder knows (BMP, PNG, JPEG, TGA, TIFF, PPM/PGM) or
+// is damaged or too large.
 HRESULT NewTextureFromFile(const char* path, IDirect3DRMTexture3** texture);
 
 } // namespace rm::internal
