@@ -54,8 +54,15 @@ HRESULT NewTextureFromFile(const char* path, IDirect3DRMTexture3** texture)
     }
     auto* made = new TextureImpl;
     made->image = std::move(image);
+    made->path = path;
     *texture = made;
     return D3DRM_OK;
+}
+
+const char* TextureFilePath(IDirect3DRMTexture3* texture)
+{
+    const TextureImpl* t = AsTexture(texture);
+    return t != nullptr ? t->path.c_str() : "";
 }
 
 HRESULT LoadTextureFile(IDirect3DRM3*, const char* path, IDirect3DRMTexture3** texture)

@@ -4,6 +4,8 @@
 #include "platform/render/Renderer.h"
 #include "platform/retained/Object.h"
 
+#include <string>
+
 namespace rm::internal
 {
 
@@ -14,6 +16,7 @@ class TextureImpl final : public ObjectImpl<IDirect3DRMTexture3>
     const char* ClassName() const override { return "Texture"; }
 
     render::Image image;             // RGBA8, top row first: v = 0 is the top
+    std::string path;                // the file it was read from
     uint64_t version = NextSerial(); // changes with the pixels
 };
 
