@@ -8,12 +8,30 @@
 #include <cstdint>
 
 constexpr std::size_t kRecordNameSize = 256;
+constexpr std::size_t kRecordPathSize = 260; // a path of at most 259 characters
 
 struct VertexRecord
 {
     float x;
     float y;
     float z;
+};
+
+struct TexCoordRecord
+{
+    float u;
+    float v;
+};
+
+// No texture coordinate or normal for a corner.
+constexpr uint32_t kNoCorner = 0xFFFFFFFFu;
+
+// The texture-coordinate and normal numbers of a face's first four corners: 1-based table
+// indices, 0 where a corner names none (so a zero-filled table means "none").
+struct FaceCornerRecord
+{
+    uint32_t texCoord[4];
+    uint32_t normal[4];
 };
 
 class GroupRecord;
@@ -47,6 +65,9 @@ class MaterialRecord : public ViewerObject
     uint32_t ambientColor = 0xFF000000;
     uint32_t diffuseColor = 0xFFFFFFFF;
     uint32_t specularColor = 0xFF000000;
+    // The diffuse texture's file: a found file's path, else the name as the file gave it;
+    // empty for none.
+    char textureMap[kRecordPathSize] = {};
 };
 
 // Packs three components (expected 0..1, clamped to it) into an opaque colour word:

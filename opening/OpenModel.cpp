@@ -7,6 +7,7 @@
 #include "platform/windowing/Windowing.h"
 #include "preferences/Preferences.h"
 #include "readers/obj/MeshDocument.h"
+#include "readers/obj/ModelTextures.h"
 #include "readers/poser/PoserPlacement.h"
 #include "selection/Selection.h"
 #include "state/ViewerState.h"
@@ -89,7 +90,8 @@ void OpenObjFile(WindowInfo* info, const char* path)
         }
         return;
     }
-    document->BuildMesh(builder.Get());
+    ModelTextures textures(viewerState.retainedMode);
+    document->BuildMesh(builder.Get(), &textures);
     frame->AddVisual(builder.Get());
     FitModelSize(frame.Get());
     frame->SetPosition(info->scene, 0.0f, 0.0f, kModelDistance);

@@ -2,6 +2,7 @@
 // a frame whenever the picture would change, paced to the display, and otherwise waits for the
 // next message; and shut-down in a fixed order.
 #include "diagnostics/Diagnostics.h"
+#include "platform/retained/RenderDevice.h"
 #include "platform/retained/Retained.h"
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
@@ -436,6 +437,8 @@ int RenderFrame()
     {
         return 0;
     }
+    // Large meshes are drawn simplified while something moves, and whole again at rest.
+    SetDeviceInMotion(record->device, FrameHierarchyMoves(record->scene));
     if (Failed(record->scene->Move(1.0f)) || Failed(record->viewport->Clear(D3DRMCLEAR_ALL)) ||
         Failed(record->viewport->Render(record->scene)) || Failed(record->device->Update()))
     {

@@ -1,8 +1,13 @@
 // bench/render: frame rate of a 1-million-triangle sphere at 640x480 on the offscreen device,
 // flat and smooth, one colour and a colour per face (median of 100 frames after a warm-up),
 // plus the one-shot cost of a PNG (context, upload, one frame, read-back, encode).
-//   render_bench [--frames N] [--write-obj PATH]   PATH: the same mesh as OBJ, for other viewers
+//   render_bench [--frames N] [--millions M] [--case drag] [--write-obj PATH]
+// PATH: the same mesh as OBJ, for other viewers; M: the sphere's millions of triangles (1);
+// --case drag: only the turning model through the scene graph, simplified copy active (also
+// run at the end of the full set).
 #include "platform/render/Renderer.h"
+#include "platform/retained/RenderDevice.h"
+#include "platform/retained/Retained.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 namespace
@@ -155,12 +161,127 @@ int WriteObj(const Mesh& m, const char* path)
     return std::fclose(f) == 0 ? 1 : 0;
 }
 
+// Turning the sphere as a left drag turns a model, through the scene graph as the viewer draws
+// it: the same frames alternately drawn at rest (the full mesh) and in motion (the simplified
+// copy, once the worker made it). Prints both, and how long the copy took to be ready.
+int RunDrag(const Mesh& sphere, int frames)
+{
+    using namespace rm;
+    rm::UseGLRenderer();
+    render::SetWindowSurfaceProvider(nullptr);
+    ComPtr<IDirect3DRM> first;
+    ComPtr<IDirect3DRM3> root;
+    ComPtr<IDirect3DRMFrame3> scene;
+    ComPtr<IDirect3DRMFrame3> camera;
+    ComPtr<IDirect3DRMFrame3> lightFrame;
+    ComPtr<IDirect3DRMFrame3> model;
+    ComPtr<IDirect3DRMLight> light;
+    ComPtr<IDirect3DRMMeshBuilder3> builder;
+    ComPtr<IDirectDrawClipper> clipper;
+    ComPtr<IDirect3DRMDevice3> device;
+    ComPtr<IDirect3DRMViewport2> viewport;
+    std::vector<D3DVECTOR> vertices;
+    for (size_t i = 0; i < sphere.positions.size(); i += 3)
+    {
+        vertices.push_back({sphere.positions[i], sphere.positions[i + 1], sphere.positions[i + 2]});
+    }
+    std::vector<DWORD> faceData;
+    faceData.reserve(sphere.faces.size() * 5 + 1);
+    for (const render::Face& face : sphere.faces)
+    {
+        faceData.push_back(face.cornerCount);
+        for (uint32_t c = 0; c < face.cornerCount; ++c)
+        {
+            faceData.push_back(sphere.corners[face.firstCorner + c].position);
+        }
+    }
+    faceData.push_back(0);
+    if (win::Failed(Direct3DRMCreate(first.Put())) ||
+        win::Failed(first->QueryInterface(IID_IDirect3DRM3, root.PutVoid())) ||
+        win::Failed(root->CreateFrame(nullptr, scene.Put())) ||
+        win::Failed(root->CreateFrame(scene.Get(), camera.Put())) ||
+        win::Failed(root->CreateFrame(scene.Get(), lightFrame.Put())) ||
+        win::Failed(root->CreateFrame(scene.Get(), model.Put())) ||
+        win::Failed(root->CreateLightRGB(D3DRMLIGHT_DIRECTIONAL, 1, 1, 1, light.Put())) ||
+        win::Failed(lightFrame->AddLight(light.Get())) ||
+        win::Failed(model->SetPosition(scene.Get(), 0, 0, 3)) ||
+        win::Failed(root->CreateMeshBuilder(builder.Put())) ||
+        win::Failed(builder->AddFaces(static_cast<DWORD>(vertices.size()), vertices.data(), 0,
+                                      nullptr, faceData.data(), nullptr)) ||
+        win::Failed(builder->SetColor(0xFFC0A080u)) ||
+        win::Failed(model->AddVisual(builder.Get())) ||
+        win::Failed(DirectDrawCreateClipper(0, clipper.Put(), nullptr)) ||
+        win::Failed(clipper->SetHWnd(0, reinterpret_cast<win::HWND>(0x1234))) ||
+        win::Failed(
+            root->CreateDeviceFromClipper(clipper.Get(), nullptr, 640, 480, device.Put())) ||
+        win::Failed(
+            root->CreateViewport(device.Get(), camera.Get(), 0, 0, 640, 480, viewport.Put())) ||
+        win::Failed(model->SetRotation(scene.Get(), 0.3f, 1.0f, 0.0f, 0.02f)))
+    {
+        std::fprintf(stderr, "render_bench: no retained-mode scene for the drag\n");
+        return 1;
+    }
+    const auto frame = [&](bool moving, Samples& out)
+    {
+        const auto start = Clock::now();
+        const double main0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        SetDeviceInMotion(device.Get(), moving ? win::TRUE : win::FALSE);
+        scene->Move(1.0f);
+        viewport->Clear(D3DRMCLEAR_ALL);
+        viewport->Render(scene.Get());
+        device->Update();
+        out.seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        out.mainCpu.push_back(CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0);
+        out.processCpu.push_back(CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0);
+    };
+    // The first frame uploads the full mesh and starts the copy; the drag goes on meanwhile.
+    const auto start = Clock::now();
+    Samples ignored;
+    frame(true, ignored);
+    while (internal::MotionStats(device.Get()).ready == 0)
+    {
+        if (Clock::now() - start > std::chrono::seconds(120))
+        {
+            std::fprintf(stderr, "render_bench: no simplified copy after 120 s\n");
+            return 1;
+        }
+        frame(true, ignored);
+    }
+    const double readySeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (int i = 0; i < 3; ++i)
+    {
+        frame(true, ignored);
+        frame(false, ignored);
+    }
+    Samples moving;
+    Samples still;
+    int simplified = 0;
+    for (int i = 0; i < frames; ++i)
+    {
+        frame(true, moving);
+        simplified += internal::MotionStats(device.Get()).drawnSimplified;
+        frame(false, still);
+    }
+    const Timing m = Summarise(moving);
+    const Timing f = Summarise(still);
+    std::printf("case=drag triangles=%zu fps=%.1f main_cpu_ms=%.1f all_cpu_ms=%.1f "
+                "simplified_frames=%d/%d copy_ready_s=%.2f\n",
+                sphere.triangles, m.fps, m.mainCpuMs, m.processCpuMs, simplified, frames,
+                readySeconds);
+    std::printf("case=drag-full triangles=%zu fps=%.1f main_cpu_ms=%.1f all_cpu_ms=%.1f\n",
+                sphere.triangles, f.fps, f.mainCpuMs, f.processCpuMs);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int frames = 100;
+    int rings = 500;
     const char* objPath = nullptr;
+    const char* only = nullptr;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         if (std::strcmp(argv[i], "--frames") == 0)
@@ -171,10 +292,22 @@ int main(int argc, char** argv)
         {
             objPath = argv[i + 1];
         }
+        else if (std::strcmp(argv[i], "--case") == 0)
+        {
+            only = argv[i + 1];
+        }
+        else if (std::strcmp(argv[i], "--millions") == 0)
+        {
+            rings = std::max(1, static_cast<int>(500 * std::sqrt(std::atof(argv[i + 1]))));
+        }
     }
 
-    // 500 x 1000 quads = 1,000,000 triangles.
-    Mesh sphere = MakeSphere(500, 1000);
+    // 500 x 1000 quads = 1,000,000 triangles (rings x 2 rings quads in general).
+    Mesh sphere = MakeSphere(rings, rings * 2);
+    if (only != nullptr && std::strcmp(only, "drag") == 0)
+    {
+        return RunDrag(sphere, frames);
+    }
     if (objPath != nullptr)
     {
         if (!WriteObj(sphere, objPath))
@@ -282,5 +415,7 @@ int main(int argc, char** argv)
         std::printf("case=%s triangles=%zu fps=%.1f main_cpu_ms=%.1f all_cpu_ms=%.1f\n",
                     cases[c].name, sphere.triangles, t.fps, t.mainCpuMs, t.processCpuMs);
     }
-    return 0;
+    renderer.reset();
+    surface.reset();
+    return RunDrag(sphere, frames);
 }

@@ -149,6 +149,17 @@ class DeviceImpl final : public IDirect3DRMDevice3, public IDirect3DRMWinDevice,
         return D3DRM_OK;
     }
     D3DRMTEXTUREQUALITY GetTextureQuality() override { return state.textureQuality; }
+    HRESULT SetGivenAttributes(DWORD flags) override
+    {
+        if (flags & ~(D3DRMGIVEN_FACETEXTURES | D3DRMGIVEN_NORMALS))
+        {
+            return D3DRMERR_BADVALUE;
+        }
+        state.givenAttributes = flags;
+        RenderDeviceChanged(state);
+        return D3DRM_OK;
+    }
+    DWORD GetGivenAttributes() override { return state.givenAttributes; }
     HRESULT SetRenderMode(DWORD flags) override
     {
         const DWORD known = D3DRMRENDERMODE_BLENDEDTRANSPARENCY |

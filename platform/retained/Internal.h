@@ -54,6 +54,11 @@ struct GeometryView
     D3DRMCOLORSOURCE colorSource = D3DRMCOLOR_FROMFACE;
     D3DRMRENDERQUALITY quality = D3DRMRENDER_GOURAUD; // the visual's own limit on quality
     IDirect3DRMTexture3* texture = nullptr;           // whole-visual texture, or null
+    // The textures faces of their own carry (their ids are the faces' texture keys); empty for
+    // none.
+    std::span<IDirect3DRMTexture3* const> faceTextures;
+    // The corners' normals were given with the faces (AddFaces), not by an X file.
+    bool givenNormals = false;
 };
 
 // Fills `out` for a mesh builder, mesh or progressive mesh (at its present detail). 1 success,
@@ -121,6 +126,8 @@ struct DeviceState
     BOOL dither = win::FALSE;
     D3DRMTEXTUREQUALITY textureQuality = D3DRMTEXTURE_NEAREST;
     DWORD renderMode = 0;
+    DWORD givenAttributes = D3DRMGIVEN_FACETEXTURES | D3DRMGIVEN_NORMALS;
+    BOOL inMotion = win::FALSE;       // SetDeviceInMotion
     RenderDevice* renderer = nullptr; // made and freed by the installed renderer
 };
 

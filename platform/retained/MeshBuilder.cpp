@@ -2,6 +2,7 @@
 // layout with a change counter, normals, triangles and the picking hierarchy derived lazily.
 #include "platform/render/RowMath.h"
 #include "platform/retained/Scene.h"
+#include "platform/retained/Texture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -348,6 +349,51 @@ MeshBuilderImpl::~MeshBuilderImpl()
     {
         texture->Release();
     }
+    for (IDirect3DRMTexture3* t : faceTextures)
+    {
+        t->Release();
+    }
+}
+
+HRESULT MeshBuilderImpl::SetFaceTexture(uint32_t index, IDirect3DRMTexture3* faceTexture)
+{
+    if (index >= data.faces.size())
+    {
+        return D3DRMERR_BADVALUE;
+    }
+    uint64_t key = 0;
+    if (TextureImpl* t = AsTexture(faceTexture))
+    {
+        if (std::find(faceTextures.begin(), faceTextures.end(), faceTexture) == faceTextures.end())
+        {
+            faceTexture->AddRef();
+            faceTextures.push_back(faceTexture);
+        }
+        key = t->id;
+    }
+    else if (faceTexture)
+    {
+        return D3DRMERR_BADOBJECT; // not a texture of this platform
+    }
+    data.faces[index].texture = key;
+    data.Touch();
+    return D3DRM_OK;
+}
+
+IDirect3DRMTexture3* MeshBuilderImpl::FaceTexture(uint32_t index) const
+{
+    if (index >= data.faces.size() || data.faces[index].texture == 0)
+    {
+        return nullptr;
+    }
+    for (IDirect3DRMTexture3* t : faceTextures)
+    {
+        if (AsTexture(t)->id == data.faces[index].texture)
+        {
+            return t;
+        }
+    }
+    return nullptr;
 }
 
 void* MeshBuilderImpl::Query(REFIID riid)
@@ -365,6 +411,8 @@ void MeshBuilderImpl::FillView(GeometryView& view) const
     view.colorSource = colorSource;
     view.quality = quality;
     view.texture = texture;
+    view.faceTextures = faceTextures;
+    view.givenNormals = givenNormals;
 }
 
 HRESULT MeshBuilderImpl::ReserveSpace(DWORD vertexCount, DWORD normalCount, DWORD faceCount)
@@ -407,10 +455,11 @@ HRESULT MeshBuilderImpl::AddFaces(DWORD vertexCount, D3DVECTOR* vertices, DWORD 
                 {
                     return D3DRMERR_BADVALUE;
                 }
-                if (normalCount && *p++ >= normalCount)
+                if (normalCount && *p != D3DRMNONORMAL && *p >= normalCount)
                 {
                     return D3DRMERR_BADVALUE;
                 }
+                p += normalCount ? 1 : 0;
             }
             ++faceCount;
             cornerCount += n;
@@ -439,6 +488,7 @@ HRESULT MeshBuilderImpl::AddFaces(DWORD vertexCount, D3DVECTOR* vertices, DWORD 
     }
     data.corners.reserve(data.corners.size() + cornerCount);
     data.faces.reserve(data.faces.size() + faceCount);
+    givenNormals = givenNormals || normalCount > 0;
     if (faceData)
     {
         const DWORD* p = faceData;
@@ -450,7 +500,8 @@ HRESULT MeshBuilderImpl::AddFaces(DWORD vertexCount, D3DVECTOR* vertices, DWORD 
                 render::Corner corner{vertexBase + *p++, render::kNoIndex};
                 if (normalCount)
                 {
-                    corner.normal = normalBase + *p++;
+                    corner.normal = *p == D3DRMNONORMAL ? render::kNoIndex : normalBase + *p;
+                    ++p;
                 }
                 data.corners.push_back(corner);
             }
@@ -604,6 +655,12 @@ HRESULT MeshBuilderImpl::Empty(DWORD)
     data.texCoords.clear();
     data.corners.clear();
     data.faces.clear();
+    for (IDirect3DRMTexture3* t : faceTextures)
+    {
+        t->Release();
+    }
+    faceTextures.clear();
+    givenNormals = false;
     data.TouchShape();
     return D3DRM_OK;
 }
@@ -808,6 +865,20 @@ HRESULT FaceImpl::SetColor(D3DCOLOR color)
 HRESULT FaceImpl::SetColorRGB(D3DVALUE red, D3DVALUE green, D3DVALUE blue)
 {
     return SetColor(D3DRMCreateColorRGB(red, green, blue));
+}
+
+HRESULT FaceImpl::SetTexture(IDirect3DRMTexture3* texture)
+{
+    if (!Face())
+    {
+        return D3DRMERR_BADOBJECT;
+    }
+    return builder->SetFaceTexture(index, texture);
+}
+
+HRESULT FaceImpl::GetTexture(IDirect3DRMTexture3** texture)
+{
+    return HandOut(Face() ? builder->FaceTexture(index) : nullptr, texture);
 }
 
 D3DCOLOR FaceImpl::GetColor()

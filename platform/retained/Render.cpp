@@ -6,6 +6,7 @@
 #include "platform/render/RowMath.h"
 #include "platform/render/Surface.h"
 #include "platform/retained/Internal.h"
+#include "platform/retained/MotionLevel.h"
 #include "platform/retained/RenderDevice.h"
 #include "platform/retained/Scene.h"
 #include "platform/retained/Texture.h"
@@ -32,11 +33,17 @@ struct RenderDevice
     {
         uint64_t lastUsed = 0;
         uint64_t texture = 0;       // the texture key the geometry's faces were uploaded with
+        DWORD given = 0;            // the given attributes it was uploaded with
         bool vertexNormals = false; // uploaded with smoothed normals
         bool edges = false;         // uploaded with the polygon edge list
     };
     std::unordered_map<uint64_t, Cached> geometry;
     std::unordered_map<uint64_t, uint64_t> textures;
+
+    // Simplified copies of large meshes, drawn in their place while the scene is in motion.
+    MotionLevels motionLevels;
+    bool inMotion = false;
+    int simplifiedDraws = 0; // visuals drawn simplified by the last Render
 
     // Reused by every Render, so a frame allocates nothing once warm.
     struct Pending
@@ -47,6 +54,9 @@ struct RenderDevice
     };
     std::vector<Pending> pending;
     std::vector<render::Face> faces;
+    std::vector<render::Corner> corners;
+    DWORD givenAttributes =
+        D3DRMGIVEN_FACETEXTURES | D3DRMGIVEN_NORMALS; // the device's, this frame
     render::DrawList list;
 };
 
@@ -182,6 +192,57 @@ bool NeedsVertexNormals(DWORD quality)
            (quality & D3DRMSHADE_MASK) != D3DRMSHADE_FLAT;
 }
 
+// The key a visual's simplified copy is cached under beside its full geometry.
+uint64_t SimplifiedKey(uint64_t key)
+{
+    return key ^ (uint64_t{1} << 63);
+}
+
+// Draws the visual's simplified copy when one is ready: true then. Its triangles take the colours
+// (and texture) the faces of the full mesh have now.
+bool AddSimplified(RenderDevice& d, const GeometryView& view, uint64_t texture,
+                   const render::Matrix& world, DWORD quality)
+{
+    const SimplifiedMesh* mesh = d.motionLevels.Ready(view);
+    if (mesh == nullptr)
+    {
+        return false;
+    }
+    const uint64_t key = SimplifiedKey(view.key);
+    RenderDevice::Cached& cached = d.geometry[key];
+    if (!d.renderer->HasGeometry(key, view.version) || cached.texture != texture)
+    {
+        d.faces.clear();
+        d.faces.reserve(mesh->sourceFaces.size());
+        uint32_t corner = 0;
+        for (uint32_t source : mesh->sourceFaces)
+        {
+            const render::Face& face = view.faces[source];
+            d.faces.push_back({corner, 3, face.color, texture != 0 ? texture : face.texture});
+            corner += 3;
+        }
+        // A small mesh: smoothed normals and edges are made with it, for every quality.
+        render::Geometry geometry{mesh->positions, {}, mesh->texCoords, mesh->corners, d.faces};
+        if (!d.renderer->SetGeometry(key, view.version, geometry))
+        {
+            d.geometry.erase(key);
+            return false;
+        }
+        cached.texture = texture;
+        cached.vertexNormals = true;
+        cached.edges = true;
+    }
+    cached.lastUsed = d.frame;
+    // The full mesh stays on the GPU for the first frame at rest.
+    if (const auto full = d.geometry.find(view.key); full != d.geometry.end())
+    {
+        full->second.lastUsed = d.frame;
+    }
+    d.pending.push_back({key, world, quality});
+    ++d.simplifiedDraws;
+    return true;
+}
+
 void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, DWORD quality)
 {
     GeometryView view;
@@ -190,12 +251,35 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
         return;
     }
     const DWORD effective = EffectiveQuality(quality, view.quality);
+    if (d.inMotion)
+    {
+        const uint64_t texture = view.texture ? PrepareTexture(d, view.texture) : 0;
+        if (AddSimplified(d, view, texture, world, effective))
+        {
+            return;
+        }
+    }
     bool vertexNormals = NeedsVertexNormals(effective);
     bool edges = (effective & D3DRMFILL_MASK) == D3DRMFILL_WIREFRAME;
     const uint64_t texture = view.texture ? PrepareTexture(d, view.texture) : 0;
+    // What the file gave, as far as the device draws it: a face texture that cannot go to the
+    // GPU leaves its faces in their colours.
+    DWORD given = 0;
+    if ((d.givenAttributes & D3DRMGIVEN_FACETEXTURES) && !view.faceTextures.empty())
+    {
+        given |= D3DRMGIVEN_FACETEXTURES;
+        for (IDirect3DRMTexture3* faceTexture : view.faceTextures)
+        {
+            PrepareTexture(d, faceTexture);
+        }
+    }
+    if ((d.givenAttributes & D3DRMGIVEN_NORMALS) || !view.givenNormals)
+    {
+        given |= D3DRMGIVEN_NORMALS;
+    }
     RenderDevice::Cached& cached = d.geometry[view.key];
-    const bool current =
-        d.renderer->HasGeometry(view.key, view.version) && cached.texture == texture;
+    const bool current = d.renderer->HasGeometry(view.key, view.version) &&
+                         cached.texture == texture && cached.given == given;
     if (!current || (vertexNormals && !cached.vertexNormals) || (edges && !cached.edges))
     {
         if (current)
@@ -215,9 +299,9 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
                                   view.corners,   view.faces,   view.smoothNormals};
         geometry.vertexNormals = vertexNormals;
         geometry.edges = edges;
-        if (texture != 0)
+        if (texture != 0 || (!(given & D3DRMGIVEN_FACETEXTURES) && !view.faceTextures.empty()))
         {
-            // A whole-visual texture goes on every face.
+            // A whole-visual texture goes on every face; faces' own are left off when not drawn.
             d.faces.assign(view.faces.begin(), view.faces.end());
             for (render::Face& face : d.faces)
             {
@@ -225,13 +309,27 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
             }
             geometry.faces = d.faces;
         }
+        if (!(given & D3DRMGIVEN_NORMALS))
+        {
+            // Every corner takes the smoothed normal of its position.
+            d.corners.assign(view.corners.begin(), view.corners.end());
+            for (render::Corner& corner : d.corners)
+            {
+                corner.normal = render::kNoIndex;
+            }
+            geometry.corners = d.corners;
+            geometry.normals = {};
+        }
         if (!d.renderer->SetGeometry(view.key, view.version, geometry))
         {
             return;
         }
         cached.texture = texture;
+        cached.given = given;
         cached.vertexNormals = vertexNormals;
         cached.edges = edges;
+        // Once the full mesh is on the GPU, a large one gets its simplified copy made.
+        d.motionLevels.Request(view);
     }
     cached.lastUsed = d.frame;
     d.pending.push_back({view.key, world, effective});
@@ -278,6 +376,7 @@ void Sweep(RenderDevice& d)
         if (d.frame - it->second.lastUsed > kCacheFrames)
         {
             d.renderer->DropGeometry(it->first);
+            d.motionLevels.Forget(it->first);
             it = d.geometry.erase(it);
         }
         else
@@ -438,11 +537,14 @@ HRESULT ViewportRender(ViewportState& viewport, IDirect3DRMFrame3* frame)
     list.settings.shades = device.shades;
     list.settings.dither = device.dither != win::FALSE;
     list.settings.textureQuality = TextureFilter(device.textureQuality);
+    d->givenAttributes = device.givenAttributes;
     list.settings.renderMode = device.renderMode & (D3DRMRENDERMODE_BLENDEDTRANSPARENCY |
                                                     D3DRMRENDERMODE_SORTEDTRANSPARENCY);
 
     // Phase 2: the hierarchy, lights and visuals with their world matrices.
     d->pending.clear();
+    d->inMotion = device.inMotion != win::FALSE;
+    d->simplifiedDraws = 0;
     D3DRMMATRIX4D rootWorld;
     FrameWorldMatrix(frame, rootWorld);
     Walk(*d, frame, ToMatrix(rootWorld), device.quality, 0);
@@ -485,6 +587,14 @@ void UseGLRenderer()
     internal::SetDeviceRenderer(internal::kGLRenderer);
 }
 
+void SetDeviceInMotion(IDirect3DRMDevice3* device, BOOL moving)
+{
+    if (internal::DeviceState* state = internal::GetDeviceState(device))
+    {
+        state->inMotion = moving;
+    }
+}
+
 int ReadDeviceFrame(IDirect3DRMDevice3* device, render::Image& image)
 {
     internal::DeviceState* state = internal::GetDeviceState(device);
@@ -505,4 +615,14 @@ render::Renderer::Stats rm::internal::RenderStats(IDirect3DRMDevice3* device)
         return {};
     }
     return state->renderer->renderer->GetStats();
+}
+
+rm::internal::MotionFigures rm::internal::MotionStats(IDirect3DRMDevice3* device)
+{
+    DeviceState* state = GetDeviceState(device);
+    if (state == nullptr || state->renderer == nullptr)
+    {
+        return {};
+    }
+    return {state->renderer->motionLevels.ReadyCount(), state->renderer->simplifiedDraws};
 }

@@ -14,6 +14,12 @@ namespace rm
 // CreateDeviceFromClipper fails with D3DRMERR_BADDEVICE.
 void UseGLRenderer();
 
+// Tells the device whether the scene it draws is in motion (a drag, a glide, a spin), until told
+// otherwise. In motion, a mesh of more than 300,000 triangles is drawn from a copy simplified to
+// about 200,000, once that copy is ready: it is made on a worker thread after the full mesh
+// first went to the GPU, so no frame waits for it. At rest every mesh is drawn whole.
+void SetDeviceInMotion(IDirect3DRMDevice3* device, BOOL moving);
+
 // The device's framebuffer as its viewports last left it (after Clear/Render, whether or not
 // Update ran), RGBA8 top row first, in device pixels (logical size times the surface's device
 // pixel ratio). 1 success, 0 for a null or foreign device or a failed read.
@@ -27,5 +33,13 @@ namespace rm::internal
 // The device's renderer figures (uploads, draw calls, cache sizes) for tests and benchmarks;
 // all zero for a null or foreign device.
 render::Renderer::Stats RenderStats(IDirect3DRMDevice3* device);
+
+// Figures of the simplified copies for tests and benchmarks; zero for a null or foreign device.
+struct MotionFigures
+{
+    int ready = 0;           // simplified copies made and kept
+    int drawnSimplified = 0; // visuals the last Render drew from their simplified copy
+};
+MotionFigures MotionStats(IDirect3DRMDevice3* device);
 
 } // namespace rm::internal

@@ -140,6 +140,13 @@ constexpr DWORD D3DRMRENDERMODE_SORTEDTRANSPARENCY = 0x2;
 constexpr DWORD D3DRMRENDERMODE_LIGHTINMODELSPACE = 0x8;
 constexpr DWORD D3DRMRENDERMODE_VIEWDEPENDENTSPECULAR = 0x10;
 
+// What a device draws of what model files gave (SetGivenAttributes).
+constexpr DWORD D3DRMGIVEN_FACETEXTURES = 0x1;
+constexpr DWORD D3DRMGIVEN_NORMALS = 0x2;
+
+// AddFaces: a corner without a normal of its own.
+constexpr DWORD D3DRMNONORMAL = 0xFFFFFFFFu;
+
 // Viewport Clear flags.
 constexpr DWORD D3DRMCLEAR_TARGET = 0x1;
 constexpr DWORD D3DRMCLEAR_ZBUFFER = 0x2;
@@ -504,9 +511,10 @@ struct IDirect3DRMMeshBuilder3 : IDirect3DRMVisual
     // Appends vertices, normals and faces. `faceData` is a list of 32-bit words ending in 0:
     // without normals (normalCount 0) each face is its corner count n then n vertex indices;
     // with normals each face is n then n pairs (vertex index, normal index). Indices count from
-    // the first vertex/normal of this call. The whole call fails with D3DRMERR_BADVALUE (nothing
-    // added) when an index is out of range or the list runs past what its counts announce; it
-    // reads at most until its terminating 0. New faces are white and opaque. Faces of 1 or 2
+    // the first vertex/normal of this call; a normal index of D3DRMNONORMAL leaves the corner the
+    // normal smoothed over the faces at its position. The whole call fails with D3DRMERR_BADVALUE
+    // (nothing added) when an index is out of range or the list runs past what its counts announce;
+    // it reads at most until its terminating 0. New faces are white and opaque. Faces of 1 or 2
     // corners are kept (drawn as points or a line). *faces (may be null) receives the new faces.
     virtual HRESULT AddFaces(DWORD vertexCount, D3DVECTOR* vertices, DWORD normalCount,
                              D3DVECTOR* normals, DWORD* faceData, IDirect3DRMFaceArray** faces) = 0;
@@ -575,6 +583,11 @@ struct IDirect3DRMFace : IDirect3DRMObject
     virtual int GetVertexIndex(DWORD index) = 0;
     // The face normal, normalize((v1 - v0) x (v2 - v0)); zero for degenerate faces.
     virtual HRESULT GetNormal(D3DVECTOR* normal) = 0;
+    // The face's own texture (null: none), modulated by its colour and mapped by the builder's
+    // texture coordinates; a texture the whole builder has (SetTexture) goes over it. The
+    // builder holds one reference to each texture its faces use.
+    virtual HRESULT SetTexture(IDirect3DRMTexture3* texture) = 0;
+    virtual HRESULT GetTexture(IDirect3DRMTexture3** texture) = 0;
 
   protected:
     ~IDirect3DRMFace() = default;
@@ -686,6 +699,12 @@ struct IDirect3DRMDevice3 : IDirect3DRMObject
     virtual HRESULT SetRenderMode(DWORD flags) = 0;
     virtual DWORD GetRenderMode() = 0;
     virtual D3DCOLORMODEL GetColorModel() = 0;
+    // What a model file gave its builders and is drawn: faces' own textures
+    // (D3DRMGIVEN_FACETEXTURES) and the normals given with AddFaces (D3DRMGIVEN_NORMALS). Both
+    // are drawn on a new device; without them faces show their colours and corners the smoothed
+    // normals. A builder's whole texture and the normals of a loaded X file are always drawn.
+    virtual HRESULT SetGivenAttributes(DWORD flags) = 0;
+    virtual DWORD GetGivenAttributes() = 0;
 
   protected:
     ~IDirect3DRMDevice3() = default;

@@ -125,6 +125,13 @@ class MeshBuilderImpl final : public ObjectImpl<IDirect3DRMMeshBuilder3>, public
     D3DRMCOLORSOURCE colorSource = D3DRMCOLOR_FROMFACE;
     D3DRMRENDERQUALITY quality = D3DRMRENDER_PHONG;
     IDirect3DRMTexture3* texture = nullptr; // one reference
+    // The distinct textures of faces of their own, one reference each.
+    std::vector<IDirect3DRMTexture3*> faceTextures;
+    bool givenNormals = false; // normals came with AddFaces
+
+    // Gives face `index` that texture (null: none). D3DRMERR_BADVALUE for an index past the end.
+    HRESULT SetFaceTexture(uint32_t index, IDirect3DRMTexture3* faceTexture);
+    IDirect3DRMTexture3* FaceTexture(uint32_t index) const;
 
     // Faces [first, first + count) as a face array.
     HRESULT MakeFaceArray(uint32_t first, uint32_t count, IDirect3DRMFaceArray** out);
@@ -168,6 +175,8 @@ class FaceImpl final : public ObjectImpl<IDirect3DRMFace>
     HRESULT GetVertex(DWORD index, D3DVECTOR* position, D3DVECTOR* normal) override;
     int GetVertexIndex(DWORD index) override;
     HRESULT GetNormal(D3DVECTOR* normal) override;
+    HRESULT SetTexture(IDirect3DRMTexture3* texture) override;
+    HRESULT GetTexture(IDirect3DRMTexture3** texture) override;
 
   private:
     render::Face* Face();

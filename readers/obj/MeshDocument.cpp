@@ -69,37 +69,101 @@ void ReadFloats(const char* p, const char* end, float* values, int count)
     }
 }
 
-// The vertex number in front of a corner word's first '/': 1 when that text is empty; 0 when it
-// is no number. A number too large for any table stays too large (its growth stops at 2^40).
-// Leaves *p at the word's end.
-int64_t ReadCornerNumber(const char** p, const char* end)
+// A corner word's number at *p (up to a '/', a separator or the end): `empty` when there is no
+// text before the '/', 0 when the text is no number. A number of more than 13 digits stands for
+// one too large for any table. Leaves *p after the number's digits. Inlined: a face line of a
+// large file calls it for every number it holds.
+[[gnu::always_inline]] inline int64_t ReadNumberAt(const char** p, const char* end, int64_t empty)
 {
     const char* q = *p;
-    int64_t number = 1;
-    if (q < end && *q != '/')
+    if (q >= end || *q == '/' || *q == '\0' || IsWordSeparator(*q))
     {
-        bool negative = false;
-        if (*q == '+' || *q == '-')
-        {
-            negative = *q == '-';
-            ++q;
-        }
-        const char* digits = q;
-        uint64_t value = 0;
-        while (q < end && *q >= '0' && *q <= '9')
-        {
-            if (value < (uint64_t{1} << 40)) // far past any table; stops the growth
-            {
-                value = value * 10 + static_cast<uint64_t>(*q - '0');
-            }
-            ++q;
-        }
-        number = q == digits
-                     ? 0
-                     : (negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value));
+        return empty;
     }
-    *p = WordEnd(q, end);
+    const bool negative = *q == '-';
+    if (negative || *q == '+')
+    {
+        ++q;
+    }
+    const char* digits = q;
+    uint64_t value = 0;
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        // Up to eight digits at once: find the first byte that is no digit, then combine the
+        // digit values pairwise (the digits moved to the word's top, zeros in front).
+        if (end - q >= 8)
+        {
+            uint64_t v;
+            std::memcpy(&v, q, 8);
+            constexpr uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
+            constexpr uint64_t kZeros = 0x3030303030303030ull;
+            const uint64_t notDigit = ((v & kHighNibbles) ^ kZeros) |
+                                      (((v + 0x0606060606060606ull) & kHighNibbles) ^ kZeros);
+            const int count = notDigit == 0 ? 8 : std::countr_zero(notDigit) >> 3;
+            if (count > 0)
+            {
+                uint64_t x = v - kZeros;
+                x = count == 8 ? x : (x << (8 * (8 - count)));
+                x = ((x & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+                x = ((x & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+                value = ((x & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+                q += count;
+            }
+            if (count < 8)
+            {
+                *p = q;
+                if (q == digits)
+                {
+                    return 0;
+                }
+                return negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+            }
+        }
+    }
+    while (q < end)
+    {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*q) - '0');
+        if (digit > 9)
+        {
+            break;
+        }
+        if (q - digits < 14)
+        {
+            value = value * 10 + digit;
+        }
+        ++q;
+    }
+    *p = q;
+    if (q == digits)
+    {
+        return 0;
+    }
+    if (q - digits > 13)
+    {
+        value = uint64_t{1} << 40; // far past any table
+    }
+    return negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+}
+
+// The vertex number in front of a corner word's first '/': 1 when that text is empty; 0 when it
+// is no number. Leaves *p at the word's end.
+int64_t ReadCornerNumber(const char** p, const char* end)
+{
+    const int64_t number = ReadNumberAt(p, end, 1);
+    *p = WordEnd(*p, end);
     return number;
+}
+
+// The 1-based table entry a corner's texture or normal number names, relative numbers counting
+// back from `read`; 0 for none (an empty or bad number, or one outside the table).
+inline uint32_t AttributeEntry(int64_t number, uint32_t read, uint32_t count)
+{
+    const int64_t index = number < 0 ? int64_t{read} + number : number - 1;
+    if (number == 0 || index < 0 || index >= int64_t{count})
+    {
+        return 0;
+    }
+    return static_cast<uint32_t>(index + 1);
 }
 
 template <class Record> const char* RecordName(const void* record)
@@ -151,6 +215,7 @@ MeshDocument::~MeshDocument()
 
 void MeshDocument::FreeTables()
 {
+    FreeAttributeTables();
     std::free(vertices);
     std::free(faces);
     std::free(moreCorners);
@@ -164,7 +229,78 @@ void MeshDocument::FreeTables()
     verticesRead = 0;
 }
 
-bool MeshDocument::AppendMoreCorner(uint32_t vertex)
+void MeshDocument::FreeAttributeTables()
+{
+    std::free(texCoords);
+    std::free(normals);
+    std::free(faceCorners);
+    std::free(moreCornerAttributes);
+    texCoords = nullptr;
+    normals = nullptr;
+    faceCorners = nullptr;
+    moreCornerAttributes = nullptr;
+    texCoordCount = 0;
+    normalCount = 0;
+    faceCornerRoom = 0;
+    texCoordsRead = 0;
+    normalsRead = 0;
+}
+
+int MeshDocument::CreateAttributeTables(uint32_t texCoordTotal, uint32_t normalTotal,
+                                        uint32_t faceRoom)
+{
+    FreeAttributeTables();
+    auto* newTexCoords =
+        static_cast<TexCoordRecord*>(std::calloc(texCoordTotal, sizeof(TexCoordRecord)));
+    auto* newNormals = static_cast<VertexRecord*>(std::calloc(normalTotal, sizeof(VertexRecord)));
+    auto* newCorners = static_cast<FaceCornerRecord*>(
+        std::calloc(faceRoom > 0 ? faceRoom : 1, sizeof(FaceCornerRecord)));
+    // The extra corners' pairs follow the room moreCorners already has.
+    auto* newMore =
+        moreCornerRoom > 0
+            ? static_cast<uint32_t*>(std::calloc(std::size_t{moreCornerRoom} * 2, sizeof(uint32_t)))
+            : nullptr;
+    if ((texCoordTotal > 0 && newTexCoords == nullptr) ||
+        (normalTotal > 0 && newNormals == nullptr) || newCorners == nullptr ||
+        (moreCornerRoom > 0 && newMore == nullptr))
+    {
+        std::free(newTexCoords);
+        std::free(newNormals);
+        std::free(newCorners);
+        std::free(newMore);
+        return 0;
+    }
+    texCoords = newTexCoords;
+    normals = newNormals;
+    faceCorners = newCorners;
+    moreCornerAttributes = newMore;
+    texCoordCount = texCoordTotal;
+    normalCount = normalTotal;
+    faceCornerRoom = faceRoom;
+    return 1;
+}
+
+uint32_t MeshDocument::CornerAttribute(uint32_t faceIndex, uint32_t corner, int which) const
+{
+    if (faceCorners == nullptr || faceIndex >= faceCornerRoom || faceIndex >= faceCount)
+    {
+        return kNoCorner;
+    }
+    uint32_t entry = 0;
+    if (corner < 4)
+    {
+        const FaceCornerRecord& record = faceCorners[faceIndex];
+        entry = which == 0 ? record.texCoord[corner] : record.normal[corner];
+    }
+    else if (moreCornerAttributes != nullptr)
+    {
+        const std::size_t k = std::size_t{faces[faceIndex].firstMoreCorner} + (corner - 4);
+        entry = moreCornerAttributes[k * 2 + static_cast<std::size_t>(which)];
+    }
+    return entry == 0 ? kNoCorner : entry - 1;
+}
+
+bool MeshDocument::AppendMoreCorner(uint32_t vertex, uint32_t texCoord, uint32_t normal)
 {
     if (moreCornerCount == moreCornerRoom)
     {
@@ -181,7 +317,22 @@ bool MeshDocument::AppendMoreCorner(uint32_t vertex)
             return false;
         }
         moreCorners = grown;
+        if (faceCorners != nullptr)
+        {
+            auto* pairs = static_cast<uint32_t*>(
+                std::realloc(moreCornerAttributes, std::size_t{room} * 2 * sizeof(uint32_t)));
+            if (pairs == nullptr)
+            {
+                return false;
+            }
+            moreCornerAttributes = pairs;
+        }
         moreCornerRoom = room;
+    }
+    if (moreCornerAttributes != nullptr)
+    {
+        moreCornerAttributes[std::size_t{moreCornerCount} * 2] = texCoord;
+        moreCornerAttributes[std::size_t{moreCornerCount} * 2 + 1] = normal;
     }
     moreCorners[moreCornerCount++] = vertex;
     return true;
@@ -241,6 +392,12 @@ void MeshDocument::StoreFace(const char* text, std::size_t length, uint32_t inde
     // Written straight into the table entry: a large table is filled once, front to back.
     FaceRecord& face = faces[index];
     face.cornerCount = 0;
+    FaceCornerRecord* attributes =
+        faceCorners != nullptr && index < faceCornerRoom ? &faceCorners[index] : nullptr;
+    if (attributes != nullptr)
+    {
+        *attributes = FaceCornerRecord{};
+    }
     const uint32_t firstMore = moreCornerCount;
     bool usable = true;
     const char* p = WordEnd(SkipSeparators(text, end), end);
@@ -251,7 +408,33 @@ void MeshDocument::StoreFace(const char* text, std::size_t length, uint32_t inde
         {
             break;
         }
-        const int64_t number = ReadCornerNumber(&p, end);
+        int64_t number = 0;
+        uint32_t texCoord = 0;
+        uint32_t normal = 0;
+        if (attributes == nullptr)
+        {
+            number = ReadCornerNumber(&p, end);
+        }
+        else
+        {
+            // "v", "v/t", "v//n", "v/t/n": what stands after the vertex number up to the word's
+            // end, other than these, is ignored.
+            number = ReadNumberAt(&p, end, 1);
+            if (p < end && *p == '/')
+            {
+                ++p;
+                texCoord = AttributeEntry(ReadNumberAt(&p, end, 0), texCoordsRead, texCoordCount);
+                if (p < end && *p == '/')
+                {
+                    ++p;
+                    normal = AttributeEntry(ReadNumberAt(&p, end, 0), normalsRead, normalCount);
+                }
+            }
+            if (!AtEnd(p, end) && !IsWordSeparator(*p))
+            {
+                p = WordEnd(p, end);
+            }
+        }
         // Relative numbers count back from the last vertex read before this line.
         const int64_t vertex = number < 0 ? int64_t{verticesRead} + number : number - 1;
         if (number == 0 || vertex < 0 || vertex >= int64_t{vertexCount} ||
@@ -263,8 +446,13 @@ void MeshDocument::StoreFace(const char* text, std::size_t length, uint32_t inde
         if (face.cornerCount < 4)
         {
             face.vertexIndex[face.cornerCount] = static_cast<uint32_t>(vertex);
+            if (attributes != nullptr)
+            {
+                attributes->texCoord[face.cornerCount] = texCoord;
+                attributes->normal[face.cornerCount] = normal;
+            }
         }
-        else if (!AppendMoreCorner(static_cast<uint32_t>(vertex)))
+        else if (!AppendMoreCorner(static_cast<uint32_t>(vertex), texCoord, normal))
         {
             usable = false;
             break;
@@ -275,11 +463,45 @@ void MeshDocument::StoreFace(const char* text, std::size_t length, uint32_t inde
     {
         moreCornerCount = firstMore;
         face = FaceRecord{};
+        if (attributes != nullptr)
+        {
+            *attributes = FaceCornerRecord{};
+        }
         return;
     }
     face.firstMoreCorner = face.cornerCount > 4 ? firstMore : 0;
     face.group = currentGroup;
     face.material = currentMaterial;
+}
+
+void MeshDocument::StoreTexCoord(const char* text, std::size_t length, uint32_t index)
+{
+    if (index >= texCoordCount || texCoords == nullptr)
+    {
+        return;
+    }
+    float uv[2];
+    ReadFloats(text, text + length, uv, 2);
+    texCoords[index] = TexCoordRecord{uv[0], uv[1]};
+    if (index >= texCoordsRead)
+    {
+        texCoordsRead = index + 1;
+    }
+}
+
+void MeshDocument::StoreNormal(const char* text, std::size_t length, uint32_t index)
+{
+    if (index >= normalCount || normals == nullptr)
+    {
+        return;
+    }
+    float xyz[3];
+    ReadFloats(text, text + length, xyz, 3);
+    normals[index] = VertexRecord{xyz[0], xyz[1], xyz[2]};
+    if (index >= normalsRead)
+    {
+        normalsRead = index + 1;
+    }
 }
 
 void MeshDocument::SelectGroup(char* line)

@@ -10,11 +10,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace rm
 {
 struct IDirect3DRMMeshBuilder3;
 }
+
+class ModelTextures;
 
 constexpr std::size_t kDocumentNameSize = 260;
 constexpr std::size_t kLibraryPathSize = 261;
@@ -32,8 +36,11 @@ class MeshDocument : public ViewerObject
     // vertex or face lines (an information box says so).
     virtual int Load(const char* path);
     // Hands the geometry to a fresh, empty mesh builder: one AddFaces call, per-face colours
-    // from the materials' diffuse colours. Always 1.
-    virtual int BuildMesh(rm::IDirect3DRMMeshBuilder3* builder);
+    // from the materials' diffuse colours. The file's normals go with the faces, its texture
+    // coordinates to the vertices (a position with several becomes several vertices), and a
+    // face whose material names a texture map gets that image from `textures` (may be null:
+    // none); one that cannot be read leaves the face in its colour. Always 1.
+    virtual int BuildMesh(rm::IDirect3DRMMeshBuilder3* builder, ModelTextures* textures = nullptr);
 
     // The reader's core on a memory buffer: both passes over the OBJ text in [text, text+size).
     // Results as Load, but shows nothing; *notMesh (may be null) tells the file lacked vertex
@@ -43,19 +50,41 @@ class MeshDocument : public ViewerObject
                     void (*progress)(void* context, std::size_t offset) = nullptr,
                     void* progressContext = nullptr);
     // Applies the MTL text in [text, text+size): "newmtl" selects, "Ka"/"Kd"/"Ks" colour the
-    // current material.
+    // current material, "d" (or "Tr", its complement) gives its diffuse colour's alpha, and
+    // "map_Kd" its texture map (options skipped, the file name taken whole).
     void ReadMaterialText(const char* text, std::size_t size);
+    // The texture file of that name: found beside the material library being read, else beside
+    // the OBJ file, else as given (letter case ignored); the name itself when no file is found.
+    std::string TextureMapPath(std::string_view fileName) const;
 
     // Creates zero-filled vertex and face tables with exactly these many entries, replacing any
-    // earlier tables (and the corners beyond the fourth), and sets vertexCount and faceCount.
+    // earlier tables (the corners beyond the fourth and the attribute tables included), and sets
+    // vertexCount and faceCount.
     // 0 (both counts 0, no tables) when the heap cannot supply them.
     int CreateTables(uint32_t vertexTotal, uint32_t faceTotal);
+
+    // Creates zero-filled tables for this many texture coordinates and normals and the corner
+    // numbers of faceRoom faces, replacing any earlier ones (and their counts). A document
+    // without "vt" and "vn" lines has none of these tables. 0 (none made) when the heap cannot
+    // supply them.
+    int CreateAttributeTables(uint32_t texCoordTotal, uint32_t normalTotal, uint32_t faceRoom);
+    bool HasCornerAttributes() const { return faceCorners != nullptr; }
 
     // The vertex-table index of a face's corner (corner < face.cornerCount).
     uint32_t CornerVertex(const FaceRecord& face, uint32_t corner) const
     {
         return corner < 4 ? face.vertexIndex[corner]
                           : moreCorners[face.firstMoreCorner + (corner - 4)];
+    }
+    // The texture-coordinate and normal table indices of face `faceIndex`'s corner, or kNoCorner
+    // when the corner names none (or the document keeps none).
+    uint32_t CornerTexCoord(uint32_t faceIndex, uint32_t corner) const
+    {
+        return CornerAttribute(faceIndex, corner, 0);
+    }
+    uint32_t CornerNormal(uint32_t faceIndex, uint32_t corner) const
+    {
+        return CornerAttribute(faceIndex, corner, 1);
     }
 
     // Line routines. Each takes a writable, zero-terminated line (of the file, terminator
@@ -69,8 +98,15 @@ class MeshDocument : public ViewerObject
     // vertexCount leaves the entry without corners, so the face is dropped.
     void ReadFaceLine(char* line, uint32_t index);
     // The same two on a line given as text and length (need not be writable or terminated).
+    // While the document keeps corner attributes, a corner's texture and normal numbers
+    // ("v/t/n", "v//n", "v/t"; negative ones count back like vertex numbers) are kept too; a
+    // number that names no entry is kept as none, and the face stays.
     void StoreVertex(const char* text, std::size_t length, uint32_t index);
     void StoreFace(const char* text, std::size_t length, uint32_t index);
+    // Stores the "vt u v" or "vn x y z" line at index; nothing when index is past the table.
+    // Missing or unreadable numbers read as 0.
+    void StoreTexCoord(const char* text, std::size_t length, uint32_t index);
+    void StoreNormal(const char* text, std::size_t length, uint32_t index);
     // Makes the group or material named by NextToken of the line current, creating it when
     // new. Lines of 2 characters or fewer change nothing.
     void SelectGroup(char* line);
@@ -96,6 +132,19 @@ class MeshDocument : public ViewerObject
     // One more than the highest vertex index stored so far: relative vertex numbers count back
     // from here.
     uint32_t verticesRead = 0;
+    // Texture coordinates ("vt": u, v as the file gives them, v counting up from the image's
+    // bottom) and normals ("vn"), and the corners' numbers for them: faceCorners has an entry
+    // for each of the first faceCornerRoom faces, moreCornerAttributes one pair for each entry
+    // of moreCorners. All null when the file has neither line.
+    uint32_t texCoordCount = 0;
+    TexCoordRecord* texCoords = nullptr; // owned (C heap)
+    uint32_t normalCount = 0;
+    VertexRecord* normals = nullptr;         // owned (C heap)
+    FaceCornerRecord* faceCorners = nullptr; // owned (C heap)
+    uint32_t faceCornerRoom = 0;
+    uint32_t* moreCornerAttributes = nullptr; // texture, normal per extra corner (1-based, 0 none)
+    uint32_t texCoordsRead = 0;
+    uint32_t normalsRead = 0;
     GroupRecord* currentGroup = nullptr;
     PtrList groups{10}; // owns its GroupRecords, in the order first met
     MaterialRecord* currentMaterial = nullptr;
@@ -106,9 +155,13 @@ class MeshDocument : public ViewerObject
   protected:
     // The OBJ file being loaded, while Load runs (mtllib names are also looked up beside it).
     const char* sourcePath = nullptr;
+    // The material library being read, while ReadMaterialText runs from a file.
+    const char* libraryPath = nullptr;
 
   private:
     void FreeTables();
+    void FreeAttributeTables();
+    uint32_t CornerAttribute(uint32_t faceIndex, uint32_t corner, int which) const;
     // Reads one material library file by its name (readers/obj); false when none was read.
     // While ReadObjText runs, a library already read in this load is not read again: what its
     // reading did is repeated instead.
@@ -116,7 +169,7 @@ class MeshDocument : public ViewerObject
     struct LibraryMemo;
     LibraryMemo* libraryMemo = nullptr; // set while ReadObjText runs (readers/obj)
     // Appends one corner to moreCorners, growing it geometrically; false when memory runs short.
-    bool AppendMoreCorner(uint32_t vertex);
+    bool AppendMoreCorner(uint32_t vertex, uint32_t texCoord, uint32_t normal);
     uint32_t moreCornerRoom = 0;
 
     // Name lookups for SelectGroup and SelectMaterial.

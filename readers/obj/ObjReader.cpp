@@ -9,8 +9,10 @@
 #include "readers/obj/FileBuffer.h"
 #include "readers/obj/MeshDocument.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -41,6 +43,106 @@ bool StartsWithKeyword(std::string_view line, const char* keyword)
 bool IsVertexLine(std::string_view line)
 {
     return line.size() >= 2 && line[0] == 'v' && line[1] == ' ';
+}
+
+// "vt" and "vn" lines: the letter, then a blank.
+bool IsAttributeLine(std::string_view line, char letter)
+{
+    return line.size() >= 3 && line[1] == letter && (line[2] == ' ' || line[2] == '\t');
+}
+
+bool StartsWithIgnoringCase(const char* line, const char* keyword)
+{
+    for (; *keyword != '\0'; ++line, ++keyword)
+    {
+        if (win::AsciiLower(*line) != *keyword)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsNumberWord(const char* p)
+{
+    if (*p == '+' || *p == '-')
+    {
+        ++p;
+    }
+    return (*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9');
+}
+
+const char* SkipBlanks(const char* p)
+{
+    while (IsWordSeparator(*p))
+    {
+        ++p;
+    }
+    return p;
+}
+
+const char* SkipWord(const char* p)
+{
+    while (*p != '\0' && !IsWordSeparator(*p))
+    {
+        ++p;
+    }
+    return p;
+}
+
+// The file name of a texture map line ("map_Kd [options] name"): the options and their values
+// skipped, the rest of the line whole (blanks inside a name kept), trailing blanks dropped.
+// Empty when the line names no file.
+std::string_view TextureMapName(const char* line)
+{
+    // Options with a fixed number of values; -o, -s and -t take one to three numbers.
+    struct Option
+    {
+        const char* name;
+        int values;
+    };
+    constexpr Option kOptions[] = {{"-blendu", 1}, {"-blendv", 1}, {"-boost", 1}, {"-mm", 2},
+                                   {"-texres", 1}, {"-clamp", 1},  {"-bm", 1},    {"-imfchan", 1},
+                                   {"-type", 1},   {"-cc", 1}};
+    const char* p = SkipBlanks(SkipWord(SkipBlanks(line)));
+    while (*p == '-')
+    {
+        const char* wordEnd = SkipWord(p);
+        const std::string_view word(p, static_cast<std::size_t>(wordEnd - p));
+        int values = -1;
+        if (word == "-o" || word == "-s" || word == "-t")
+        {
+            values = 3;
+            p = SkipBlanks(wordEnd);
+            for (int i = 0; i < values && IsNumberWord(p); ++i)
+            {
+                p = SkipBlanks(SkipWord(p));
+            }
+            continue;
+        }
+        for (const Option& option : kOptions)
+        {
+            if (word == option.name)
+            {
+                values = option.values;
+            }
+        }
+        if (values < 0)
+        {
+            break; // no option this reader knows: the name itself begins with '-'
+        }
+        p = SkipBlanks(wordEnd);
+        for (int i = 0; i < values && *p != '\0'; ++i)
+        {
+            p = SkipBlanks(SkipWord(p));
+        }
+    }
+    std::size_t length = std::strlen(p);
+    while (length > 0 && IsWordSeparator(p[length - 1]))
+    {
+        --length;
+    }
+    return {p, length};
 }
 
 void ReleaseRead(void* context, std::size_t offset)
@@ -84,14 +186,37 @@ uint32_t* ColorField(MaterialRecord& material, char key)
     }
 }
 
-// One thing reading a material library did: made a material current (key 0), or set one
-// colour of the current material (key as ColorField takes it).
+// One thing reading a material library did: made a material current (key 0), set one colour
+// of the current material (key as ColorField takes it), its opacity (key 'o', the alpha in
+// `color`'s top byte) or its texture map (key 'm', the file in `path`).
 struct LibraryStep
 {
     char key;
     MaterialRecord* material; // the material made current (null when none could be made)
     uint32_t color;
+    std::string path;
 };
+
+// What a step other than a selection does to the material. The diffuse colour keeps an opacity
+// given before it.
+void ApplyStep(MaterialRecord& material, const LibraryStep& step)
+{
+    if (step.key == 'm')
+    {
+        CopyName(material.textureMap, sizeof material.textureMap, step.path.c_str());
+        return;
+    }
+    if (step.key == 'o')
+    {
+        material.diffuseColor = (material.diffuseColor & 0x00FFFFFFu) | (step.color & 0xFF000000u);
+        return;
+    }
+    if (uint32_t* field = ColorField(material, step.key))
+    {
+        const uint32_t alpha = step.key == 'd' ? *field & 0xFF000000u : 0xFF000000u;
+        *field = (step.color & 0x00FFFFFFu) | alpha;
+    }
+}
 } // namespace
 
 // The material libraries read during one ReadObjText, each by its resolved path, with the steps
@@ -163,6 +288,8 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
     libraryMemo = &memo;
     uint64_t vertexLines = 0;
     uint64_t faceLines = 0;
+    uint64_t texCoordLines = 0;
+    uint64_t normalLines = 0;
     while (reader.Next(view, scratch))
     {
         if (view.empty())
@@ -172,6 +299,8 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
         if (view[0] == 'v')
         {
             vertexLines += IsVertexLine(view) ? 1 : 0;
+            texCoordLines += IsAttributeLine(view, 't') ? 1 : 0;
+            normalLines += IsAttributeLine(view, 'n') ? 1 : 0;
         }
         else if (view[0] == 'f')
         {
@@ -194,9 +323,18 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
         }
         return 0;
     }
-    if (vertexLines > UINT32_MAX || faceLines > UINT32_MAX ||
+    if (vertexLines > UINT32_MAX || faceLines > UINT32_MAX || texCoordLines > UINT32_MAX ||
+        normalLines > UINT32_MAX ||
         !CreateTables(static_cast<uint32_t>(vertexLines), static_cast<uint32_t>(faceLines)))
     {
+        return 0;
+    }
+    // Texture coordinates and normals cost tables only in the files that have them.
+    if ((texCoordLines > 0 || normalLines > 0) &&
+        !CreateAttributeTables(static_cast<uint32_t>(texCoordLines),
+                               static_cast<uint32_t>(normalLines), faceCount))
+    {
+        FreeTables();
         return 0;
     }
 
@@ -204,6 +342,8 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
     reader.Rewind();
     uint32_t vertexIndex = 0;
     uint32_t faceIndex = 0;
+    uint32_t texCoordIndex = 0;
+    uint32_t normalIndex = 0;
     std::size_t nextReport = kProgressStep;
     while (reader.Next(view, scratch))
     {
@@ -217,6 +357,14 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
             if (IsVertexLine(view))
             {
                 StoreVertex(view.data(), view.size(), vertexIndex++);
+            }
+            else if (IsAttributeLine(view, 't'))
+            {
+                StoreTexCoord(view.data(), view.size(), texCoordIndex++);
+            }
+            else if (IsAttributeLine(view, 'n'))
+            {
+                StoreNormal(view.data(), view.size(), normalIndex++);
             }
         }
         else if (first == 'f')
@@ -287,9 +435,12 @@ bool MeshDocument::ReadLibraryFile(const char* libraryName)
     {
         return false;
     }
+    // Texture maps are looked up beside the library while it is read.
+    libraryPath = realPath;
     if (libraryMemo == nullptr)
     {
         ReadMaterialText(file.Data(), file.Size());
+        libraryPath = nullptr;
         return true;
     }
     LibraryMemo::Library& library = libraryMemo->libraries[realPath];
@@ -299,6 +450,7 @@ bool MeshDocument::ReadLibraryFile(const char* libraryName)
     libraryMemo->recording = nullptr;
     libraryMemo->last = &library;
     libraryMemo->currentAfterLast = currentMaterial;
+    libraryPath = nullptr;
     return true;
 }
 
@@ -318,7 +470,7 @@ void MeshDocument::LibraryMemo::Repeat(const Library& library, MaterialRecord*& 
             }
             else if (current != nullptr)
             {
-                *ColorField(*current, step.key) = step.color;
+                ApplyStep(*current, step);
             }
         }
     }
@@ -387,6 +539,39 @@ void MeshDocument::ReadMaterialLibrary(char* line)
     }
 }
 
+std::string MeshDocument::TextureMapPath(std::string_view fileName) const
+{
+    char given[kRecordPathSize];
+    const std::size_t length =
+        fileName.size() < sizeof given - 1 ? fileName.size() : sizeof given - 1;
+    std::memcpy(given, fileName.data(), length);
+    given[length] = '\0';
+    // Beside the library first, then beside the OBJ file, then as given (letter case ignored).
+    char found[win::MAX_PATH] = {};
+    const bool relative = given[0] != '/' && given[0] != '\\';
+    for (const char* besideOf : {libraryPath, static_cast<const char*>(sourcePath)})
+    {
+        if (!relative || besideOf == nullptr || found[0] != '\0')
+        {
+            continue;
+        }
+        char folder[win::MAX_PATH];
+        char joined[win::MAX_PATH];
+        std::snprintf(folder, sizeof folder, "%s", besideOf);
+        win::PathRemoveFileSpecA(folder);
+        if (folder[0] != '\0' && JoinPath(folder, given, joined) &&
+            !win::ResolvePath(joined, found, sizeof found))
+        {
+            found[0] = '\0';
+        }
+    }
+    if (found[0] == '\0' && !win::ResolvePath(given, found, sizeof found))
+    {
+        found[0] = '\0';
+    }
+    return found[0] != '\0' ? found : given;
+}
+
 void MeshDocument::ReadMaterialText(const char* text, std::size_t size)
 {
     TextLineReader reader(text, size, kMtlTerminatorWindow);
@@ -412,33 +597,58 @@ void MeshDocument::ReadMaterialText(const char* text, std::size_t size)
             SelectMaterial(line);
             if (recording != nullptr)
             {
-                recording->steps.push_back(LibraryStep{0, currentMaterial, 0});
+                recording->steps.push_back(LibraryStep{0, currentMaterial, 0, {}});
                 recording->selects = true;
                 recording->incomplete = recording->incomplete || currentMaterial == nullptr;
             }
             continue;
         }
-        // A colour line with no material current changes nothing now, but is recorded all the
-        // same: when the library is named again, some material may be current.
-        const char key = line[0] == 'K' ? line[1] : '\0';
-        if ((key != 'a' && key != 'd' && key != 's') ||
-            (currentMaterial == nullptr && recording == nullptr))
+        // A line with no material current changes nothing now, but is recorded all the same:
+        // when the library is named again, some material may be current.
+        if (currentMaterial == nullptr && recording == nullptr)
         {
             continue;
         }
-        float r = 0.0f;
-        float g = 0.0f;
-        float b = 0.0f;
-        ReadColorTriple(line, &r, &g, &b);
-        const uint32_t color = PackColor(r, g, b);
+        LibraryStep step{'\0', nullptr, 0, {}};
+        const bool dissolve = line[0] == 'd' && IsWordSeparator(line[1]);
+        if (line[0] == 'K' && (line[1] == 'a' || line[1] == 'd' || line[1] == 's'))
+        {
+            float r = 0.0f;
+            float g = 0.0f;
+            float b = 0.0f;
+            ReadColorTriple(line, &r, &g, &b);
+            step.key = line[1];
+            step.color = PackColor(r, g, b);
+        }
+        else if (StartsWithIgnoringCase(line, "map_kd") && IsWordSeparator(line[6]))
+        {
+            step.key = 'm';
+            step.path = TextureMapPath(TextureMapName(line));
+        }
+        else if (dissolve || (line[0] == 'T' && line[1] == 'r' && IsWordSeparator(line[2])))
+        {
+            // Opacity: "d" gives it, "Tr" its complement.
+            const char* p = SkipBlanks(line + (dissolve ? 1 : 2));
+            if (std::strncmp(p, "-halo", 5) == 0)
+            {
+                p = SkipBlanks(p + 5);
+            }
+            const float value = ReadFloatPrefix(p, p + std::strlen(p));
+            step.key = 'o';
+            step.color = PackColor(dissolve ? value : 1.0f - value, 0.0f, 0.0f) << 8;
+        }
+        else
+        {
+            continue;
+        }
         if (currentMaterial != nullptr)
         {
-            *ColorField(*currentMaterial, key) = color;
+            ApplyStep(*currentMaterial, step);
         }
         if (recording != nullptr)
         {
-            recording->steps.push_back(LibraryStep{key, nullptr, color});
             recording->colorBeforeSelect = recording->colorBeforeSelect || !recording->selects;
+            recording->steps.push_back(std::move(step));
         }
     }
 }

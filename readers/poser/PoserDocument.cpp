@@ -1,6 +1,7 @@
 // readers/poser: the Poser file's lines, its three context words and its actors.
 #include "readers/poser/PoserDocument.h"
 
+#include "platform/system/Ascii.h"
 #include "platform/windowing/Windowing.h"
 #include "readers/poser/PoserFile.h"
 #include "readers/poser/PoserPath.h"
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -297,6 +297,36 @@ void PoserDocument::SelectActor(char* line)
     currentActor = actor;
 }
 
+void PoserDocument::SetTextureMap(Reading& reading, const char* line)
+{
+    MaterialRecord* material = currentActor != nullptr ? currentActor->currentMaterial : nullptr;
+    if (material == nullptr)
+    {
+        return;
+    }
+    char text[kPoserPathSize];
+    if (!PoserPathText(line, text, sizeof text) || std::strcmp(text, "NO_MAP") == 0)
+    {
+        material->textureMap[0] = '\0';
+        return;
+    }
+    // Found as geometry files are; one not found keeps its bare name, which the mesh building
+    // reports when it cannot read it.
+    char path[kPoserPathSize];
+    if (!reading.contentFolderKnown)
+    {
+        if (!FindContentFolder(reading.documentPath, reading.contentFolder,
+                               sizeof reading.contentFolder))
+        {
+            reading.contentFolder[0] = '\0';
+        }
+        reading.contentFolderKnown = true;
+    }
+    (void)FindGeometryFile(line, reading.documentPath, reading.poserFolder, path,
+                           reading.contentFolder);
+    CopyName(material->textureMap, sizeof material->textureMap, path);
+}
+
 int PoserDocument::FindGeometry(Reading& reading, const char* line, char* path)
 {
     if (!reading.contentFolderKnown)
@@ -319,7 +349,7 @@ int PoserDocument::FindGeometry(Reading& reading, const char* line, char* path)
     }
     for (const std::string& asked : reading.askedNames)
     {
-        if (::strcasecmp(asked.c_str(), path) == 0)
+        if (win::AsciiEqualNoCase(asked, path))
         {
             return 0;
         }
@@ -516,6 +546,10 @@ void PoserDocument::ReadLine(Reading& reading, char* line)
         {
             LoadIntoCurrent(reading, path);
         }
+    }
+    else if (reading.block == PoserBlock::Material && StartsWithWord(line, "textureMap"))
+    {
+        SetTextureMap(reading, line);
     }
     else if (reading.block == PoserBlock::Channels || reading.block == PoserBlock::Material)
     {

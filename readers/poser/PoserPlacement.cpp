@@ -2,6 +2,7 @@
 #include "readers/poser/PoserPlacement.h"
 
 #include "platform/retained/Retained.h"
+#include "readers/obj/ModelTextures.h"
 #include "readers/poser/PoserDocument.h"
 
 #include <memory>
@@ -16,6 +17,8 @@ float PoserDegreesToRadians(float degrees)
 
 int PlaceActors(const PoserDocument& document, IDirect3DRM3* root, IDirect3DRMFrame3* parent)
 {
+    // An image that several actors' materials name is read once for the whole model.
+    ModelTextures textures(root);
     for (PtrListNode* node = document.actors.head; node != nullptr; node = node->next)
     {
         auto* actor = static_cast<PoserActor*>(node->data);
@@ -30,7 +33,7 @@ int PlaceActors(const PoserDocument& document, IDirect3DRM3* root, IDirect3DRMFr
         root->CreateMeshBuilder(builder.Put());
         if (builder)
         {
-            actor->BuildMesh(builder.Get());
+            actor->BuildMesh(builder.Get(), &textures);
         }
         if (frame)
         {

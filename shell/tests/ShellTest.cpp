@@ -10,6 +10,7 @@
 #include "shell/CommandLine.h"
 #include "shell/Commands.h"
 #include "shell/tests/ViewerRun.h"
+#include "testing/FileText.h"
 #include "testing/TempFolder.h"
 
 #include <cstdlib>
@@ -17,7 +18,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,14 +27,6 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 // Ticks the Element Properties dialog's "Visible" box, then cancels.
 void PressDialogButtonChecked(HWND dialog)
@@ -57,7 +49,7 @@ class Viewer : public ::testing::Test
         liveAtStart = rm::LiveObjectCount();
     }
     void TearDown() override { SetPreferencesFile(nullptr); }
-    std::string Preferences() { return ReadFile(preferences); }
+    std::string Preferences() { return FileText(preferences); }
     bool MenuChecked(HWND window, int32_t command)
     {
         return (GetMenuState(GetMenu(window), static_cast<UINT>(command), MF_BYCOMMAND) &
@@ -253,6 +245,72 @@ TEST_F(Viewer, DocumentStyleChecksFollowTheCommand)
     };
     EXPECT_EQ(run.Run(), 0);
     EXPECT_TRUE(flatAtStart);
+}
+
+// The Display menu's Textures and File Normals: checked at first, each switching its part of
+// the device, kept in the preferences, and still in force after the device is rebuilt.
+TEST_F(Viewer, FileTexturesAndNormalsSwitchAndPersist)
+{
+    auto given = []() { return viewerState.activeWindowInfo->device->GetGivenAttributes(); };
+    constexpr DWORD kBoth = rm::D3DRMGIVEN_FACETEXTURES | rm::D3DRMGIVEN_NORMALS;
+    ViewerRun first;
+    first.drawEveryTurn = true;
+    first.script = [&](int turn, HWND window)
+    {
+        switch (turn)
+        {
+        case 1:
+            EXPECT_TRUE(MenuChecked(window, kCommandFileTextures));
+            EXPECT_TRUE(MenuChecked(window, kCommandFileNormals));
+            EXPECT_EQ(given(), kBoth);
+            PostCommand(window, kCommandFileTextures);
+            break;
+        case 2:
+            EXPECT_FALSE(MenuChecked(window, kCommandFileTextures));
+            EXPECT_TRUE(MenuChecked(window, kCommandFileNormals));
+            EXPECT_EQ(given(), rm::D3DRMGIVEN_NORMALS);
+            PostCommand(window, kCommandFileNormals);
+            break;
+        case 3:
+            EXPECT_FALSE(MenuChecked(window, kCommandFileNormals));
+            EXPECT_EQ(given(), 0u);
+            PostCommand(window, kCommandQuit);
+            break;
+        default:
+            break;
+        }
+    };
+    EXPECT_EQ(first.Run(), 0);
+    EXPECT_EQ(GetPrivateProfileIntA("Preference", "Textures", 9, preferences.c_str()), 0u);
+    EXPECT_EQ(GetPrivateProfileIntA("Preference", "FileNormals", 9, preferences.c_str()), 0u);
+
+    // A second start of the viewer on the same preferences file.
+    ResetViewerState();
+    UnregisterClassA("OznaViewer", GetModuleHandleA(nullptr));
+    MSG message = {};
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+    {
+    }
+    ViewerRun second;
+    second.drawEveryTurn = true;
+    second.script = [&](int turn, HWND window)
+    {
+        if (turn == 1)
+        {
+            EXPECT_FALSE(MenuChecked(window, kCommandFileTextures));
+            EXPECT_FALSE(MenuChecked(window, kCommandFileNormals));
+            EXPECT_EQ(given(), 0u);
+            PostCommand(window, kCommandSmoothShaded); // rebuilds the device
+            PostCommand(window, kCommandFileNormals);
+        }
+        else if (turn == 2)
+        {
+            EXPECT_EQ(given(), rm::D3DRMGIVEN_NORMALS);
+            PostCommand(window, kCommandQuit);
+        }
+    };
+    EXPECT_EQ(second.Run(), 0);
+    EXPECT_EQ(GetPrivateProfileIntA("Preference", "FileNormals", 9, preferences.c_str()), 1u);
 }
 
 TEST_F(Viewer, RenderSettingsChangeOnlyTheirPart)
@@ -452,7 +510,7 @@ TEST_F(Viewer, VerboseRunLogsTheTracesAndShowsNoBox)
     char executable[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, executable, MAX_PATH);
     const std::string log = (fs::path(executable).parent_path() / "Ozna.log").string();
-    const std::size_t before = ReadFile(log).size();
+    const std::size_t before = FileText(log).size();
 
     ViewerRun run;
     run.script = [&](int turn, HWND window)
@@ -468,7 +526,7 @@ TEST_F(Viewer, VerboseRunLogsTheTracesAndShowsNoBox)
     };
     EXPECT_EQ(run.Run("/D"), 0);
     EXPECT_TRUE(headless::MessageBoxes().empty());
-    EXPECT_EQ(ReadFile(log).substr(before),
+    EXPECT_EQ(FileText(log).substr(before),
               "Direct3DRMCreate.\nQueryInterface IID_IDirect3DRM3.\nSetQuality.\n");
 }
 

@@ -6,8 +6,10 @@
 
 #include "Fixture.h"
 #include "platform/render/Surface.h"
+#include "platform/retained/MotionLevel.h"
 #include "testing/TempFolder.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <stb/stb_image_write.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace rmtest
@@ -598,6 +601,157 @@ TEST_F(RenderTextureTest, SearchPathFindsTexturesAndBadFilesFail)
     EXPECT_EQ(root->LoadTexture(nullptr, texture.Put()), D3DRMERR_FILENOTFOUND);
     EXPECT_EQ(root->LoadTexture(folder.string().c_str(), texture.Put()), D3DRMERR_FILENOTFOUND)
         << "a folder is no texture";
+}
+
+// A large mesh is drawn from its simplified copy while the scene moves, once the worker made it,
+// with the full mesh's present colours; at rest it is drawn whole, as before. Small meshes are
+// never simplified. (Sizes are scaled down: a 3,200-triangle grid counts as large here.)
+TEST_F(RenderDeviceTest, LargeMeshIsDrawnSimplifiedOnlyWhileInMotion)
+{
+    struct SmallSizes
+    {
+        SmallSizes() { internal::MotionLevels::SetSizes({1000, 500}); }
+        ~SmallSizes() { internal::MotionLevels::SetSizes({}); }
+    } sizes;
+    constexpr int kCells = 40;
+    std::vector<D3DVECTOR> vertices;
+    for (int y = 0; y <= kCells; ++y)
+    {
+        for (int x = 0; x <= kCells; ++x)
+        {
+            vertices.push_back({-1.0f + 2.0f * x / kCells, -1.0f + 2.0f * y / kCells, 0.0f});
+        }
+    }
+    std::vector<DWORD> faces;
+    for (int y = 0; y < kCells; ++y)
+    {
+        for (int x = 0; x < kCells; ++x)
+        {
+            const DWORD v = static_cast<DWORD>(y * (kCells + 1) + x);
+            faces.insert(faces.end(), {4, v, v + kCells + 1, v + kCells + 2, v + 1});
+        }
+    }
+    faces.push_back(0);
+    ComPtr<IDirect3DRMMeshBuilder3> grid = Builder(vertices, faces);
+    ASSERT_EQ(grid->SetColor(0xFFFF0000), D3DRM_OK);
+    ASSERT_EQ(model->AddVisual(grid.Get()), D3DRM_OK);
+    ComPtr<IDirect3DRMFrame3> side = Frame(scene.Get());
+    ASSERT_EQ(side->SetPosition(scene.Get(), 2, 0, 5), D3DRM_OK);
+    AddSquare(side.Get(), 0xFF0000FF);
+
+    const render::Image still = Frame();
+    EXPECT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 0);
+
+    SetDeviceInMotion(device.Get(), win::TRUE);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (internal::MotionStats(device.Get()).ready == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+    {
+        Frame(); // the full mesh meanwhile
+        EXPECT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(internal::MotionStats(device.Get()).ready, 1); // the grid's, not the square's
+    render::Image moving = Frame();
+    EXPECT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 1);
+    EXPECT_TRUE(PixelIs(moving, 32, 32, {255, 0, 0}, 1));
+    EXPECT_TRUE(PixelIs(moving, 32 + 25, 32, {0, 0, 255}, 1)); // the square, whole
+    // A new colour reaches the simplified copy without a new one being made.
+    ASSERT_EQ(grid->SetColor(0xFF00FF00), D3DRM_OK);
+    moving = Frame();
+    EXPECT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 1);
+    EXPECT_TRUE(PixelIs(moving, 32, 32, {0, 255, 0}, 1));
+    ASSERT_EQ(grid->SetColor(0xFFFF0000), D3DRM_OK);
+
+    // The first frame at rest is the still picture again.
+    SetDeviceInMotion(device.Get(), win::FALSE);
+    const render::Image rest = Frame();
+    EXPECT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 0);
+    EXPECT_EQ(rest.rgba, still.rgba);
+}
+
+// Faces of one builder with textures of their own, and the device's switches: without face
+// textures the faces show their colours; without given normals the smoothed ones light them.
+TEST_F(RenderTextureTest, FacesCarryTexturesOfTheirOwnUntilTheDeviceLeavesThemOff)
+{
+    ComPtr<IDirect3DRMTexture3> checker;
+    ASSERT_EQ(root->LoadTexture(Write("faces.png").c_str(), checker.Put()), D3DRM_OK);
+    // Two squares side by side; the right one has the checker, the left stays its colour.
+    ComPtr<IDirect3DRMMeshBuilder3> pair = Builder({{-2.2f, -1, 0},
+                                                    {-2.2f, 1, 0},
+                                                    {-0.2f, 1, 0},
+                                                    {-0.2f, -1, 0},
+                                                    {0.2f, -1, 0},
+                                                    {0.2f, 1, 0},
+                                                    {2.2f, 1, 0},
+                                                    {2.2f, -1, 0}},
+                                                   {4, 0, 1, 2, 3, 4, 4, 5, 6, 7, 0});
+    const float uv[8][2] = {{0, 1}, {0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}, {1, 0}, {1, 1}};
+    for (DWORD i = 0; i < 8; ++i)
+    {
+        ASSERT_EQ(pair->SetTextureCoordinates(i, uv[i][0], uv[i][1]), D3DRM_OK);
+    }
+    ComPtr<IDirect3DRMFaceArray> array;
+    ASSERT_EQ(pair->GetFaces(array.Put()), D3DRM_OK);
+    ComPtr<IDirect3DRMFace> left;
+    ComPtr<IDirect3DRMFace> right;
+    ASSERT_EQ(array->GetElement(0, left.Put()), D3DRM_OK);
+    ASSERT_EQ(array->GetElement(1, right.Put()), D3DRM_OK);
+    ASSERT_EQ(left->SetColor(0xFF808000), D3DRM_OK);
+    ASSERT_EQ(right->SetTexture(checker.Get()), D3DRM_OK);
+    ComPtr<IDirect3DRMTexture3> got;
+    ASSERT_EQ(right->GetTexture(got.Put()), D3DRM_OK);
+    EXPECT_EQ(got.Get(), checker.Get());
+    ASSERT_EQ(left->GetTexture(got.Put()), D3DRM_OK);
+    EXPECT_EQ(got.Get(), nullptr);
+    ASSERT_EQ(model->AddVisual(pair.Get()), D3DRM_OK);
+    ASSERT_EQ(device->SetQuality(0x80), D3DRM_OK);
+    EXPECT_EQ(device->GetGivenAttributes(), D3DRMGIVEN_FACETEXTURES | D3DRMGIVEN_NORMALS);
+
+    // The right square spans x 0.2 to 2.2 at z = 5: pixels 34.6 to 60.2; quarters at 41 and 53.
+    render::Image image = Frame();
+    EXPECT_TRUE(PixelIs(image, 41, 25, {255, 0, 0}));
+    EXPECT_TRUE(PixelIs(image, 53, 25, {0, 255, 0}));
+    EXPECT_TRUE(PixelIs(image, 41, 38, {0, 0, 255}));
+    EXPECT_TRUE(PixelIs(image, 53, 38, {255, 255, 255}));
+    EXPECT_TRUE(PixelIs(image, 16, 32, {128, 128, 0}));
+
+    ASSERT_EQ(device->SetGivenAttributes(D3DRMGIVEN_NORMALS), D3DRM_OK);
+    image = Frame();
+    EXPECT_TRUE(PixelIs(image, 41, 25, {255, 255, 255})) << "the face's white colour alone";
+    EXPECT_TRUE(PixelIs(image, 53, 38, {255, 255, 255}));
+    ASSERT_EQ(device->SetGivenAttributes(D3DRMGIVEN_FACETEXTURES | D3DRMGIVEN_NORMALS), D3DRM_OK);
+    EXPECT_TRUE(PixelIs(Frame(), 53, 25, {0, 255, 0}));
+    EXPECT_EQ(device->SetGivenAttributes(0x4), D3DRMERR_BADVALUE);
+    // The texture stays with the builder after the caller lets go of it.
+    right.Reset();
+    left.Reset();
+    array.Reset();
+    got.Reset();
+    checker.Reset();
+    EXPECT_TRUE(PixelIs(Frame(), 41, 38, {0, 0, 255}));
+}
+
+// A square whose corners were given a normal across the light is dark when shaded by
+// vertex; without given normals its smoothed normal faces the light.
+TEST_F(RenderDeviceTest, GivenNormalsLightTheCornersUnlessTheDeviceLeavesThemOff)
+{
+    ComPtr<IDirect3DRMMeshBuilder3> b;
+    ASSERT_EQ(root->CreateMeshBuilder(b.Put()), D3DRM_OK);
+    D3DVECTOR corners[4] = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}};
+    D3DVECTOR normals[1] = {{1, 0, 0}}; // across the light: unlit
+    DWORD data[] = {4, 0, 0, 1, 0, 2, D3DRMNONORMAL, 3, 0, 0};
+    ASSERT_EQ(b->AddFaces(4, corners, 1, normals, data, nullptr), D3DRM_OK);
+    DWORD bad[] = {3, 0, 0, 1, 1, 2, 0, 0};
+    EXPECT_EQ(b->AddFaces(4, corners, 1, normals, bad, nullptr), D3DRMERR_BADVALUE);
+    ASSERT_EQ(model->AddVisual(b.Get()), D3DRM_OK);
+    ASSERT_EQ(device->SetQuality(D3DRMRENDER_GOURAUD), D3DRM_OK);
+    // Near the corner without a normal of its own (top right) the smoothed one shows.
+    const Pixel given = At(Frame(), 22, 42);
+    ASSERT_EQ(device->SetGivenAttributes(D3DRMGIVEN_FACETEXTURES), D3DRM_OK);
+    const Pixel smoothed = At(Frame(), 22, 42);
+    EXPECT_LT(given[0] + 60, smoothed[0]) << given[0] << " " << smoothed[0];
+    EXPECT_GT(At(Frame(), 42, 22)[0], 200) << "the corner without one is lit";
 }
 
 } // namespace

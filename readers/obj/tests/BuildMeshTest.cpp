@@ -1,7 +1,12 @@
 // readers/obj: BuildMesh against a recording mesh builder.
+#include "platform/render/Renderer.h"
 #include "platform/retained/Retained.h"
 #include "readers/obj/MeshDocument.h"
+#include "readers/obj/ModelTextures.h"
+#include "testing/TempFolder.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -69,6 +74,8 @@ struct FakeFace : IDirect3DRMFace
     HRESULT GetVertex(DWORD, D3DVECTOR*, D3DVECTOR*) override { return win::E_NOTIMPL; }
     int GetVertexIndex(DWORD) override { return -1; }
     HRESULT GetNormal(D3DVECTOR*) override { return win::E_NOTIMPL; }
+    HRESULT SetTexture(IDirect3DRMTexture3*) override { return win::E_NOTIMPL; }
+    HRESULT GetTexture(IDirect3DRMTexture3**) override { return win::E_NOTIMPL; }
     D3DCOLOR color = 0xFFFFFFFF; // new faces are white
     int setColorCalls = 0;
 };
@@ -241,6 +248,84 @@ TEST(BuildMesh, EmptyDocumentEndsTheListAtOnce)
     EXPECT_EQ(doc.BuildMesh(nullptr), 1);
 }
 
+// The builder gets the file's normals with the corners and a vertex per position and texture
+// coordinate pair (V turned to count from the image's top); fifty materials naming one image,
+// in two spellings, read it once and share the texture.
+TEST(BuildMesh, AttributesAndOneTexturePerImage)
+{
+    TempFolder temp("build-mesh");
+    const std::string image = (std::filesystem::path(temp.Root()) / "Skin.png").string();
+    render::Image texels{1, 1, {10, 20, 30, 255}};
+    ASSERT_EQ(render::WritePng(image.c_str(), texels), 1);
+    std::string mtl;
+    std::string obj =
+        "mtllib many.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0.25\nvn 0 0 -1\nf 2/1 3/1 1/1\n";
+    for (int i = 0; i < 50; ++i)
+    {
+        const std::string name = "m" + std::to_string(i);
+        mtl += "newmtl " + name + "\nKd 1 1 1\nmap_Kd " + (i % 2 ? "skin.png" : "SKIN.png") + "\n";
+        // Position 1 with two coordinates: it becomes two builder vertices.
+        obj += "usemtl " + name + "\nf 1/1/1 2/2/1 3/1\n";
+    }
+    std::ofstream((std::filesystem::path(temp.Root()) / "many.mtl").string()) << mtl;
+    const std::string path = (std::filesystem::path(temp.Root()) / "many.obj").string();
+    std::ofstream(path) << obj;
+
+    IDirect3DRM* first = nullptr;
+    ASSERT_FALSE(win::Failed(Direct3DRMCreate(&first)));
+    IDirect3DRM3* root = nullptr;
+    ASSERT_FALSE(
+        win::Failed(first->QueryInterface(IID_IDirect3DRM3, reinterpret_cast<void**>(&root))));
+    first->Release();
+    IDirect3DRMMeshBuilder3* builder = nullptr;
+    ASSERT_FALSE(win::Failed(root->CreateMeshBuilder(&builder)));
+    {
+        MeshDocument doc(path.c_str());
+        ASSERT_EQ(doc.Load(path.c_str()), 1);
+        ModelTextures textures(root);
+        EXPECT_EQ(doc.BuildMesh(builder, &textures), 1);
+        EXPECT_EQ(textures.Reads(), 1u);
+    }
+    EXPECT_EQ(builder->GetVertexCount(), 4);
+    EXPECT_EQ(builder->GetNormalCount(), 1);
+    D3DVALUE u = 0;
+    D3DVALUE v = 0;
+    ASSERT_EQ(builder->GetTextureCoordinates(1, &u, &v), D3DRM_OK);
+    EXPECT_EQ(u, 0.0f);
+    EXPECT_EQ(v, 1.0f);
+    ASSERT_EQ(builder->GetTextureCoordinates(3, &u, &v), D3DRM_OK); // position 1 again
+    EXPECT_EQ(u, 1.0f);
+    EXPECT_EQ(v, 0.75f);
+    IDirect3DRMFaceArray* faces = nullptr;
+    ASSERT_FALSE(win::Failed(builder->GetFaces(&faces)));
+    ASSERT_EQ(faces->GetSize(), 51u);
+    IDirect3DRMTexture3* shared = nullptr;
+    for (DWORD k = 0; k < 51; ++k)
+    {
+        IDirect3DRMFace* face = nullptr;
+        ASSERT_FALSE(win::Failed(faces->GetElement(k, &face)));
+        IDirect3DRMTexture3* texture = nullptr;
+        ASSERT_EQ(face->GetTexture(&texture), D3DRM_OK);
+        D3DVECTOR normal{};
+        ASSERT_EQ(face->GetVertex(0, nullptr, &normal), D3DRM_OK);
+        ASSERT_NE(texture, nullptr) << k;
+        shared = shared != nullptr ? shared : texture;
+        EXPECT_EQ(texture, shared) << k;
+        if (k > 0)
+        {
+            EXPECT_EQ(normal.z, -1.0f) << k; // the file's, not the smoothed one
+        }
+        if (texture != nullptr)
+        {
+            texture->Release();
+        }
+        face->Release();
+    }
+    faces->Release();
+    builder->Release();
+    root->Release();
+}
+
 } // namespace
 
 namespace
@@ -281,5 +366,4 @@ TEST(BuildMesh, SampleCubeIntoTheSceneGraphBuilder)
     builder->Release();
     root->Release();
 }
-
 } // namespace

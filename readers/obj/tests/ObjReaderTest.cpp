@@ -440,7 +440,8 @@ bool Contains(const std::vector<const void*>& records, const void* record)
 
 // Whatever the input, the document stays consistent: every corner of every stored face refers
 // to a vertex inside the table and lies inside the corner table, faces name records of the
-// document's own lists, and no material colour loses its opaque alpha.
+// document's own lists, and no ambient or specular colour loses its opaque alpha (the diffuse
+// colour's alpha is the opacity that "d" and "Tr" lines give).
 void ExpectSound(const MeshDocument& doc)
 {
     const std::vector<const void*> groups = Records(doc.groups);
@@ -451,7 +452,6 @@ void ExpectSound(const MeshDocument& doc)
         const auto* material = static_cast<const MaterialRecord*>(record);
         ASSERT_LT(std::strlen(material->name), kRecordNameSize);
         EXPECT_EQ(material->ambientColor >> 24, 0xFFu);
-        EXPECT_EQ(material->diffuseColor >> 24, 0xFFu);
         EXPECT_EQ(material->specularColor >> 24, 0xFFu);
     }
     EXPECT_TRUE(doc.currentMaterial == nullptr || Contains(materials, doc.currentMaterial));
@@ -600,3 +600,126 @@ TEST(ReadMaterialText, EveryPrefixAndGarbageRead)
 }
 
 } // namespace
+
+// Texture and normal numbers of every corner form, relative ones included, and a document
+// without "vt"/"vn" lines keeps no attribute tables.
+TEST(ReadObjText, CornersKeepTheirTextureAndNormalNumbers)
+{
+    const std::string text = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 2 0\n"
+                             "vt 0 0\nvt 1 0\nvt 1 1\nvt 0.25 0.75\n"
+                             "vn 0 0 1\nvn 0 1 0\n"
+                             "f 1/1/1 2/2/1 3/3/2\n"                      // v/t/n
+                             "f 1//2 2//1 3//2\n"                         // v//n
+                             "f 1/4 2/3 3/2 4/1\n"                        // v/t, four corners
+                             "f -3/-1/-1 -2/-2/-2 -1/-4/-1 1/9/7 2/0/1\n" // relative, bad ones
+                             "f 1 2 3\n";                                 // plain
+    MeshDocument doc("attributes");
+    ASSERT_EQ(doc.ReadObjText(text.data(), text.size()), 1);
+    ASSERT_TRUE(doc.HasCornerAttributes());
+    ASSERT_EQ(doc.texCoordCount, 4u);
+    ASSERT_EQ(doc.normalCount, 2u);
+    EXPECT_EQ(doc.texCoords[3].u, 0.25f);
+    EXPECT_EQ(doc.texCoords[3].v, 0.75f);
+    EXPECT_EQ(doc.normals[1].y, 1.0f);
+    constexpr uint32_t N = kNoCorner;
+    struct Expected
+    {
+        std::vector<uint32_t> texCoords;
+        std::vector<uint32_t> normals;
+    };
+    const Expected expected[] = {
+        {{0, 1, 2}, {0, 0, 1}},       {{N, N, N}, {1, 0, 1}},
+        {{3, 2, 1, 0}, {N, N, N, N}}, {{3, 2, 0, N, N}, {1, 0, 1, N, 0}},
+        {{N, N, N}, {N, N, N}},
+    };
+    ASSERT_EQ(doc.faceCount, 5u);
+    for (uint32_t f = 0; f < 5; ++f)
+    {
+        SCOPED_TRACE(f);
+        ASSERT_EQ(doc.faces[f].cornerCount, expected[f].texCoords.size());
+        for (uint32_t c = 0; c < doc.faces[f].cornerCount; ++c)
+        {
+            EXPECT_EQ(doc.CornerTexCoord(f, c), expected[f].texCoords[c]) << "corner " << c;
+            EXPECT_EQ(doc.CornerNormal(f, c), expected[f].normals[c]) << "corner " << c;
+        }
+    }
+    // The relative face's vertices: -3 is the third vertex from the end.
+    EXPECT_EQ(doc.faces[3].vertexIndex[0], 2u);
+
+    MeshDocument plain("plain");
+    const std::string cube = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1/1 2/2/2 3/3/3\n";
+    ASSERT_EQ(plain.ReadObjText(cube.data(), cube.size()), 1);
+    EXPECT_FALSE(plain.HasCornerAttributes());
+    EXPECT_EQ(plain.texCoords, nullptr);
+    EXPECT_EQ(plain.CornerTexCoord(0, 0), kNoCorner);
+    EXPECT_EQ(plain.faces[0].vertexIndex[2], 2u);
+}
+
+// Long numbers go through the eight-at-a-time digit reading: every length from one digit to
+// past eight must give the same corners as the number written out.
+TEST(ReadObjText, CornerNumbersOfEveryLength)
+{
+    for (const char* number : {"1", "12", "123456", "1234567", "12345678", "123456789", "00000001",
+                               "000000001", "+3", "99999999999999999999"})
+    {
+        SCOPED_TRACE(number);
+        std::string text = "vt 0 0\nvn 0 0 1\n";
+        for (int i = 0; i < 3; ++i)
+        {
+            text += "v 0 0 0\n";
+        }
+        const std::string n = number;
+        text += "f " + n + "/1/1 2/" + n + "/1 3/1/" + n + "        \n";
+        MeshDocument doc("lengths");
+        ASSERT_EQ(doc.ReadObjText(text.data(), text.size()), 1);
+        const long long value = std::strtoll(number, nullptr, 10);
+        if (value >= 1 && value <= 3)
+        {
+            ASSERT_EQ(doc.faces[0].cornerCount, 3u);
+            EXPECT_EQ(doc.faces[0].vertexIndex[0], static_cast<uint32_t>(value - 1));
+            EXPECT_EQ(doc.CornerTexCoord(0, 1), value == 1 ? 0u : kNoCorner);
+            EXPECT_EQ(doc.CornerNormal(0, 2), value == 1 ? 0u : kNoCorner);
+        }
+        else
+        {
+            EXPECT_EQ(doc.faces[0].cornerCount, 0u); // the vertex number names no vertex
+        }
+    }
+}
+
+TEST_F(ObjFiles, MaterialTextureMapsAndOpacity)
+{
+    Write("maps/checker board.png", "not really an image");
+    Write("maps/Stone.PNG", "x");
+    const std::string mtl = "newmtl plain\nKd 1 0 0\n"
+                            "newmtl mapped\nKd 0.5 0.5 0.5\n"
+                            "map_Kd -s 1 1 1 -o 0.5 0 -bm 0.2 -clamp on checker board.png  \n"
+                            "d 0.5\n"
+                            "newmtl clear\nTr 0.25\nKd 0 1 0\nmap_kd stone.png\n"
+                            "newmtl gone\nmap_Kd missing.tga\n";
+    Write("maps/lib.mtl", mtl);
+    const std::string obj = Write("model.obj", "mtllib maps/lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                               "usemtl plain\nf 1 2 3\n");
+    MeshDocument doc(obj.c_str());
+    ASSERT_EQ(doc.Load(obj.c_str()), 1);
+    ASSERT_EQ(doc.materials.count, 4u);
+    auto material = [&](int i)
+    {
+        PtrListNode* node = doc.materials.head;
+        for (int k = 0; k < i; ++k)
+        {
+            node = node->next;
+        }
+        return static_cast<const MaterialRecord*>(node->data);
+    };
+    EXPECT_STREQ(material(0)->textureMap, "");
+    EXPECT_EQ(material(0)->diffuseColor, 0xFFFF0000u);
+    // Found beside the library, the name with its blank taken whole.
+    EXPECT_EQ(fs::path(material(1)->textureMap), folder / "maps/checker board.png");
+    EXPECT_EQ(material(1)->diffuseColor, 0x7F7F7F7Fu); // d 0.5 after Kd keeps the colour
+    // Letter case ignored; Tr before Kd: the alpha stays 1 - 0.25.
+    EXPECT_EQ(fs::path(material(2)->textureMap), folder / "maps/Stone.PNG");
+    EXPECT_EQ(material(2)->diffuseColor, 0xBF00FF00u);
+    // Not found: the name as given, for the message.
+    EXPECT_STREQ(material(3)->textureMap, "missing.tga");
+}

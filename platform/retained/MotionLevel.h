@@ -1,0 +1,72 @@
+// platform/retained: the simplified copies of large meshes that a device draws in their place
+// while the scene moves. A copy is made by meshoptimizer on a worker thread of the device, after
+// the full mesh went to the GPU, so that no frame waits for it; until it is ready, and in every
+// frame at rest, the full mesh is drawn.
+#pragma once
+
+#include "platform/render/Renderer.h"
+#include "platform/retained/Internal.h"
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace rm::internal
+{
+
+// A mesh simplified for drawing in motion: its own, smaller vertex arrays (only the vertices it
+// uses), three corners per triangle, and per triangle the face of the full mesh whose colour and
+// texture it takes.
+struct SimplifiedMesh
+{
+    std::vector<float> positions; // x, y, z per vertex
+    std::vector<float> texCoords; // u, v per vertex, or empty
+    std::vector<render::Corner> corners;
+    std::vector<uint32_t> sourceFaces;
+};
+
+// Meshes of more than minTriangles triangles get a simplified copy of about targetTriangles.
+struct MotionLevelSizes
+{
+    uint64_t minTriangles = 300000;
+    uint64_t targetTriangles = 200000;
+};
+
+class MotionLevels
+{
+  public:
+    MotionLevels();
+    // Jobs not started are dropped; one under way finishes on its own thread and is thrown away.
+    ~MotionLevels();
+    MotionLevels(const MotionLevels&) = delete;
+    MotionLevels& operator=(const MotionLevels&) = delete;
+
+    // The simplified copy of the view's shape, or null while none is ready (or none is to be).
+    const SimplifiedMesh* Ready(const GeometryView& view) const;
+    // Asks for a simplified copy of the view's shape when it is large enough and none is made or
+    // under way for that shape; the geometry is copied, so the view may change afterwards.
+    void Request(const GeometryView& view);
+    // The geometry of that key is gone.
+    void Forget(uint64_t key);
+
+    // How many simplified copies are ready (for tests and benchmarks).
+    int ReadyCount() const;
+
+    // The sizes for the levels requested from now on, for every device (tests use small ones).
+    static void SetSizes(const MotionLevelSizes& sizes);
+
+    struct Job;
+    struct Worker;
+
+  private:
+    struct Entry
+    {
+        uint64_t shapeVersion = 0;
+        std::shared_ptr<Job> job; // none when the shape is too small or nothing could be built
+    };
+    std::unordered_map<uint64_t, Entry> entries;
+    std::shared_ptr<Worker> worker; // started with the first job
+};
+
+} // namespace rm::internal

@@ -1,0 +1,48 @@
+// readers/obj: ModelTextures, one decoded texture per image file of a model.
+#include "readers/obj/ModelTextures.h"
+
+#include "platform/retained/Retained.h"
+#include "platform/windowing/Windowing.h"
+
+#include <cstdio>
+
+ModelTextures::ModelTextures(rm::IDirect3DRM3* textureRoot) : root(textureRoot) {}
+
+ModelTextures::~ModelTextures()
+{
+    for (Entry& entry : entries)
+    {
+        if (entry.texture != nullptr)
+        {
+            entry.texture->Release();
+        }
+    }
+}
+
+rm::IDirect3DRMTexture3* ModelTextures::Find(const char* path)
+{
+    if (path == nullptr || path[0] == '\0')
+    {
+        return nullptr;
+    }
+    for (const Entry& entry : entries)
+    {
+        if (entry.path == path)
+        {
+            return entry.texture;
+        }
+    }
+    rm::IDirect3DRMTexture3* texture = nullptr;
+    if (root == nullptr || win::Failed(root->LoadTexture(path, &texture)))
+    {
+        texture = nullptr;
+    }
+    entries.push_back({path, texture});
+    if (texture == nullptr)
+    {
+        char text[win::MAX_PATH + 64];
+        std::snprintf(text, sizeof text, kImageNotReadMessage, path);
+        win::MessageBoxA(nullptr, text, "Vistel Viewer", win::MB_ICONINFORMATION);
+    }
+    return texture;
+}

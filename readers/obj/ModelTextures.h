@@ -1,0 +1,44 @@
+// readers/obj: the images one model's materials name, each read and decoded once however many
+// materials share it, and a missing one reported once.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace rm
+{
+struct IDirect3DRM3;
+struct IDirect3DRMTexture3;
+} // namespace rm
+
+class ModelTextures
+{
+  public:
+    // Textures are made by root's LoadTexture; root is not kept beyond the set's life.
+    explicit ModelTextures(rm::IDirect3DRM3* root);
+    // Releases every texture it made (builders keep their own references).
+    ~ModelTextures();
+    ModelTextures(const ModelTextures&) = delete;
+    ModelTextures& operator=(const ModelTextures&) = delete;
+
+    // The texture of the image file at path, read on the first request only; null (and, on the
+    // first request, an information box naming the file) when it cannot be read or decoded.
+    // No reference is added: the set holds it.
+    rm::IDirect3DRMTexture3* Find(const char* path);
+
+    // Images read so far (found or not): one per distinct path.
+    std::size_t Reads() const { return entries.size(); }
+
+  private:
+    struct Entry
+    {
+        std::string path;
+        rm::IDirect3DRMTexture3* texture; // one reference; null when it could not be made
+    };
+    rm::IDirect3DRM3* root;
+    std::vector<Entry> entries;
+};
+
+// The text of the information box for an image that cannot be shown ("%s": its file).
+inline constexpr const char* kImageNotReadMessage = "The image %s could not be read";

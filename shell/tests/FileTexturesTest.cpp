@@ -1,0 +1,239 @@
+// shell: models with the textures and normals their files give, rendered by the vistel
+// executable as a user runs it (--render), checked with pixel probes.
+#include "platform/render/Renderer.h"
+#include "testing/RunVistel.h"
+#include "testing/TempFolder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+struct Rgb
+{
+    int r;
+    int g;
+    int b;
+};
+
+class FileTextures : public ::testing::Test
+{
+  protected:
+    // A 2x2 image: red, green on top; blue, white below.
+    void WriteChecker(const fs::path& path)
+    {
+        fs::create_directories(path.parent_path());
+        render::Image image{
+            2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}};
+        ASSERT_EQ(render::WritePng(path.string().c_str(), image), 1);
+    }
+
+    // The first frame of the file at 128x128 in that style; `out` gets what the program said
+    // (a run that says something counts as failed, but still writes its frame).
+    render::Image Render(const fs::path& model, const char* style, std::string* out = nullptr)
+    {
+        const fs::path png = folder / "frame.png";
+        fs::remove(png);
+        const RunResult result = RunVistel(
+            {"--render", png.string(), "--size", "128x128", "--style", style, model.string()},
+            ErrorStream::Merged);
+        EXPECT_EQ(result.exitCode, out != nullptr ? 1 : 0) << result.out;
+        if (out != nullptr)
+        {
+            *out = result.out;
+        }
+        std::ifstream in(png, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        const std::string data = bytes.str();
+        render::Image image;
+        EXPECT_EQ(
+            render::DecodeImage(reinterpret_cast<const uint8_t*>(data.data()), data.size(), image),
+            1);
+        return image;
+    }
+
+    static Rgb At(const render::Image& image, int x, int y)
+    {
+        const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+
+    // The box of what differs from the corner pixel (the background).
+    struct Box
+    {
+        int left = 1 << 20;
+        int top = 1 << 20;
+        int right = -1;
+        int bottom = -1;
+    };
+    static Box Drawn(const render::Image& image)
+    {
+        const Rgb background = At(image, 0, 0);
+        Box box;
+        for (int y = 0; y < image.height; ++y)
+        {
+            for (int x = 0; x < image.width; ++x)
+            {
+                const Rgb p = At(image, x, y);
+                if (p.r != background.r || p.g != background.g || p.b != background.b)
+                {
+                    box.left = std::min(box.left, x);
+                    box.right = std::max(box.right, x);
+                    box.top = std::min(box.top, y);
+                    box.bottom = std::max(box.bottom, y);
+                }
+            }
+        }
+        return box;
+    }
+
+    TempFolder temp{"file-textures"};
+    fs::path folder = temp.Root();
+};
+
+// Which channel stands out: 'r', 'g', 'b', 'w' (all alike and bright) or '?'.
+char Hue(const Rgb& p)
+{
+    if (p.r > p.g + 60 && p.r > p.b + 60)
+    {
+        return 'r';
+    }
+    if (p.g > p.r + 60 && p.g > p.b + 60)
+    {
+        return 'g';
+    }
+    if (p.b > p.r + 60 && p.b > p.g + 60)
+    {
+        return 'b';
+    }
+    if (std::abs(p.r - p.g) < 20 && std::abs(p.g - p.b) < 20 && p.r > 120)
+    {
+        return 'w';
+    }
+    return '?';
+}
+
+const char* kQuad = "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
+                    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+
+// OBJ texture coordinates count v up from the image's bottom: the image's top row is at the top.
+TEST_F(FileTextures, ObjQuadShowsItsCheckerTheRightWayUp)
+{
+    WriteChecker(folder / "maps" / "Checker.PNG");
+    std::ofstream(folder / "quad.mtl")
+        << "newmtl tex\nKd 1 1 1\nmap_Kd -s 1 1 1 maps/checker.png\n";
+    std::ofstream(folder / "quad.obj")
+        << "mtllib quad.mtl\n"
+        << kQuad << "usemtl tex\nf 1/1 2/2 3/3 4/4\nf 4/4 3/3 2/2 1/1\n";
+    const render::Image image = Render(folder / "quad.obj", "flat");
+    const Box box = Drawn(image);
+    ASSERT_GT(box.right - box.left, 40);
+    const int x1 = box.left + (box.right - box.left) / 4;
+    const int x2 = box.right - (box.right - box.left) / 4;
+    const int y1 = box.top + (box.bottom - box.top) / 4;
+    const int y2 = box.bottom - (box.bottom - box.top) / 4;
+    EXPECT_EQ(Hue(At(image, x1, y1)), 'r');
+    EXPECT_EQ(Hue(At(image, x2, y1)), 'g');
+    EXPECT_EQ(Hue(At(image, x1, y2)), 'b');
+    EXPECT_EQ(Hue(At(image, x2, y2)), 'w');
+}
+
+// Two materials naming the same missing image: both keep their colours, the load goes on, and
+// the image is reported once.
+TEST_F(FileTextures, MissingImageKeepsTheColourAndIsReportedOnce)
+{
+    std::ofstream(folder / "two.mtl") << "newmtl a\nKd 1 0 0\nmap_Kd gone.png\n"
+                                         "newmtl b\nKd 1 0 0\nmap_Kd gone.png\n";
+    std::ofstream(folder / "two.obj") << "mtllib two.mtl\n"
+                                      << kQuad
+                                      << "usemtl a\nf 1/1 2/2 3/3\nf 3/3 2/2 1/1\n"
+                                         "usemtl b\nf 1/1 3/3 4/4\nf 4/4 3/3 1/1\n";
+    std::string said;
+    const render::Image image = Render(folder / "two.obj", "flat", &said);
+    const Box box = Drawn(image);
+    ASSERT_GT(box.right - box.left, 40) << said;
+    EXPECT_EQ(Hue(At(image, box.left + 8, box.bottom - 8)), 'r');
+    EXPECT_EQ(Hue(At(image, box.right - 8, box.top + 8)), 'r');
+    const std::string message = "could not be read";
+    const size_t first = said.find(message);
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_NE(said.find("gone.png"), std::string::npos) << said;
+    EXPECT_EQ(said.find(message, first + 1), std::string::npos) << said;
+}
+
+// Per-face normals keep a cube's faces flat under smooth shading; the same cube without them
+// is shaded across its front face.
+TEST_F(FileTextures, PerFaceNormalsKeepACubeFlatUnderSmoothShading)
+{
+    const std::string positions = "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\n"
+                                  "v -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n";
+    std::ofstream(folder / "flat.obj") << positions
+                                       << "vn 0 0 -1\nvn 0 0 1\nvn -1 0 0\nvn 1 0 0\n"
+                                          "vn 0 1 0\nvn 0 -1 0\n"
+                                          "f 1//1 4//1 3//1 2//1\nf 5//2 6//2 7//2 8//2\n"
+                                          "f 1//3 5//3 8//3 4//3\nf 2//4 3//4 7//4 6//4\n"
+                                          "f 4//5 8//5 7//5 3//5\nf 1//6 2//6 6//6 5//6\n";
+    std::ofstream(folder / "smooth.obj") << positions
+                                         << "f 1 4 3 2\nf 5 6 7 8\nf 1 5 8 4\nf 2 3 7 6\n"
+                                            "f 4 8 7 3\nf 1 2 6 5\n";
+    for (const char* name : {"flat.obj", "smooth.obj"})
+    {
+        SCOPED_TRACE(name);
+        const render::Image image = Render(folder / name, "smooth");
+        const Box box = Drawn(image);
+        ASSERT_GT(box.right - box.left, 40);
+        const Rgb a = At(image, box.left + 4, box.bottom - 4);
+        const Rgb b = At(image, box.right - 4, box.top + 4);
+        if (std::string(name) == "flat.obj")
+        {
+            EXPECT_NEAR(a.r, b.r, 2);
+        }
+        else
+        {
+            EXPECT_GT(std::abs(a.r - b.r), 60);
+        }
+    }
+}
+
+// A Poser prop's inline texture coordinates and its material's texture map, found through the
+// content folder in any letter case. The model is turned half a turn about Y, so the image shows
+// mirrored; a second material's NO_MAP keeps its colour.
+TEST_F(FileTextures, PoserPropFindsItsTextureMapThroughTheContentFolder)
+{
+    WriteChecker(folder / "Runtime" / "Textures" / "Vistel" / "Checker.PNG");
+    const fs::path props = folder / "Runtime" / "Libraries" / "Props";
+    fs::create_directories(props);
+    std::ofstream(props / "quad.pp2")
+        << "{\nversion\n{\nnumber 4.01\n}\nprop quad\n{\ngeomCustom\n{\n"
+           "numbVerts 4\nnumbTVerts 4\nnumbElems 2\n"
+           "v -0.2 0.2 0\nv 0.2 0.2 0\nv 0.2 0.6 0\nv -0.2 0.6 0\n"
+           "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+           "usemtl skin\nf 1/1 2/2 3/3 4/4\nf 4/4 3/3 2/2 1/1\n}\n}\n"
+           "prop quad\n{\nname quad\non\n"
+           "material skin\n{\nKdColor 1 1 1 1\n"
+           "textureMap \":runtime:TEXTURES:vistel:checker.png\"\n}\n"
+           "material other\n{\nKdColor 1 0 0 1\ntextureMap NO_MAP\n}\n}\n}\n";
+    const render::Image image = Render(props / "quad.pp2", "flat");
+    const Box box = Drawn(image);
+    ASSERT_GT(box.right - box.left, 40);
+    const int x1 = box.left + (box.right - box.left) / 4;
+    const int x2 = box.right - (box.right - box.left) / 4;
+    const int y1 = box.top + (box.bottom - box.top) / 4;
+    const int y2 = box.bottom - (box.bottom - box.top) / 4;
+    EXPECT_EQ(Hue(At(image, x1, y1)), 'g');
+    EXPECT_EQ(Hue(At(image, x2, y1)), 'r');
+    EXPECT_EQ(Hue(At(image, x1, y2)), 'w');
+    EXPECT_EQ(Hue(At(image, x2, y2)), 'b');
+}
+
+} // namespace
