@@ -11,7 +11,7 @@ namespace rm
 {
 struct IDirect3DRMFrame3;
 struct D3DVECTOR;
-}
+} // namespace rm
 
 // Size of the buffer ModelFileExtension fills: a whole path's tail fits.
 constexpr std::size_t kExtensionBufferSize = 260;
