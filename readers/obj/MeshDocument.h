@@ -41,6 +41,11 @@ class MeshDocument : public ViewerObject
     // face whose material names a texture map gets that image from `textures` (may be null:
     // none); one that cannot be read leaves the face in its colour. Always 1.
     virtual int BuildMesh(rm::IDirect3DRMMeshBuilder3* builder, ModelTextures* textures = nullptr);
+    // Set by a caller that needs nothing of the document but its groups and materials once the
+    // mesh is built: BuildMesh then gives each table back as soon as it has been handed on, so
+    // that a large model's tables and the builder's copy of them are not held at once. The
+    // document is left without vertices and faces.
+    bool releaseTablesWhileBuilding = false;
 
     // The reader's core on a memory buffer: both passes over the OBJ text in [text, text+size).
     // Results as Load, but shows nothing; *notMesh (may be null) tells the file lacked vertex
@@ -161,6 +166,8 @@ class MeshDocument : public ViewerObject
   private:
     void FreeTables();
     void FreeAttributeTables();
+    // Gives back the face table and every per-corner table (BuildMesh, when releasing).
+    void FreeFaceTables();
     uint32_t CornerAttribute(uint32_t faceIndex, uint32_t corner, int which) const;
     // Reads one material library file by its name (readers/obj); false when none was read.
     // While ReadObjText runs, a library already read in this load is not read again: what its
