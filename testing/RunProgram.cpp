@@ -2,6 +2,7 @@
 // pipes, so that a program writing a lot to both streams cannot block on either.
 #include "testing/RunProgram.h"
 
+#include "testing/FileText.h"
 #include "testing/TempFolder.h"
 
 #include <cstdio>
@@ -13,22 +14,6 @@ extern char** environ;
 
 namespace
 {
-
-std::string ReadWhole(const std::string& path)
-{
-    std::string text;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb"))
-    {
-        char buffer[65536];
-        std::size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        {
-            text.append(buffer, got);
-        }
-        std::fclose(file);
-    }
-    return text;
-}
 
 } // namespace
 
@@ -78,10 +63,10 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     {
         result.exitCode = WEXITSTATUS(status);
     }
-    result.out = ReadWhole(outPath);
+    result.out = FileText(outPath);
     if (errors == ErrorStream::Apart)
     {
-        result.err = ReadWhole(errPath);
+        result.err = FileText(errPath);
     }
     return result;
 }

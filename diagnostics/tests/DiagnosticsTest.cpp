@@ -2,12 +2,12 @@
 #include "diagnostics/Diagnostics.h"
 
 #include "platform/windowing/headless/Headless.h"
+#include "testing/FileText.h"
 
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
-#include <sstream>
 #include <string>
 
 namespace
@@ -106,14 +106,6 @@ TEST(FormatReport, LongTextIsCutAt254Characters)
     EXPECT_EQ(Format("%-2147483648d|%s", 1, "x"), "1" + std::string(253, ' '));
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool Exists(const std::string& path)
 {
     return std::ifstream(path).good();
@@ -152,7 +144,7 @@ TEST(ReportError, MessageBoxesWithoutTheFlagLogWithIt)
     AppendToLog(nullptr);
     VerboseDiagnostics = false;
     EXPECT_EQ(win::headless::MessageBoxes().size(), 1u);
-    EXPECT_EQ(ReadFile(log), "earlier run\nSetQuality.\nSetting the render quality while toggling "
+    EXPECT_EQ(FileText(log), "earlier run\nSetQuality.\nSetting the render quality while toggling "
                              "lighting failed.\nGeneric failure." +
                                  std::string(254, 'x'));
     std::remove(log.c_str());

@@ -125,11 +125,89 @@ bool ParseQuoted(std::string_view s, size_t& pos, std::string& out)
     return false;
 }
 
+// The value of hex digits (wrapping past 32 bits); false at any other character.
+bool HexNumber(std::string_view digits, uint32_t& out)
+{
+    uint32_t v = 0;
+    for (char c : digits)
+    {
+        const int d = HexDigitValue(c);
+        if (d < 0)
+        {
+            return false;
+        }
+        v = v * 16u + static_cast<uint32_t>(d);
+    }
+    out = v;
+    return true;
+}
+
+// "dword:" followed by one to eight hex digits.
+bool ParseDwordData(std::string_view digits, Value& value)
+{
+    uint32_t v = 0;
+    if (digits.empty() || digits.size() > 8 || !HexNumber(digits, v))
+    {
+        return false;
+    }
+    value.type = REG_DWORD;
+    value.data.resize(4);
+    std::memcpy(value.data.data(), &v, 4);
+    return true;
+}
+
+// "hex:" or "hex(N):" followed by bytes as pairs of hex digits, with commas and blanks between.
+bool ParseHexData(std::string_view data, Value& value)
+{
+    size_t colon = data.find(':');
+    if (colon == std::string_view::npos)
+    {
+        return false;
+    }
+    value.type = REG_BINARY;
+    if (colon > 3)
+    {
+        // hex(2): expandable string, hex(7): multi-string, ...: keep the type number.
+        std::string_view inner = data.substr(3, colon - 3);
+        uint32_t type = 0;
+        if (inner.size() < 3 || inner.front() != '(' || inner.back() != ')' ||
+            !HexNumber(inner.substr(1, inner.size() - 2), type))
+        {
+            return false;
+        }
+        value.type = type;
+    }
+    value.data.clear();
+    int hi = -1;
+    for (char c : data.substr(colon + 1))
+    {
+        if (c == ',' || c == ' ' || c == '\t')
+        {
+            continue;
+        }
+        int d = HexDigitValue(c);
+        if (d < 0)
+        {
+            return false;
+        }
+        if (hi < 0)
+        {
+            hi = d;
+        }
+        else
+        {
+            value.data.push_back(static_cast<BYTE>(hi * 16 + d));
+            hi = -1;
+        }
+    }
+    return hi < 0;
+}
+
 bool ParseData(std::string_view data, Value& value)
 {
-    size_t pos = 0;
     if (!data.empty() && data[0] == '"')
     {
+        size_t pos = 0;
         std::string text;
         if (!ParseQuoted(data, pos, text))
         {
@@ -142,79 +220,11 @@ bool ParseData(std::string_view data, Value& value)
     }
     if (data.rfind("dword:", 0) == 0)
     {
-        std::string_view digits = data.substr(6);
-        if (digits.empty() || digits.size() > 8)
-        {
-            return false;
-        }
-        uint32_t v = 0;
-        for (char c : digits)
-        {
-            int d = HexDigitValue(c);
-            if (d < 0)
-            {
-                return false;
-            }
-            v = v * 16u + static_cast<uint32_t>(d);
-        }
-        value.type = REG_DWORD;
-        value.data.resize(4);
-        std::memcpy(value.data.data(), &v, 4);
-        return true;
+        return ParseDwordData(data.substr(6), value);
     }
     if (data.rfind("hex", 0) == 0)
     {
-        size_t colon = data.find(':');
-        if (colon == std::string_view::npos)
-        {
-            return false;
-        }
-        value.type = REG_BINARY;
-        if (colon > 3)
-        {
-            // hex(2): expandable string, hex(7): multi-string, ...: keep the type number.
-            std::string_view inner = data.substr(3, colon - 3);
-            if (inner.size() < 3 || inner.front() != '(' || inner.back() != ')')
-            {
-                return false;
-            }
-            DWORD type = 0;
-            for (char c : inner.substr(1, inner.size() - 2))
-            {
-                int d = HexDigitValue(c);
-                if (d < 0)
-                {
-                    return false;
-                }
-                type = type * 16u + static_cast<DWORD>(d);
-            }
-            value.type = type;
-        }
-        value.data.clear();
-        std::string_view bytes = data.substr(colon + 1);
-        int hi = -1;
-        for (char c : bytes)
-        {
-            if (c == ',' || c == ' ' || c == '\t')
-            {
-                continue;
-            }
-            int d = HexDigitValue(c);
-            if (d < 0)
-            {
-                return false;
-            }
-            if (hi < 0)
-            {
-                hi = d;
-            }
-            else
-            {
-                value.data.push_back(static_cast<BYTE>(hi * 16 + d));
-                hi = -1;
-            }
-        }
-        return hi < 0;
+        return ParseHexData(data, value);
     }
     return false;
 }

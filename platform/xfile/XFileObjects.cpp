@@ -14,84 +14,23 @@ bool Parser::ParseObject(std::string_view type, int depth, size_t& index)
     }
     index = doc_.objects.size();
     doc_.objects.emplace_back();
+    doc_.objects.back().type = std::string(type);
+    ObjectHeader header;
+    if (!(binary_ ? BinObjectHeader(header) : TextObjectHeader(header)))
     {
-        Object& o = doc_.objects.back();
-        o.type = std::string(type);
+        return false;
     }
-    // Header: optional name, "{", optional GUID.
-    std::string name;
-    Guid guid;
-    bool hasGuid = false;
-    if (binary_)
-    {
-        uint16_t token;
-        if (BinPeek(token) && token == kTokenName)
-        {
-            std::string_view n;
-            if (!BinName(n))
-            {
-                return false;
-            }
-            name = std::string(n);
-        }
-        if (!BinWord(token) || token != kTokenOBrace)
-        {
-            return Fail("expected '{' after the object's name");
-        }
-        if (BinPeek(token) && token == kTokenGuid)
-        {
-            p_ += 2;
-            if (!BinGuidRecord(guid))
-            {
-                return false;
-            }
-            hasGuid = true;
-        }
-    }
-    else
-    {
-        SkipSpace();
-        if (p_ < end_ && *p_ != '{')
-        {
-            name = std::string(TextName());
-            SkipSpace();
-        }
-        if (p_ >= end_ || *p_ != '{')
-        {
-            return Fail("expected '{' after the object's name");
-        }
-        ++p_;
-        SkipSpace();
-        if (p_ < end_ && *p_ == '<')
-        {
-            if (!TextGuid(guid))
-            {
-                return false;
-            }
-            hasGuid = true;
-        }
-    }
-    int templateIndex = doc_.FindTemplate(type);
-    for (size_t i = 0; templateIndex < 0 && i < doc_.templates.size(); ++i)
-    {
-        // Exporters differ in the letter case of template names ("TextureFileName"): the
-        // object takes the name of the template it matched.
-        if (EqualsNoCase(doc_.templates[i].name, type))
-        {
-            templateIndex = int(i);
-            doc_.objects[index].type = doc_.templates[i].name;
-        }
-    }
+    const int templateIndex = TemplateOfObject(index);
     {
         Object& o = doc_.objects[index];
-        o.name = name;
-        o.guid = guid;
-        o.hasGuid = hasGuid;
+        o.name = header.name;
+        o.guid = header.guid;
+        o.hasGuid = header.hasGuid;
         o.templateIndex = templateIndex;
     }
-    if (!name.empty())
+    if (!header.name.empty())
     {
-        byName_[name] = index;
+        byName_[header.name] = index;
     }
     if (templateIndex < 0)
     {
@@ -106,6 +45,76 @@ bool Parser::ParseObject(std::string_view type, int depth, size_t& index)
         return Fail("more numbers than the template holds");
     }
     return ParseChildren(index, depth);
+}
+
+bool Parser::BinObjectHeader(ObjectHeader& header)
+{
+    uint16_t token;
+    if (BinPeek(token) && token == kTokenName)
+    {
+        std::string_view n;
+        if (!BinName(n))
+        {
+            return false;
+        }
+        header.name = std::string(n);
+    }
+    if (!BinWord(token) || token != kTokenOBrace)
+    {
+        return Fail("expected '{' after the object's name");
+    }
+    if (BinPeek(token) && token == kTokenGuid)
+    {
+        p_ += 2;
+        if (!BinGuidRecord(header.guid))
+        {
+            return false;
+        }
+        header.hasGuid = true;
+    }
+    return true;
+}
+
+bool Parser::TextObjectHeader(ObjectHeader& header)
+{
+    SkipSpace();
+    if (p_ < end_ && *p_ != '{')
+    {
+        header.name = std::string(TextName());
+        SkipSpace();
+    }
+    if (p_ >= end_ || *p_ != '{')
+    {
+        return Fail("expected '{' after the object's name");
+    }
+    ++p_;
+    SkipSpace();
+    if (p_ < end_ && *p_ == '<')
+    {
+        if (!TextGuid(header.guid))
+        {
+            return false;
+        }
+        header.hasGuid = true;
+    }
+    return true;
+}
+
+// The template of object `index` by its type, or -1. Exporters differ in the letter case of
+// template names ("TextureFileName"): an object matched ignoring case takes the template's name.
+int Parser::TemplateOfObject(size_t index)
+{
+    Object& o = doc_.objects[index];
+    int templateIndex = doc_.FindTemplate(o.type);
+    for (size_t i = 0; templateIndex < 0 && i < doc_.templates.size(); ++i)
+    {
+        if (EqualsNoCase(doc_.templates[i].name, o.type))
+        {
+            templateIndex = int(i);
+            o.type = doc_.templates[i].name;
+        }
+    }
+    return templateIndex;
 }
 
 bool Parser::ParseChildren(size_t index, int depth)

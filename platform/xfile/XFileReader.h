@@ -141,7 +141,18 @@ class Parser
     bool BinMember(uint16_t token, Template& t, bool& usable);
     bool FinishTemplate(Template&& t, bool usable);
     bool AddTemplate(Template&& t);
+    // What stands between an object's type and its data: name, "{" and GUID, each but the
+    // brace optional.
+    struct ObjectHeader
+    {
+        std::string name;
+        Guid guid;
+        bool hasGuid = false;
+    };
     bool ParseObject(std::string_view type, int depth, size_t& index);
+    bool BinObjectHeader(ObjectHeader& header);
+    bool TextObjectHeader(ObjectHeader& header);
+    int TemplateOfObject(size_t index);
     bool ParseChildren(size_t index, int depth);
     bool ParseReference(size_t parent);
     bool ResolveReferences();

@@ -3,6 +3,7 @@
 
 #include "model/NextToken.h"
 #include "model/TextLines.h"
+#include "platform/system/Ascii.h"
 #include "platform/system/WholeFile.h"
 #include "platform/windowing/Windowing.h"
 #include "readers/poser/PoserFile.h"
@@ -112,7 +113,7 @@ bool IsOtherChannelLine(const char* line, bool opensBlock)
     std::string_view word = FirstWord(line);
     for (const char* other : kOtherChannelWords)
     {
-        if (EqualsIgnoringCase(word, other))
+        if (win::AsciiEqualNoCase(word, other))
         {
             return true;
         }

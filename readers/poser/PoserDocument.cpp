@@ -1,6 +1,7 @@
 // readers/poser: the Poser file's lines, its three context words and its actors.
 #include "readers/poser/PoserDocument.h"
 
+#include "platform/system/Ascii.h"
 #include "platform/windowing/Windowing.h"
 #include "readers/poser/PoserFile.h"
 #include "readers/poser/PoserPath.h"
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -319,7 +319,7 @@ int PoserDocument::FindGeometry(Reading& reading, const char* line, char* path)
     }
     for (const std::string& asked : reading.askedNames)
     {
-        if (::strcasecmp(asked.c_str(), path) == 0)
+        if (win::AsciiEqualNoCase(asked, path))
         {
             return 0;
         }

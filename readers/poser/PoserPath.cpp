@@ -1,13 +1,14 @@
 // readers/poser: geometry path mapping and the case-insensitive file lookup behind it.
 #include "readers/poser/PoserPath.h"
 
+#include "platform/system/Ascii.h"
+
 #include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <string_view>
-#include <strings.h>
 #include <sys/stat.h>
 
 namespace
@@ -39,11 +40,6 @@ bool IsFolder(const char* path)
     {
     };
     return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 bool IsNumber(std::string_view word)
@@ -126,7 +122,7 @@ bool FindEntryIgnoringCase(const char* folder, std::string_view name, char* matc
     while (const dirent* entry = ::readdir(dir))
     {
         std::string_view entryName(entry->d_name);
-        if (entryName.size() < kPoserPathSize && EqualsIgnoringCase(entryName, name))
+        if (entryName.size() < kPoserPathSize && win::AsciiEqualNoCase(entryName, name))
         {
             std::memcpy(match, entryName.data(), entryName.size() + 1);
             found = true;
@@ -192,7 +188,7 @@ bool FindRestIgnoringCase(char* current, std::size_t& length, std::string_view r
     while (const dirent* entry = ::readdir(dir))
     {
         std::string_view entryName(entry->d_name);
-        if (entryName != piece && EqualsIgnoringCase(entryName, piece))
+        if (entryName != piece && win::AsciiEqualNoCase(entryName, piece))
         {
             char name[kPoserPathSize];
             if (entryName.size() >= sizeof name)
@@ -229,7 +225,7 @@ bool TryUnder(const char* base, const std::string_view* pieces, std::size_t coun
         return true;
     }
     std::size_t length = std::strlen(joined);
-    if (length >= 4 && ::strcasecmp(joined + length - 4, ".obj") == 0)
+    if (length >= 4 && win::AsciiEqualNoCase(std::string_view(joined + length - 4, 4), ".obj"))
     {
         joined[length - 1] = joined[length - 1] == 'J' ? 'Z' : 'z';
         return FindFileIgnoringCase(joined, out, kPoserPathSize) != 0;
@@ -264,7 +260,8 @@ int PoserPathText(const char* line, char* out, std::size_t outSize)
     {
         rest.remove_prefix(1);
     }
-    bool numbersFollow = rest.size() >= 11 && EqualsIgnoringCase(rest.substr(0, 11), "objFileGeom");
+    bool numbersFollow =
+        rest.size() >= 11 && win::AsciiEqualNoCase(rest.substr(0, 11), "objFileGeom");
     int words = numbersFollow ? 3 : 1;
     for (int word = 0; word < words; ++word)
     {
@@ -432,7 +429,7 @@ int FindGeometryFile(const char* line, const char* documentPath, const char* pos
     std::size_t runtimePiece = 0;
     for (std::size_t i = count - 1; i > 0; --i)
     {
-        if (EqualsIgnoringCase(pieces[i], "Runtime"))
+        if (win::AsciiEqualNoCase(pieces[i], "Runtime"))
         {
             runtimePiece = i;
             break;

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <string_view>
-#include <strings.h>
 
 // The OBJ reader's words for a geometry file without vertex or face lines.
 constexpr const char* kNotAnObjMeshMessage = "This is not a valid .obj mesh file";
@@ -22,11 +21,6 @@ inline bool StartsWithIgnoringCase(const char* line, std::string_view keyword)
         }
     }
     return true;
-}
-
-inline bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // The line's first word (up to a blank, tab, line end or the end).

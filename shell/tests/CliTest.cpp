@@ -1,6 +1,7 @@
 // shell: the vistel executable's command line, run as a user runs it. Headless modes only; the
 // window mode is the Qt test's.
 #include "platform/render/Renderer.h"
+#include "testing/FileText.h"
 #include "testing/RunVistel.h"
 #include "testing/TempFolder.h"
 
@@ -9,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,14 +17,6 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 class Cli : public ::testing::Test
 {
@@ -36,14 +28,14 @@ class Cli : public ::testing::Test
                                               "f 1 4 3 2\nf 5 6 7 8\nf 1 5 8 4\nf 2 3 7 6\n"
                                               "f 4 8 7 3\nf 1 2 6 5\n";
         preferences = fs::path(VISTEL_VIEWER_PATH).replace_extension(".ini");
-        preferencesBefore = ReadFile(preferences);
+        preferencesBefore = FileText(preferences);
         hadPreferences = fs::exists(preferences);
     }
     void TearDown() override
     {
         // Headless runs read the preferences but never write them.
         EXPECT_EQ(fs::exists(preferences), hadPreferences);
-        EXPECT_EQ(ReadFile(preferences), preferencesBefore);
+        EXPECT_EQ(FileText(preferences), preferencesBefore);
     }
 
     TempFolder temp{"cli"};
@@ -92,7 +84,7 @@ TEST_F(Cli, RenderWritesTheFirstFrameAtTheSizeAsked)
                                         "smooth", (folder / "cube.obj").string()},
                                        ErrorStream::Merged);
     EXPECT_EQ(result.exitCode, 0) << result.out;
-    const std::string png = ReadFile(out);
+    const std::string png = FileText(out);
     ASSERT_GE(png.size(), 24u) << result.out;
     EXPECT_EQ(png.substr(1, 3), "PNG");
     // Width and height, big-endian, in the header chunk.
@@ -139,7 +131,7 @@ TEST_F(Cli, ThumbnailIsSquareWithTheModelFitted)
     const RunResult result = RunVistel(
         {"--thumbnail", "100", (folder / "strip.obj").string(), out.string()}, ErrorStream::Merged);
     ASSERT_EQ(result.exitCode, 0) << result.out;
-    const std::string png = ReadFile(out);
+    const std::string png = FileText(out);
     render::Image image;
     ASSERT_TRUE(
         render::DecodeImage(reinterpret_cast<const uint8_t*>(png.data()), png.size(), image));

@@ -30,11 +30,6 @@ namespace
 
 namespace fs = std::filesystem;
 
-// A cube of side 2 around its origin: opened, it is scaled to side 8 and stands at (0, 0, 13).
-constexpr const char* kCube = "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\n"
-                              "v -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
-                              "f 1 2 3 4\nf 8 7 6 5\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 4 8 5 1\n";
-
 LPARAM Point(int x, int y)
 {
     return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y));
@@ -55,35 +50,8 @@ D3DRMVECTOR4D Project(WindowInfo* record, D3DVECTOR point)
     return {screen.x / screen.w, screen.y / screen.w, screen.z / screen.w, screen.w};
 }
 
-class Input : public ::testing::Test
+class Input : public CubeViewerTest
 {
-  protected:
-    void SetUp() override
-    {
-        std::string preferences = PrepareViewerTest();
-        folder = fs::path(preferences).parent_path();
-        std::ofstream(folder / "cube.obj") << kCube;
-        cube = (folder / "cube.obj").string();
-    }
-    void TearDown() override { SetPreferencesFile(nullptr); }
-
-    // Runs the viewer with `body` acting after start-up; the run then quits.
-    void RunViewer(const std::function<void(HWND, WindowInfo*)>& body)
-    {
-        ViewerRun run;
-        bool ran = false;
-        run.atStart = [&](HWND window, WindowInfo* record)
-        {
-            ran = true;
-            body(window, record);
-            PostQuitMessage(0);
-        };
-        EXPECT_EQ(run.Run(), 0);
-        EXPECT_TRUE(ran) << "start-up failed";
-    }
-
-    fs::path folder;
-    std::string cube;
 };
 
 TEST_F(Input, ArrowKeysGlideTheCameraWhileHeld)

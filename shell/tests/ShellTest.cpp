@@ -10,6 +10,7 @@
 #include "shell/CommandLine.h"
 #include "shell/Commands.h"
 #include "shell/tests/ViewerRun.h"
+#include "testing/FileText.h"
 #include "testing/TempFolder.h"
 
 #include <cstdlib>
@@ -17,7 +18,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,14 +27,6 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 // Ticks the Element Properties dialog's "Visible" box, then cancels.
 void PressDialogButtonChecked(HWND dialog)
@@ -57,7 +49,7 @@ class Viewer : public ::testing::Test
         liveAtStart = rm::LiveObjectCount();
     }
     void TearDown() override { SetPreferencesFile(nullptr); }
-    std::string Preferences() { return ReadFile(preferences); }
+    std::string Preferences() { return FileText(preferences); }
     bool MenuChecked(HWND window, int32_t command)
     {
         return (GetMenuState(GetMenu(window), static_cast<UINT>(command), MF_BYCOMMAND) &
@@ -452,7 +444,7 @@ TEST_F(Viewer, VerboseRunLogsTheTracesAndShowsNoBox)
     char executable[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, executable, MAX_PATH);
     const std::string log = (fs::path(executable).parent_path() / "Ozna.log").string();
-    const std::size_t before = ReadFile(log).size();
+    const std::size_t before = FileText(log).size();
 
     ViewerRun run;
     run.script = [&](int turn, HWND window)
@@ -468,7 +460,7 @@ TEST_F(Viewer, VerboseRunLogsTheTracesAndShowsNoBox)
     };
     EXPECT_EQ(run.Run("/D"), 0);
     EXPECT_TRUE(headless::MessageBoxes().empty());
-    EXPECT_EQ(ReadFile(log).substr(before),
+    EXPECT_EQ(FileText(log).substr(before),
               "Direct3DRMCreate.\nQueryInterface IID_IDirect3DRM3.\nSetQuality.\n");
 }
 

@@ -25,11 +25,6 @@ namespace
 
 namespace fs = std::filesystem;
 
-// A cube of side 2 around its origin: opened, it is scaled to side 8 and stands at (0, 0, 13).
-constexpr const char* kCube = "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\n"
-                              "v -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
-                              "f 1 2 3 4\nf 8 7 6 5\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 4 8 5 1\n";
-
 D3DVECTOR PositionOf(IDirect3DRMFrame3* frame, IDirect3DRMFrame3* reference)
 {
     D3DVECTOR position{};
@@ -63,35 +58,8 @@ bool CubeInView(WindowInfo* record, IDirect3DRMFrame3* cube)
     return true;
 }
 
-class View : public ::testing::Test
+class View : public CubeViewerTest
 {
-  protected:
-    void SetUp() override
-    {
-        const std::string preferences = PrepareViewerTest();
-        folder = fs::path(preferences).parent_path();
-        std::ofstream(folder / "cube.obj") << kCube;
-        cube = (folder / "cube.obj").string();
-    }
-    void TearDown() override { SetPreferencesFile(nullptr); }
-
-    // Runs the viewer with `body` acting after start-up; the run then quits.
-    void RunViewer(const std::function<void(HWND, WindowInfo*)>& body)
-    {
-        ViewerRun run;
-        bool ran = false;
-        run.atStart = [&](HWND window, WindowInfo* record)
-        {
-            ran = true;
-            body(window, record);
-            PostQuitMessage(0);
-        };
-        EXPECT_EQ(run.Run(), 0);
-        EXPECT_TRUE(ran) << "start-up failed";
-    }
-
-    fs::path folder;
-    std::string cube;
 };
 
 // A still scene is drawn once; a repaint shows the last frame again without drawing; a size

@@ -5,6 +5,7 @@
 #include "preferences/Preferences.h"
 #include "testing/TempFolder.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -118,4 +119,30 @@ std::string PrepareViewerTest()
     const std::string file = folder->Path("vistel.ini");
     SetPreferencesFile(file.c_str());
     return file;
+}
+
+void CubeViewerTest::SetUp()
+{
+    folder = std::filesystem::path(PrepareViewerTest()).parent_path();
+    cube = (folder / "cube.obj").string();
+    std::ofstream(cube) << kCube;
+}
+
+void CubeViewerTest::TearDown()
+{
+    SetPreferencesFile(nullptr);
+}
+
+void CubeViewerTest::RunViewer(const std::function<void(HWND, WindowInfo*)>& body)
+{
+    ViewerRun run;
+    bool ran = false;
+    run.atStart = [&](HWND window, WindowInfo* record)
+    {
+        ran = true;
+        body(window, record);
+        PostQuitMessage(0);
+    };
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(ran) << "start-up failed";
 }

@@ -5,7 +5,9 @@
 #include "platform/windowing/Windowing.h"
 #include "shell/Shell.h"
 
+#include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 
 struct ViewerRun
@@ -35,3 +37,23 @@ struct ViewerRun
 // Per-test preferences file and a clean viewer: backend headless, records cleared, state reset,
 // the window class gone. Returns the preferences path.
 std::string PrepareViewerTest();
+
+// A cube of side 2 around its origin: opened, it is scaled to side 8 and stands at (0, 0, 13).
+inline constexpr const char* kCube =
+    "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\n"
+    "v -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+    "f 1 2 3 4\nf 8 7 6 5\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 4 8 5 1\n";
+
+// A clean viewer (PrepareViewerTest) with kCube written as cube.obj beside its preferences.
+class CubeViewerTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs the viewer with `body` acting after start-up; the run then quits.
+    void RunViewer(const std::function<void(win::HWND, WindowInfo*)>& body);
+
+    std::filesystem::path folder;
+    std::string cube; // path of cube.obj
+};

@@ -1,12 +1,11 @@
 // Registry files that once misbehaved, each kept as the smallest file that showed it.
 #include "platform/system/System.h"
+#include "testing/TempFolder.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace win;
 
@@ -16,13 +15,11 @@ namespace
 // An empty value (a zero-length hex value) copied into a buffer read from null storage.
 TEST(RegistryRegression, EmptyValueReadsWithZeroSize)
 {
-    char name[] = "/tmp/vistel-regreg-XXXXXX";
-    const int fd = ::mkstemp(name);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    std::ofstream(name, std::ios::binary) << "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\V]\n"
-                                             "\"Empty\"=hex:\n\"Text\"=\"\"\n";
-    ::setenv("VISTEL_REGISTRY", name, 1);
+    TempFolder temp("regreg");
+    const std::string name =
+        temp.Write("registry.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\V]\n"
+                                   "\"Empty\"=hex:\n\"Text\"=\"\"\n");
+    ::setenv("VISTEL_REGISTRY", name.c_str(), 1);
     ReloadRegistry();
 
     HKEY key = nullptr;
@@ -42,15 +39,14 @@ TEST(RegistryRegression, EmptyValueReadsWithZeroSize)
     RegCloseKey(key);
 
     ::unsetenv("VISTEL_REGISTRY");
-    ::unlink(name);
     ReloadRegistry();
 }
 
 // A FIFO named as the registry file made start-up wait for a writer forever.
 TEST(RegistryRegression, FifoIsAnEmptyRegistry)
 {
-    const std::string fifo = "/tmp/vistel-regfifo-" + std::to_string(::getpid());
-    ::unlink(fifo.c_str());
+    TempFolder temp("regfifo");
+    const std::string fifo = temp.Path("registry.reg");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ::setenv("VISTEL_REGISTRY", fifo.c_str(), 1);
     ReloadRegistry();
@@ -59,7 +55,6 @@ TEST(RegistryRegression, FifoIsAnEmptyRegistry)
     EXPECT_NE(RegOpenKeyExA(HKEY_CLASSES_ROOT, ".pz3", 0, KEY_READ, &key), ERROR_SUCCESS);
 
     ::unsetenv("VISTEL_REGISTRY");
-    ::unlink(fifo.c_str());
     ReloadRegistry();
 }
 

@@ -1,11 +1,10 @@
 // Registry read from a REGEDIT4 file.
 #include "platform/system/System.h"
+#include "testing/TempFolder.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
 using namespace win;
 
@@ -17,22 +16,13 @@ class RegistryFile : public ::testing::Test
   protected:
     void Use(const std::string& text)
     {
-        char name[] = "/tmp/vistel-reg-XXXXXX";
-        int fd = ::mkstemp(name);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-        path = name;
-        std::ofstream(path, std::ios::binary) << text;
+        const std::string path = temp.Write("registry.reg", text);
         ::setenv("VISTEL_REGISTRY", path.c_str(), 1);
         ReloadRegistry();
     }
     void TearDown() override
     {
         ::unsetenv("VISTEL_REGISTRY");
-        if (!path.empty())
-        {
-            ::unlink(path.c_str());
-        }
         ReloadRegistry();
     }
     // The string value, or "<missing>".
@@ -54,7 +44,7 @@ class RegistryFile : public ::testing::Test
         }
         return type == REG_SZ ? std::string(data) : "<type " + std::to_string(type) + ">";
     }
-    std::string path;
+    TempFolder temp{"reg"};
 };
 
 const char* const kSample = "REGEDIT4\r\n"
@@ -70,6 +60,10 @@ const char* const kSample = "REGEDIT4\r\n"
                             "\"Version\"=dword:00000006\r\n"
                             "\"Blob\"=hex:01,02,\\\r\n"
                             "  03\r\n"
+                            "\"Expand\"=hex(2):41,00\r\n"
+                            "\"Nine digits\"=dword:000000006\r\n"
+                            "\"Bad type\"=hex(2g):41,00\r\n"
+                            "\"Odd digits\"=hex:01,0\r\n"
                             "garbage line\r\n"
                             "[-HKEY_LOCAL_MACHINE\\Software\\Gone]\r\n";
 
@@ -96,6 +90,10 @@ TEST_F(RegistryFile, ReadsKeysAndValues)
          "/opt/dxsdk/samples"},
         {HKEY_LOCAL_MACHINE, "Software\\Microsoft\\DirectX", "Version", "<type 4>"},
         {HKEY_LOCAL_MACHINE, "Software\\Microsoft\\DirectX", "Blob", "<type 3>"},
+        {HKEY_LOCAL_MACHINE, "Software\\Microsoft\\DirectX", "Expand", "<type 2>"},
+        {HKEY_LOCAL_MACHINE, "Software\\Microsoft\\DirectX", "Nine digits", "<missing>"},
+        {HKEY_LOCAL_MACHINE, "Software\\Microsoft\\DirectX", "Bad type", "<missing>"},
+        {HKEY_LOCAL_MACHINE, "Software\\Microsoft\\DirectX", "Odd digits", "<missing>"},
         {HKEY_LOCAL_MACHINE, "Software\\Microsoft", "Version", "<missing>"},
         {HKEY_LOCAL_MACHINE, "Software\\Missing", nullptr, "<no key>"},
         {HKEY_CLASSES_ROOT, ".obj", nullptr, "<no key>"},

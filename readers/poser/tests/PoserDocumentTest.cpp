@@ -394,7 +394,7 @@ TEST(PoserCorpus, LineEndsAndCompressionReadAlike)
 {
     VISTEL_SKIP_WITHOUT_CORPUS();
     TempFolder tree;
-    std::string original = Slurp(VISTEL_CORPUS_DIR "/poser/Mesh Light.pp2");
+    std::string original = FileText(VISTEL_CORPUS_DIR "/poser/Mesh Light.pp2");
     ASSERT_FALSE(original.empty());
     std::string lf = Replace(original, "\r\n", "\n");
     std::string expected = ReadText(lf, "lf.pp2", &tree);
@@ -525,7 +525,7 @@ namespace
 {
 // A document read from `size` bytes is whole: no more actors, vertices or faces than lines the
 // text could hold (each takes at least two bytes), each actor once in the list, and every face
-// corner a vertex of its own actor.
+// corner, the fifth and later ones included, a vertex of its own actor.
 void ExpectConsistent(const PoserDocument& document, std::size_t size)
 {
     int32_t walked = 0;
@@ -542,10 +542,16 @@ void ExpectConsistent(const PoserDocument& document, std::size_t size)
         for (uint32_t f = 0; f < actor->faceCount; ++f)
         {
             const FaceRecord& face = actor->faces[f];
-            ASSERT_LE(face.cornerCount, 4u) << actor->name << " face " << f;
+            if (face.cornerCount > 4)
+            {
+                ASSERT_LE(uint64_t{face.firstMoreCorner} + face.cornerCount - 4,
+                          actor->moreCornerCount)
+                    << actor->name << " face " << f;
+            }
             for (uint32_t c = 0; c < face.cornerCount; ++c)
             {
-                ASSERT_LT(face.vertexIndex[c], actor->vertexCount) << actor->name << " face " << f;
+                ASSERT_LT(actor->CornerVertex(face, c), actor->vertexCount)
+                    << actor->name << " face " << f;
             }
         }
     }
@@ -559,7 +565,7 @@ void ExpectConsistent(const PoserDocument& document, std::size_t size)
 TEST(PoserRobustness, CutsAndMutations)
 {
     VISTEL_SKIP_WITHOUT_CORPUS();
-    std::string scene = Replace(Slurp(VISTEL_CORPUS_DIR "/poser/Mesh Light.pp2"), "\r\n", "\n");
+    std::string scene = Replace(FileText(VISTEL_CORPUS_DIR "/poser/Mesh Light.pp2"), "\r\n", "\n");
     ASSERT_FALSE(scene.empty());
     for (std::size_t cut = 0; cut <= scene.size(); cut += cut < 2000 ? 7 : 397)
     {
@@ -572,9 +578,11 @@ TEST(PoserRobustness, CutsAndMutations)
             return;
         }
     }
+    // The sample with a five-corner face added, so that changes reach the extra-corner table.
     std::string sample =
-        Slurp(VISTEL_SOURCE_DIR "/samples/Poser/Runtime/Libraries/Props/Pyramid.pp2");
-    ASSERT_FALSE(sample.empty());
+        Replace(FileText(VISTEL_SOURCE_DIR "/samples/Poser/Runtime/Libraries/Props/Pyramid.pp2"),
+                "\t\tf 1 3 4\n", "\t\tf 1 3 4\n\t\tf 1 2 3 4 5\n");
+    ASSERT_NE(sample.find("f 1 2 3 4 5"), std::string::npos);
     uint32_t seed = 12345;
     auto next = [&seed]
     {

@@ -26,7 +26,7 @@ TEST(PoserInfo, ByteFormsOfOnePropGiveTheSameScene)
 {
     VISTEL_SKIP_WITHOUT_CORPUS();
     TempFolder tree("poser");
-    std::string lf = Replace(Slurp(CorpusPath("poser/Mesh Light.pp2")), "\r\n", "\n");
+    std::string lf = Replace(FileText(CorpusPath("poser/Mesh Light.pp2")), "\r\n", "\n");
     ASSERT_FALSE(lf.empty());
     std::string expected = SceneInfo(tree.Write("lf.pp2", lf));
     EXPECT_NE(expected.find("\"vertices\": 73, \"faces\": 66"), std::string::npos) << expected;
