@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rm
 {
 struct IDirect3DRMMeshBuilder3;
 }
+class TextLineReader;
 
 class ModelTextures;
 
@@ -46,6 +48,11 @@ class MeshDocument : public ViewerObject
     // that a large model's tables and the builder's copy of them are not held at once. The
     // document is left without vertices and faces.
     bool releaseTablesWhileBuilding = false;
+    // Threads for both passes of ReadObjText: 0 for one per core. A text shorter than
+    // threadedFromSize, or one whose lines end at carriage returns, is read on one thread. The
+    // document comes out the same either way.
+    unsigned readingThreads = 0;
+    std::size_t threadedFromSize = std::size_t{4} << 20;
 
     // The reader's core on a memory buffer: both passes over the OBJ text in [text, text+size).
     // Results as Load, but shows nothing; *notMesh (may be null) tells the file lacked vertex
@@ -174,6 +181,10 @@ class MeshDocument : public ViewerObject
     // reading did is repeated instead.
     bool ReadLibraryFile(const char* libraryName);
     struct LibraryMemo;
+    struct TextPart;
+    int FillInParts(const TextLineReader& reader, const std::vector<std::size_t>& starts,
+                    std::vector<TextPart>& parts, void (*progress)(void*, std::size_t),
+                    void* progressContext);
     LibraryMemo* libraryMemo = nullptr; // set while ReadObjText runs (readers/obj)
     // Appends one corner to moreCorners, growing it geometrically; false when memory runs short.
     bool AppendMoreCorner(uint32_t vertex, uint32_t texCoord, uint32_t normal);
