@@ -307,6 +307,11 @@ void LoadPreferences()
                                                           static_cast<float>(green) * kByteToUnit,
                                                           static_cast<float>(blue) * kByteToUnit);
 
+    // Textures, FileNormals: on unless the file says 0.
+    viewerState.fileTextures = GetPrivateProfileIntA(kPreferenceSection, "Textures", 1, file) != 0;
+    viewerState.fileNormals =
+        GetPrivateProfileIntA(kPreferenceSection, "FileNormals", 1, file) != 0;
+
     LoadRecentFiles(file);
 }
 
@@ -346,6 +351,10 @@ void SavePreferences()
                       static_cast<int>(ComponentToByte(rm::D3DRMColorGetGreen(color))),
                       static_cast<int>(ComponentToByte(rm::D3DRMColorGetBlue(color))));
         WritePrivateProfileStringA(kPreferenceSection, "ColorX", colorText, file);
+        WritePrivateProfileStringA(kPreferenceSection, "Textures",
+                                   viewerState.fileTextures ? "1" : "0", file);
+        WritePrivateProfileStringA(kPreferenceSection, "FileNormals",
+                                   viewerState.fileNormals ? "1" : "0", file);
 
         SaveRecentFiles(file);
     }

@@ -42,6 +42,9 @@ const MenuResource& ViewerMenu()
                   {"&Flat Shaded\tCtrl+6", kCommandFlatShaded, MF_CHECKED, {}},
                   {"S&mooth Shaded\tCtrl+8", kCommandSmoothShaded, 0, {}},
               }},
+             // What the model files give: checked from the preferences once the window exists.
+             {"&Textures", kCommandFileTextures, MF_CHECKED, {}},
+             {"File &Normals", kCommandFileNormals, MF_CHECKED, {}},
              // The camera where it starts, and the model back in sight.
              {"&Reset View\tHome", kCommandResetView, 0, {}},
              {"", 0, MF_SEPARATOR, {}},

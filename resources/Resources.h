@@ -40,6 +40,8 @@ inline constexpr win::UINT kCommandMaterials = 40018;
 inline constexpr win::UINT kCommandSelectionBox = 40029;
 inline constexpr win::UINT kCommandProperties = 40034;
 inline constexpr win::UINT kCommandResetView = 40035;
+inline constexpr win::UINT kCommandFileTextures = 40036;
+inline constexpr win::UINT kCommandFileNormals = 40037;
 
 const win::MenuResource& ViewerMenu();
 const std::vector<win::ACCEL>& ViewerAccelerators();

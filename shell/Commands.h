@@ -37,6 +37,9 @@ constexpr int32_t kCommandToggleTextureFilter = 40028;
 constexpr int32_t kCommandSelectionBox = 40029;
 constexpr int32_t kCommandProperties = 40034;
 constexpr int32_t kCommandResetView = 40035; // Display menu, Home
+// Display menu: the files' own textures and normals, each on or off.
+constexpr int32_t kCommandFileTextures = 40036;
+constexpr int32_t kCommandFileNormals = 40037;
 
 // The Materials command: lets the user recolour the selected mesh (and the light its frame
 // carries). Does nothing unless a mesh builder is selected.

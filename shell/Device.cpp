@@ -104,6 +104,10 @@ HRESULT CreateDeviceOnClipper(WindowInfo* record, int width, int height)
             viewerState.clipper, const_cast<GUID*>(ChooseDevice(record->colorModel, true)), width,
             height, &record->device);
     }
+    if (!Failed(result))
+    {
+        ApplyFileAttributes(nullptr, record); // a rebuilt device keeps them too
+    }
     return result;
 }
 

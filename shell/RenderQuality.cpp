@@ -2,6 +2,8 @@
 // on the window's device, reports its own failure and returns 1 or 0.
 #include "diagnostics/Diagnostics.h"
 #include "platform/retained/Retained.h"
+#include "platform/windowing/Windowing.h"
+#include "shell/Commands.h"
 #include "shell/Shell.h"
 
 using namespace rm;
@@ -98,6 +100,25 @@ int ToggleDither(HWND, WindowInfo* record)
         return 0;
     }
     return 1;
+}
+
+void ApplyFileAttributes(HWND window, WindowInfo* record)
+{
+    if (record != nullptr && record->device != nullptr)
+    {
+        // Only an unknown flag fails; both are known.
+        (void)record->device->SetGivenAttributes(
+            (viewerState.fileTextures ? D3DRMGIVEN_FACETEXTURES : 0u) |
+            (viewerState.fileNormals ? D3DRMGIVEN_NORMALS : 0u));
+    }
+    HMENU display = window != nullptr ? GetSubMenu(GetMenu(window), 2) : nullptr;
+    if (display != nullptr)
+    {
+        CheckMenuItem(display, kCommandFileTextures,
+                      MF_BYCOMMAND | (viewerState.fileTextures ? MF_CHECKED : MF_UNCHECKED));
+        CheckMenuItem(display, kCommandFileNormals,
+                      MF_BYCOMMAND | (viewerState.fileNormals ? MF_CHECKED : MF_UNCHECKED));
+    }
 }
 
 int ToggleTextureFilter(HWND, WindowInfo* record)

@@ -111,6 +111,10 @@ int ToggleLighting(win::HWND window, WindowInfo* record);
 int SetColorModel(win::HWND window, WindowInfo* record, int32_t colorModel);
 int ToggleDither(win::HWND window, WindowInfo* record);
 int ToggleTextureFilter(win::HWND window, WindowInfo* record);
+// Gives the window's device what the viewer state says of the files' textures and normals
+// (nothing without a device), and shows it in the Display menu's check marks (nothing without
+// a window).
+void ApplyFileAttributes(win::HWND window, WindowInfo* record);
 
 // [SECTION] Dialogs
 

@@ -224,6 +224,14 @@ void OnCommand(HWND window, int32_t command, WindowInfo* record)
         ToggleTextureFilter(window, record);
         MoveStyleCheck(window, command);
         return;
+    case kCommandFileTextures:
+        viewerState.fileTextures = !viewerState.fileTextures;
+        ApplyFileAttributes(window, record);
+        return;
+    case kCommandFileNormals:
+        viewerState.fileNormals = !viewerState.fileNormals;
+        ApplyFileAttributes(window, record);
+        return;
     case kCommandSelectionBox:
         CheckMenuItem(GetSubMenu(GetMenu(window), 1), kCommandSelectionBox,
                       MF_BYCOMMAND | (ToggleSelectionBox() ? MF_CHECKED : MF_UNCHECKED));
@@ -394,6 +402,7 @@ LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam, Window
     case WM_CREATE:
         LoadPreferences();
         ShowRecentFiles(window);
+        ApplyFileAttributes(window, record);
         return 0;
     case WM_DESTROY:
         SavePreferences();

@@ -51,7 +51,11 @@ struct ViewerState
     win::HCURSOR savedCursor = nullptr; // put back when a drag ends
 
     rm::D3DCOLOR backgroundColor = 0; // packed alpha/red/green/blue; set by the preferences
-    float detailLevel = 1.0f;         // progressive-mesh detail last set, 0.0 to 1.0
+    // Whether the window shows the textures and normals the model files give (else the
+    // materials' colours and smoothed normals); set by the preferences.
+    bool fileTextures = true;
+    bool fileNormals = true;
+    float detailLevel = 1.0f; // progressive-mesh detail last set, 0.0 to 1.0
     int32_t documentStyleItem = kInitialDocumentStyleItem; // checked Document Style item
     char poserFolder[kPathBufferSize] = {}; // folder of the program registered for ".pz3"
     // Filled by the device search; the device identifier in it is what the device choice hands

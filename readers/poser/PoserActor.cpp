@@ -251,6 +251,8 @@ int PoserActor::Load(const char* path)
     // The OBJ reader sizes the tables exactly.
     vertexRoom = vertices != nullptr ? vertexCount : 0;
     faceRoom = faces != nullptr ? faceCount : 0;
+    texCoordRoom = texCoords != nullptr ? texCoordCount : 0;
+    normalRoom = normals != nullptr ? normalCount : 0;
     return result;
 }
 
@@ -261,7 +263,25 @@ bool PoserActor::EnsureVertexRoom(uint64_t entries)
 
 bool PoserActor::EnsureFaceRoom(uint64_t entries)
 {
-    return GrowTable(faces, faceRoom, entries);
+    // The corners' texture and normal numbers grow with the faces, once there are any.
+    return GrowTable(faces, faceRoom, entries) &&
+           (!HasCornerAttributes() || GrowTable(faceCorners, faceCornerRoom, entries));
+}
+
+bool PoserActor::EnsureAttributeRoom(bool normal, uint64_t entries)
+{
+    if (!HasCornerAttributes())
+    {
+        // The first "vt" or "vn" line: corner numbers for every face there is room for.
+        if (!CreateAttributeTables(0, 0, faceRoom))
+        {
+            return false;
+        }
+        texCoordRoom = 0;
+        normalRoom = 0;
+    }
+    return normal ? GrowTable(normals, normalRoom, entries)
+                  : GrowTable(texCoords, texCoordRoom, entries);
 }
 
 void PoserActor::ReadBlockLine(PoserBlock block, PoserChannel& channel, char* line, bool opensBlock)
@@ -292,7 +312,24 @@ void PoserActor::ReadGeometryLine(char* line)
             uint32_t index = vertexCount++;
             ReadVertexLine(line, index);
         }
-        return; // "vt", "vn": no texture coordinates or normals are kept
+        else if ((line[1] == 't' || line[1] == 'n') && (line[2] == ' ' || line[2] == '\t'))
+        {
+            const bool normal = line[1] == 'n';
+            uint32_t& count = normal ? normalCount : texCoordCount;
+            if (EnsureAttributeRoom(normal, uint64_t{count} + 1))
+            {
+                const uint32_t index = count++;
+                if (normal)
+                {
+                    StoreNormal(line, std::strlen(line), index);
+                }
+                else
+                {
+                    StoreTexCoord(line, std::strlen(line), index);
+                }
+            }
+        }
+        return;
     }
     if (line[0] == 'f')
     {

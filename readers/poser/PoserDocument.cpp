@@ -297,6 +297,36 @@ void PoserDocument::SelectActor(char* line)
     currentActor = actor;
 }
 
+void PoserDocument::SetTextureMap(Reading& reading, const char* line)
+{
+    MaterialRecord* material = currentActor != nullptr ? currentActor->currentMaterial : nullptr;
+    if (material == nullptr)
+    {
+        return;
+    }
+    char text[kPoserPathSize];
+    if (!PoserPathText(line, text, sizeof text) || std::strcmp(text, "NO_MAP") == 0)
+    {
+        material->textureMap[0] = '\0';
+        return;
+    }
+    // Found as geometry files are; one not found keeps its bare name, which the mesh building
+    // reports when it cannot read it.
+    char path[kPoserPathSize];
+    if (!reading.contentFolderKnown)
+    {
+        if (!FindContentFolder(reading.documentPath, reading.contentFolder,
+                               sizeof reading.contentFolder))
+        {
+            reading.contentFolder[0] = '\0';
+        }
+        reading.contentFolderKnown = true;
+    }
+    (void)FindGeometryFile(line, reading.documentPath, reading.poserFolder, path,
+                           reading.contentFolder);
+    CopyName(material->textureMap, sizeof material->textureMap, path);
+}
+
 int PoserDocument::FindGeometry(Reading& reading, const char* line, char* path)
 {
     if (!reading.contentFolderKnown)
@@ -516,6 +546,10 @@ void PoserDocument::ReadLine(Reading& reading, char* line)
         {
             LoadIntoCurrent(reading, path);
         }
+    }
+    else if (reading.block == PoserBlock::Material && StartsWithWord(line, "textureMap"))
+    {
+        SetTextureMap(reading, line);
     }
     else if (reading.block == PoserBlock::Channels || reading.block == PoserBlock::Material)
     {

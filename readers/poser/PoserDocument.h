@@ -63,6 +63,9 @@ class PoserDocument : public ViewerObject
     // Finds the geometry a line names (into path, kPoserPathSize bytes); asks about a missing
     // file once per name. 1 when found.
     int FindGeometry(Reading& reading, const char* line, char* path);
+    // A material block's "textureMap" line: the current material's texture file, looked up as
+    // geometry files are ("NO_MAP": none).
+    void SetTextureMap(Reading& reading, const char* line);
     // A "figureResFile" line: selects the body of the figure whose file it names, starting a
     // new figure (whose body loads the file) for a file not named before.
     void ReadFigureFile(Reading& reading, const char* line);

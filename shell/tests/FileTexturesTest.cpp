@@ -205,4 +205,35 @@ TEST_F(FileTextures, PerFaceNormalsKeepACubeFlatUnderSmoothShading)
     }
 }
 
+// A Poser prop's inline texture coordinates and its material's texture map, found through the
+// content folder in any letter case. The model is turned half a turn about Y, so the image shows
+// mirrored; a second material's NO_MAP keeps its colour.
+TEST_F(FileTextures, PoserPropFindsItsTextureMapThroughTheContentFolder)
+{
+    WriteChecker(folder / "Runtime" / "Textures" / "Vistel" / "Checker.PNG");
+    const fs::path props = folder / "Runtime" / "Libraries" / "Props";
+    fs::create_directories(props);
+    std::ofstream(props / "quad.pp2")
+        << "{\nversion\n{\nnumber 4.01\n}\nprop quad\n{\ngeomCustom\n{\n"
+           "numbVerts 4\nnumbTVerts 4\nnumbElems 2\n"
+           "v -0.2 0.2 0\nv 0.2 0.2 0\nv 0.2 0.6 0\nv -0.2 0.6 0\n"
+           "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+           "usemtl skin\nf 1/1 2/2 3/3 4/4\nf 4/4 3/3 2/2 1/1\n}\n}\n"
+           "prop quad\n{\nname quad\non\n"
+           "material skin\n{\nKdColor 1 1 1 1\n"
+           "textureMap \":runtime:TEXTURES:vistel:checker.png\"\n}\n"
+           "material other\n{\nKdColor 1 0 0 1\ntextureMap NO_MAP\n}\n}\n}\n";
+    const render::Image image = Render(props / "quad.pp2", "flat");
+    const Box box = Drawn(image);
+    ASSERT_GT(box.right - box.left, 40);
+    const int x1 = box.left + (box.right - box.left) / 4;
+    const int x2 = box.right - (box.right - box.left) / 4;
+    const int y1 = box.top + (box.bottom - box.top) / 4;
+    const int y2 = box.bottom - (box.bottom - box.top) / 4;
+    EXPECT_EQ(Hue(At(image, x1, y1)), 'g');
+    EXPECT_EQ(Hue(At(image, x2, y1)), 'r');
+    EXPECT_EQ(Hue(At(image, x1, y2)), 'w');
+    EXPECT_EQ(Hue(At(image, x2, y2)), 'b');
+}
+
 } // namespace

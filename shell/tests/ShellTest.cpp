@@ -247,6 +247,72 @@ TEST_F(Viewer, DocumentStyleChecksFollowTheCommand)
     EXPECT_TRUE(flatAtStart);
 }
 
+// The Display menu's Textures and File Normals: checked at first, each switching its part of
+// the device, kept in the preferences, and still in force after the device is rebuilt.
+TEST_F(Viewer, FileTexturesAndNormalsSwitchAndPersist)
+{
+    auto given = []() { return viewerState.activeWindowInfo->device->GetGivenAttributes(); };
+    constexpr DWORD kBoth = rm::D3DRMGIVEN_FACETEXTURES | rm::D3DRMGIVEN_NORMALS;
+    ViewerRun first;
+    first.drawEveryTurn = true;
+    first.script = [&](int turn, HWND window)
+    {
+        switch (turn)
+        {
+        case 1:
+            EXPECT_TRUE(MenuChecked(window, kCommandFileTextures));
+            EXPECT_TRUE(MenuChecked(window, kCommandFileNormals));
+            EXPECT_EQ(given(), kBoth);
+            PostCommand(window, kCommandFileTextures);
+            break;
+        case 2:
+            EXPECT_FALSE(MenuChecked(window, kCommandFileTextures));
+            EXPECT_TRUE(MenuChecked(window, kCommandFileNormals));
+            EXPECT_EQ(given(), rm::D3DRMGIVEN_NORMALS);
+            PostCommand(window, kCommandFileNormals);
+            break;
+        case 3:
+            EXPECT_FALSE(MenuChecked(window, kCommandFileNormals));
+            EXPECT_EQ(given(), 0u);
+            PostCommand(window, kCommandQuit);
+            break;
+        default:
+            break;
+        }
+    };
+    EXPECT_EQ(first.Run(), 0);
+    EXPECT_EQ(GetPrivateProfileIntA("Preference", "Textures", 9, preferences.c_str()), 0u);
+    EXPECT_EQ(GetPrivateProfileIntA("Preference", "FileNormals", 9, preferences.c_str()), 0u);
+
+    // A second start of the viewer on the same preferences file.
+    ResetViewerState();
+    UnregisterClassA("OznaViewer", GetModuleHandleA(nullptr));
+    MSG message = {};
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+    {
+    }
+    ViewerRun second;
+    second.drawEveryTurn = true;
+    second.script = [&](int turn, HWND window)
+    {
+        if (turn == 1)
+        {
+            EXPECT_FALSE(MenuChecked(window, kCommandFileTextures));
+            EXPECT_FALSE(MenuChecked(window, kCommandFileNormals));
+            EXPECT_EQ(given(), 0u);
+            PostCommand(window, kCommandSmoothShaded); // rebuilds the device
+            PostCommand(window, kCommandFileNormals);
+        }
+        else if (turn == 2)
+        {
+            EXPECT_EQ(given(), rm::D3DRMGIVEN_NORMALS);
+            PostCommand(window, kCommandQuit);
+        }
+    };
+    EXPECT_EQ(second.Run(), 0);
+    EXPECT_EQ(GetPrivateProfileIntA("Preference", "FileNormals", 9, preferences.c_str()), 1u);
+}
+
 TEST_F(Viewer, RenderSettingsChangeOnlyTheirPart)
 {
     ViewerRun run;

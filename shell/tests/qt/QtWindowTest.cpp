@@ -315,6 +315,8 @@ TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
         "&Display>&Document Style>&Wireframe\tCtrl+3",
         "&Display>&Document Style>&Flat Shaded\tCtrl+6",
         "&Display>&Document Style>S&mooth Shaded\tCtrl+8",
+        "&Display>&Textures",
+        "&Display>File &Normals",
         "&Display>&Reset View\tHome",
         "&Display>Bac&kground Color...",
         "&Render",
