@@ -48,9 +48,9 @@ class MeshDocument : public ViewerObject
     // that a large model's tables and the builder's copy of them are not held at once. The
     // document is left without vertices and faces.
     bool releaseTablesWhileBuilding = false;
-    // Threads for both passes of ReadObjText: 0 for one per core. A text shorter than
-    // threadedFromSize, or one whose lines end at carriage returns, is read on one thread. The
-    // document comes out the same either way.
+    // Threads for both passes of ReadObjText: 0 for one per core the process may use. A text
+    // shorter than threadedFromSize, or one whose lines end at carriage returns, is read on one
+    // thread. The document comes out the same either way.
     unsigned readingThreads = 0;
     std::size_t threadedFromSize = std::size_t{4} << 20;
 

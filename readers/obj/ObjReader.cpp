@@ -18,6 +18,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace
 {
 constexpr std::size_t kObjTerminatorWindow = 255;
@@ -190,6 +194,19 @@ uint32_t* ColorField(MaterialRecord& material, char key)
 
 // The most threads a text is read with, and the least text each of them gets.
 constexpr unsigned kMaxReadingThreads = 64;
+
+// The cores this process may run on (its affinity, where the system tells it).
+unsigned CoresAvailable()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+    {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+#endif
+    return std::thread::hardware_concurrency();
+}
 
 // Where each of `parts` parts of [0, end) starts: the line starts after evenly spaced offsets,
 // with end appended. Fewer parts where lines are too long to give each one a start of its own.
@@ -374,7 +391,7 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
     unsigned threads = 1;
     if (size >= threadedFromSize && reader.Terminator() == '\n')
     {
-        threads = readingThreads != 0 ? readingThreads : std::thread::hardware_concurrency();
+        threads = readingThreads != 0 ? readingThreads : CoresAvailable();
         threads = threads < 1 ? 1 : (threads > kMaxReadingThreads ? kMaxReadingThreads : threads);
     }
     const std::vector<std::size_t> starts =
