@@ -182,6 +182,9 @@ class MeshDocument : public ViewerObject
     bool ReadLibraryFile(const char* libraryName);
     struct LibraryMemo;
     struct TextPart;
+    // The file being loaded, while Load runs: the parts read on threads give back its pages
+    // as they go.
+    const class FileBuffer* textBuffer = nullptr;
     int FillInParts(const TextLineReader& reader, const std::vector<std::size_t>& starts,
                     std::vector<TextPart>& parts, void (*progress)(void*, std::size_t),
                     void* progressContext);

@@ -192,8 +192,11 @@ uint32_t* ColorField(MaterialRecord& material, char key)
     }
 }
 
-// The most threads a text is read with, and the least text each of them gets.
+// The most threads a text is read with.
 constexpr unsigned kMaxReadingThreads = 64;
+// How much of its text a part reads between two givings back of what it has read: small, as
+// every part holds that much at once.
+constexpr std::size_t kPartReleaseStep = std::size_t{1} << 20;
 
 // The cores this process may run on (its affinity, where the system tells it).
 unsigned CoresAvailable()
@@ -331,7 +334,9 @@ int MeshDocument::Load(const char* path)
     }
     sourcePath = realPath;
     bool notMesh = false;
+    textBuffer = &file;
     const int result = ReadObjText(file.Data(), file.Size(), &notMesh, ReleaseRead, &file);
+    textBuffer = nullptr;
     sourcePath = nullptr;
     if (notMesh)
     {
@@ -358,13 +363,16 @@ struct MeshDocument::TextPart
     uint32_t firstTexCoord = 0;
     uint32_t firstNormal = 0;
     std::unique_ptr<MeshDocument> filler;
+    // The part's text is given back as it is read, so its group and material lines are kept.
     struct Switch
     {
         uint32_t face; // the first face after the line
         bool material; // "usemtl", else "g"
-        std::string_view line;
+        std::size_t offset;
+        std::size_t length; // in `lines`
     };
     std::vector<Switch> switches;
+    std::string lines;
     // From each run's first face on, until the next run's, faces get this group and material.
     struct Run
     {
@@ -603,6 +611,7 @@ int MeshDocument::FillInParts(const TextLineReader& reader, const std::vector<st
         uint32_t faceIndex = part.firstFace;
         uint32_t texCoordIndex = part.firstTexCoord;
         uint32_t normalIndex = part.firstNormal;
+        std::size_t released = 0;
         while (lines.Next(view, scratch))
         {
             if (view.empty())
@@ -630,15 +639,17 @@ int MeshDocument::FillInParts(const TextLineReader& reader, const std::vector<st
                 view = lines.WholeLine(view);
                 f.StoreFace(view.data(), view.size(), faceIndex++);
             }
-            else if (first == 'g')
+            else if (first == 'g' || StartsWithKeyword(view, "usemtl"))
             {
-                part.switches.push_back({faceIndex, false, view});
-            }
-            else if (StartsWithKeyword(view, "usemtl"))
-            {
-                part.switches.push_back({faceIndex, true, view});
+                part.switches.push_back({faceIndex, first != 'g', part.lines.size(), view.size()});
+                part.lines.append(view);
             }
             lines.SkipRestOfLine();
+            if (textBuffer != nullptr && lines.Position() >= released + kPartReleaseStep)
+            {
+                textBuffer->ReleaseRange(starts[k] + released, starts[k] + lines.Position());
+                released = lines.Position();
+            }
         }
     };
     std::vector<std::thread> threads;
@@ -673,7 +684,7 @@ int MeshDocument::FillInParts(const TextLineReader& reader, const std::vector<st
         part.runs.push_back({part.firstFace, currentGroup, currentMaterial});
         for (const TextPart::Switch& change : part.switches)
         {
-            CopyLine(change.line, line);
+            CopyLine(std::string_view(part.lines).substr(change.offset, change.length), line);
             if (change.material)
             {
                 SelectMaterial(line);
