@@ -91,7 +91,11 @@ void OpenObjFile(WindowInfo* info, const char* path)
         return;
     }
     ModelTextures textures(viewerState.retainedMode);
+    // The builder keeps the geometry: the document's tables go while it is built, and the
+    // document itself right after.
+    document->releaseTablesWhileBuilding = true;
     document->BuildMesh(builder.Get(), &textures);
+    document.reset();
     frame->AddVisual(builder.Get());
     FitModelSize(frame.Get());
     frame->SetPosition(info->scene, 0.0f, 0.0f, kModelDistance);
