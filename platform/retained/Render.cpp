@@ -223,6 +223,7 @@ bool AddSimplified(RenderDevice& d, const GeometryView& view, uint64_t texture,
         }
         // A small mesh: smoothed normals and edges are made with it, for every quality.
         render::Geometry geometry{mesh->positions, {}, mesh->texCoords, mesh->corners, d.faces};
+        geometry.reuseOrdered = true; // ordered by the worker
         if (!d.renderer->SetGeometry(key, view.version, geometry))
         {
             d.geometry.erase(key);
