@@ -34,11 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // A gzip input is inflated here first under a small limit, and only one that fits goes on to
     // the reader: its own limit (hundreds of megabytes) is right for real files but would make
-    // every bomb a timeout. Damaged streams are exercised by this call already.
+    // every bomb a timeout. Damaged streams go on too: the reader shows what inflated before the
+    // damage.
     if (IsGzipData(reinterpret_cast<const char*>(data), size))
     {
         std::vector<char> inflated;
-        if (!InflateGzip(reinterpret_cast<const char*>(data), size, inflated, 4u << 20))
+        bool tooLarge = false;
+        if (!InflateGzip(reinterpret_cast<const char*>(data), size, inflated, 4u << 20,
+                         &tooLarge) &&
+            tooLarge)
         {
             return 0;
         }

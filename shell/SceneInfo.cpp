@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -142,7 +143,31 @@ struct VisualFacts
     uint64_t faces = 0;
     D3DRMBOX box{};
     std::map<D3DCOLOR, uint64_t> colors; // face count per colour, in ascending colour order
+    bool texCoords = false;              // the vertices carry texture coordinates
+    bool normals = false;                // normals were given with the faces
+    std::vector<std::string> images;     // the texture files drawn on it, the whole one first
 };
+
+// What the platform's geometry view tells beyond counts: texture coordinates, given normals,
+// and the files of the textures the visual and its faces carry.
+void DescribeAttributes(IUnknown* visual, VisualFacts& facts)
+{
+    internal::GeometryView geometry;
+    if (!internal::GetGeometry(visual, &geometry, false))
+    {
+        return;
+    }
+    facts.texCoords = !geometry.texCoords.empty();
+    facts.normals = !geometry.normals.empty();
+    if (geometry.texture != nullptr)
+    {
+        facts.images.emplace_back(internal::TextureFilePath(geometry.texture));
+    }
+    for (IDirect3DRMTexture3* texture : geometry.faceTextures)
+    {
+        facts.images.emplace_back(internal::TextureFilePath(texture));
+    }
+}
 
 // Meshes and progressive meshes tell no vertex or face counts through their interfaces; the
 // platform's own geometry view of them does (the same arrays the renderer draws).
@@ -198,6 +223,7 @@ VisualFacts DescribeVisual(IUnknown* visual)
         progressive->GetBox(&facts.box);
         CountGeometry(visual, facts); // at the present detail
     }
+    DescribeAttributes(visual, facts);
     return facts;
 }
 
@@ -243,7 +269,17 @@ void AppendVisual(std::string& out, IUnknown* visual, Totals& totals)
         out += ": ";
         AppendUnsigned(out, count);
     }
-    out += "}}";
+    out += "}, \"texCoords\": ";
+    out += facts.texCoords ? "true" : "false";
+    out += ", \"normals\": ";
+    out += facts.normals ? "true" : "false";
+    out += ", \"images\": [";
+    for (std::size_t i = 0; i < facts.images.size(); ++i)
+    {
+        out += i > 0 ? ", " : "";
+        AppendString(out, facts.images[i]);
+    }
+    out += "]}";
 }
 
 std::string FrameName(IDirect3DRMFrame3* frame)

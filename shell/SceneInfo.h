@@ -31,7 +31,8 @@ int InfoExitCode(const std::vector<InfoFile>& files);
 //   "scene":    the scene frame {"name", "matrix" (16 numbers, row-major, the frame's own
 //               matrix relative to its parent), "lights": [{"type", "color": "0xAARRGGBB"}],
 //               "visuals": [{"kind", "vertices", "faces", "box": [6 numbers],
-//               "colors": {"0xAARRGGBB": faces}}], "children": [frames...]}
+//               "colors": {"0xAARRGGBB": faces}, "texCoords": bool, "normals": bool,
+//               "images": [texture files]}], "children": [frames...]}
 //   "selected": child indices from the scene down to the selected frame, or null
 //   "totals":   {"frames", "visuals", "vertices", "faces"} over the scene frame and everything
 //               under it (the scene and camera frames count as frames)

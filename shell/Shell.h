@@ -149,7 +149,8 @@ void HandleMouseMove(win::HWND window, win::WPARAM wParam, win::LPARAM lParam, W
 void HandleVerticalScroll(win::HWND window, win::WPARAM wParam, win::LPARAM lParam,
                           WindowInfo* record);
 // WM_MOUSEWHEEL: moves the camera along its view axis, a notch forward leaving 0.8 of the
-// distance to the viewed models' centre (so no step passes it), a notch back undoing that.
+// distance to the viewed models' centre, a notch back undoing that. Forward it stops before the
+// models' box (or, from inside the box, before the centre).
 void HandleMouseWheel(win::HWND window, win::WPARAM wParam, win::LPARAM lParam, WindowInfo* record);
 
 // What a key of the view does. The accelerators of table 103 (resources) are the other keys.

@@ -269,11 +269,19 @@ void HandleMouseWheel(HWND, WPARAM wParam, LPARAM, WindowInfo* record)
     const double nearest = record->viewport != nullptr ? record->viewport->GetFront() : 1.0;
     if (along > 1e-4)
     {
-        // Each notch forward leaves a fixed share of the distance, so the camera comes nearer
-        // the model's centre but stops at the front plane's distance from it; back, the share
-        // is undone.
+        // Each notch forward leaves a fixed share of the distance; back, the share is undone.
+        // A camera outside the models' box stops where the box's near side reaches the front
+        // plane, so the wheel never carries it into the model; one already inside (a large
+        // scene, or after a glide) stops at the front plane's distance from the centre.
+        const D3DVECTOR half{(box.max.x - box.min.x) * 0.5f, (box.max.y - box.min.y) * 0.5f,
+                             (box.max.z - box.min.z) * 0.5f};
+        const double reach = std::abs(static_cast<double>(direction.x)) * half.x +
+                             std::abs(static_cast<double>(direction.y)) * half.y +
+                             std::abs(static_cast<double>(direction.z)) * half.z;
+        const double outside = reach + nearest;
+        const double stop = along >= outside * (1.0 - 1e-4) ? outside : std::min(nearest, along);
         const double wanted = along * std::pow(static_cast<double>(kWheelFactor), notches);
-        step = along - (notches > 0.0 ? std::max(wanted, std::min(nearest, along)) : wanted);
+        step = along - (notches > 0.0 ? std::max(wanted, stop) : wanted);
     }
     else
     {

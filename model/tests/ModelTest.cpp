@@ -1,9 +1,12 @@
-// model: pointer list, NextToken, text line reading.
+// model: pointer list, name index, NextToken, text line reading.
 #include "model/NextToken.h"
 #include "model/PtrList.h"
+#include "model/RecordIndex.h"
 #include "model/TextLines.h"
 
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -99,6 +102,76 @@ TEST(PtrList, BlockNodesAreTakenFirstToLast)
     list.Clear();
     EXPECT_EQ(list.count, 0);
     EXPECT_EQ(BlockCount(list), 0);
+}
+
+namespace
+{
+struct Named
+{
+    char name[16];
+};
+
+const char* NameOfNamed(const void* record)
+{
+    return static_cast<const Named*>(record)->name;
+}
+
+// The first record of the list with that name, found by walking it.
+void* WalkFind(const PtrList& list, const char* name)
+{
+    for (const PtrListNode* n = list.head; n != nullptr; n = n->next)
+    {
+        if (std::strcmp(NameOfNamed(n->data), name) == 0)
+        {
+            return n->data;
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
+// The index answers as the list walk does while the list grows past the index's first size,
+// holds names more than once, and changes behind the index's back (appends it was not told of,
+// heads taken off).
+TEST(RecordIndex, AnswersAsTheListWalkDoes)
+{
+    std::deque<Named> records;
+    auto make = [&records](int n)
+    {
+        records.push_back({});
+        std::snprintf(records.back().name, sizeof records.back().name, "part %d", n % 700);
+        return &records.back();
+    };
+    PtrList list(10);
+    RecordIndex index(NameOfNamed);
+    auto expectSameAnswers = [&](const char* when)
+    {
+        for (int n = 0; n < 720; n += 7)
+        {
+            char name[16];
+            std::snprintf(name, sizeof name, "part %d", n);
+            ASSERT_EQ(index.Find(list, name), WalkFind(list, name)) << when << ": " << name;
+        }
+        ASSERT_EQ(index.Find(list, ""), nullptr) << when;
+    };
+    expectSameAnswers("empty");
+    for (int n = 0; n < 1000; ++n) // "part 0" to "part 299" twice
+    {
+        index.Added(list, list.Append(make(n))->data);
+    }
+    expectSameAnswers("told of every append");
+    for (int n = 1000; n < 1100; ++n)
+    {
+        list.Append(make(n));
+    }
+    expectSameAnswers("appends it was not told of");
+    for (int n = 0; n < 350; ++n)
+    {
+        list.TakeFirst(); // the first "part 0" to "part 349" go; their later twins are found
+    }
+    expectSameAnswers("heads taken off");
+    index.Added(list, list.Append(make(5))->data);
+    expectSameAnswers("told again");
 }
 
 TEST(NextToken, Table)

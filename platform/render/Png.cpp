@@ -1,11 +1,14 @@
-// platform/render: image files: decoding textures through stb_image, PNG output of read-back
-// frames through stb_image_write.
+// platform/render: image files: decoding textures through stb_image (TIFF through libtiff), PNG
+// output of read-back frames through stb_image_write.
 #include "platform/render/Renderer.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <stb_image.h>
 #include <stb_image_write.h>
+#include <tiffio.h>
 
 namespace render
 {
@@ -29,6 +32,121 @@ void AppendBytes(void* context, void* data, int size)
 constexpr int kMaxSide = 16384;
 constexpr long long kMaxPixels = 64LL * 1024 * 1024;
 
+bool IsTiff(const uint8_t* data, size_t size)
+{
+    return size >= 4 && ((data[0] == 'I' && data[1] == 'I' && data[2] == 42 && data[3] == 0) ||
+                         (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && data[3] == 42));
+}
+
+// libtiff reads the file from memory through these.
+struct TiffMemory
+{
+    const uint8_t* data;
+    toff_t size;
+    toff_t position;
+};
+
+tmsize_t TiffRead(thandle_t handle, void* buffer, tmsize_t wanted)
+{
+    auto* file = static_cast<TiffMemory*>(handle);
+    if (wanted <= 0 || file->position >= file->size)
+    {
+        return 0;
+    }
+    const toff_t count = std::min<toff_t>(static_cast<toff_t>(wanted), file->size - file->position);
+    std::memcpy(buffer, file->data + file->position, count);
+    file->position += count;
+    return static_cast<tmsize_t>(count);
+}
+
+tmsize_t TiffWrite(thandle_t, void*, tmsize_t)
+{
+    return 0;
+}
+
+toff_t TiffSeek(thandle_t handle, toff_t offset, int whence)
+{
+    auto* file = static_cast<TiffMemory*>(handle);
+    // Offsets are unsigned: a step back arrives as a wrapped-around large number, which the
+    // addition wraps back.
+    const toff_t base = whence == SEEK_CUR ? file->position : whence == SEEK_END ? file->size : 0;
+    file->position = base + offset;
+    return file->position;
+}
+
+int TiffClose(thandle_t)
+{
+    return 0;
+}
+
+toff_t TiffSize(thandle_t handle)
+{
+    return static_cast<TiffMemory*>(handle)->size;
+}
+
+int TiffMap(thandle_t, void**, toff_t*)
+{
+    return 0; // no mapping: every read goes through TiffRead
+}
+
+void TiffUnmap(thandle_t, void*, toff_t) {}
+
+// A damaged or unusual file is refused, not reported on standard error.
+int TiffQuiet(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+// The first image of a TIFF file, any layout libtiff's RGBA interface reads, top row first.
+int DecodeTiff(const uint8_t* data, size_t size, Image& out)
+{
+    TiffMemory file{data, static_cast<toff_t>(size), 0};
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr)
+    {
+        return 0;
+    }
+    TIFFOpenOptionsSetErrorHandlerExtR(options, TiffQuiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, TiffQuiet, nullptr);
+    TIFF* tiff = TIFFClientOpenExt("texture", "rm", &file, TiffRead, TiffWrite, TiffSeek, TiffClose,
+                                   TiffSize, TiffMap, TiffUnmap, options);
+    TIFFOpenOptionsFree(options);
+    if (tiff == nullptr)
+    {
+        return 0;
+    }
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int ok = 0;
+    char message[1024] = {};
+    if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) == 1 &&
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) == 1 && width >= 1 && height >= 1 &&
+        width <= static_cast<uint32_t>(kMaxSide) && height <= static_cast<uint32_t>(kMaxSide) &&
+        static_cast<long long>(width) * height <= kMaxPixels && TIFFRGBAImageOK(tiff, message))
+    {
+        // Each pixel comes as one word, red in its lowest byte: in memory R, G, B, A.
+        std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+        if (TIFFReadRGBAImageOriented(tiff, width, height, pixels.data(), ORIENTATION_TOPLEFT, 0) ==
+            1)
+        {
+            out.width = static_cast<int>(width);
+            out.height = static_cast<int>(height);
+            out.rgba.resize(pixels.size() * 4);
+            for (size_t i = 0; i < pixels.size(); ++i)
+            {
+                const uint32_t p = pixels[i];
+                out.rgba[i * 4] = static_cast<uint8_t>(TIFFGetR(p));
+                out.rgba[i * 4 + 1] = static_cast<uint8_t>(TIFFGetG(p));
+                out.rgba[i * 4 + 2] = static_cast<uint8_t>(TIFFGetB(p));
+                out.rgba[i * 4 + 3] = static_cast<uint8_t>(TIFFGetA(p));
+            }
+            ok = 1;
+        }
+    }
+    TIFFClose(tiff);
+    return ok;
+}
+
 } // namespace
 
 int DecodeImage(const uint8_t* data, size_t size, Image& out)
@@ -37,6 +155,10 @@ int DecodeImage(const uint8_t* data, size_t size, Image& out)
     if (data == nullptr || size == 0 || size > static_cast<size_t>(INT_MAX))
     {
         return 0;
+    }
+    if (IsTiff(data, size))
+    {
+        return DecodeTiff(data, size, out);
     }
     const int length = static_cast<int>(size);
     int width = 0;

@@ -172,9 +172,9 @@ struct Image
     std::vector<uint8_t> rgba;
 };
 
-// Decodes a BMP, PNG, JPEG, TGA or PPM/PGM file image held in memory into RGBA8. Images above
-// 16384 pixels on a side or 64 million pixels are refused before decoding. 1 success, 0 failure
-// (`out` emptied).
+// Decodes a BMP, PNG (16-bit ones too), JPEG, TGA, TIFF or PPM/PGM file image held in memory
+// into RGBA8. Images above 16384 pixels on a side or 64 million pixels are refused before
+// decoding. 1 success, 0 failure (`out` emptied).
 int DecodeImage(const uint8_t* data, size_t size, Image& out);
 
 // Writes the image as a PNG file. 1 success, 0 failure (empty image, unwritable path).

@@ -179,6 +179,9 @@ void SetDeviceRenderer(const DeviceRenderer& renderer);
 //
 // Texture.cpp reads texture files, XFileLoad.cpp builds frames and meshes from X files.
 
+// The file a texture of this platform was read from; "" for any other object.
+const char* TextureFilePath(IDirect3DRMTexture3* texture);
+
 // IDirect3DRM3::LoadTexture: `path` already found through the search path.
 HRESULT LoadTextureFile(IDirect3DRM3* root, const char* path, IDirect3DRMTexture3** texture);
 

@@ -1,4 +1,4 @@
-// platform/retained: textures from image files (BMP, PNG, JPEG, TGA, PPM), read once into
+// platform/retained: textures from image files (BMP, PNG, JPEG, TGA, TIFF, PPM), read once into
 // memory and decoded by the renderer's image reader.
 #include "platform/retained/Texture.h"
 
@@ -54,8 +54,15 @@ HRESULT NewTextureFromFile(const char* path, IDirect3DRMTexture3** texture)
     }
     auto* made = new TextureImpl;
     made->image = std::move(image);
+    made->path = path;
     *texture = made;
     return D3DRM_OK;
+}
+
+const char* TextureFilePath(IDirect3DRMTexture3* texture)
+{
+    const TextureImpl* t = AsTexture(texture);
+    return t != nullptr ? t->path.c_str() : "";
 }
 
 HRESULT LoadTextureFile(IDirect3DRM3*, const char* path, IDirect3DRMTexture3** texture)

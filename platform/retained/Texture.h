@@ -4,6 +4,8 @@
 #include "platform/render/Renderer.h"
 #include "platform/retained/Object.h"
 
+#include <string>
+
 namespace rm::internal
 {
 
@@ -14,6 +16,7 @@ class TextureImpl final : public ObjectImpl<IDirect3DRMTexture3>
     const char* ClassName() const override { return "Texture"; }
 
     render::Image image;             // RGBA8, top row first: v = 0 is the top
+    std::string path;                // the file it was read from
     uint64_t version = NextSerial(); // changes with the pixels
 };
 
@@ -21,8 +24,8 @@ class TextureImpl final : public ObjectImpl<IDirect3DRMTexture3>
 TextureImpl* AsTexture(IUnknown* object);
 
 // A texture of the decoded file at `path`. D3DRMERR_FILENOTFOUND when it cannot be read,
-// D3DRMERR_BADFILE when it is no image stb_image knows (BMP, PNG, JPEG, TGA, PPM/PGM) or is
-// damaged or too large.
+// D3DRMERR_BADFILE when it is no image the decoder knows (BMP, PNG, JPEG, TGA, TIFF, PPM/PGM) or
+// is damaged or too large.
 HRESULT NewTextureFromFile(const char* path, IDirect3DRMTexture3** texture);
 
 } // namespace rm::internal

@@ -2,11 +2,10 @@
 // VISTEL_REGISTRY, else vistel.reg beside the executable). A missing file is an empty registry.
 #include "platform/system/Ascii.h"
 #include "platform/system/System.h"
+#include "platform/system/WholeFile.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -258,28 +257,10 @@ std::string RegistryPath()
 // The file's bytes; false when it is missing, not a regular file, unreadable or too large.
 bool ReadRegistryText(const std::string& path, std::string& text)
 {
-    // Only a regular file: opening a FIFO named here would wait for a writer forever.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-    {
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-    {
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<size_t>(size) > kMaxRegistryFile)
-    {
-        return false;
-    }
-    in.seekg(0);
-    text.assign(static_cast<size_t>(size), '\0');
-    in.read(text.data(), size);
-    text.resize(static_cast<size_t>(in.gcount()));
-    return true;
+    // Only a regular file: a FIFO named here must not make start-up wait for a writer. What was
+    // read before a read error is kept.
+    const FileReadResult result = ReadWholeFile(path.c_str(), kMaxRegistryFile, text);
+    return result == FileReadResult::Ok || result == FileReadResult::ReadFailed;
 }
 
 // The export tool writes UTF-16 (version 5 files); keep the single-byte characters, as the rest

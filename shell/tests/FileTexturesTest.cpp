@@ -236,4 +236,26 @@ TEST_F(FileTextures, PoserPropFindsItsTextureMapThroughTheContentFolder)
     EXPECT_EQ(Hue(At(image, x2, y2)), 'b');
 }
 
+// --info tells per mesh whether it has texture coordinates and normals, and its images.
+TEST_F(FileTextures, InfoTellsCoordinatesNormalsAndImages)
+{
+    WriteChecker(folder / "checker.png");
+    std::ofstream(folder / "quad.mtl") << "newmtl tex\nmap_Kd checker.png\n";
+    std::ofstream(folder / "quad.obj") << "mtllib quad.mtl\n"
+                                       << kQuad << "usemtl tex\nf 1/1 2/2 3/3 4/4\n";
+    std::ofstream(folder / "lit.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 -1\nf 1//1 2//1 3//1\n";
+    const RunResult quad =
+        RunVistel({"--info", (folder / "quad.obj").string()}, ErrorStream::Merged);
+    EXPECT_EQ(quad.exitCode, 0) << quad.out;
+    const std::string image = (folder / "checker.png").string();
+    EXPECT_NE(
+        quad.out.find("\"texCoords\": true, \"normals\": false, \"images\": [\"" + image + "\"]"),
+        std::string::npos)
+        << quad.out;
+    const RunResult lit = RunVistel({"--info", (folder / "lit.obj").string()}, ErrorStream::Merged);
+    EXPECT_NE(lit.out.find("\"texCoords\": false, \"normals\": true, \"images\": []"),
+              std::string::npos)
+        << lit.out;
+}
+
 } // namespace

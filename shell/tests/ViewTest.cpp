@@ -200,8 +200,9 @@ TEST_F(View, ClosingTheLastModelResetsTheCamera)
         });
 }
 
-// A notch forward leaves 0.8 of the distance to the model's centre, a notch back undoes it, and
-// no turn of the wheel, however large, carries the camera through the centre.
+// A notch forward leaves 0.8 of the distance to the model's centre, a notch back undoes it; no
+// turn of the wheel, however large, carries the camera into the model's box, nor, from inside
+// the box, through its centre.
 TEST_F(View, WheelStepsScaleWithTheDistance)
 {
     RunViewer(
@@ -219,13 +220,26 @@ TEST_F(View, WheelStepsScaleWithTheDistance)
             EXPECT_NEAR(wheel(WHEEL_DELTA), 13.0f - 13.0f * 0.8f, 1e-4f);
             EXPECT_NEAR(wheel(WHEEL_DELTA), 13.0f - 13.0f * 0.64f, 1e-4f);
             EXPECT_NEAR(wheel(-2 * WHEEL_DELTA), 0.0f, 1e-4f);
+            // The opened cube's near side is at z 9: the camera stops at the front plane's
+            // distance before it.
+            const float front = record->viewport->GetFront();
             float last = 0.0f;
             for (int i = 0; i < 50; ++i)
             {
                 const float z = wheel(30000);
                 EXPECT_GE(z, last);
-                EXPECT_LT(z, 13.0f - record->viewport->GetFront() * 0.99f);
+                EXPECT_LE(z, 9.0f - front + 1e-3f);
                 last = z;
+            }
+            EXPECT_NEAR(last, 9.0f - front, 1e-3f);
+            EXPECT_NEAR(wheel(-WHEEL_DELTA), 13.0f - (4.0f + front) / 0.8f, 1e-3f);
+
+            // Inside the box (come there by a glide): nearer, but never past the centre.
+            record->camera->SetPosition(record->scene, 0.0f, 0.0f, 10.0f);
+            EXPECT_NEAR(wheel(WHEEL_DELTA), 13.0f - 3.0f * 0.8f, 1e-3f);
+            for (int i = 0; i < 20; ++i)
+            {
+                EXPECT_LE(wheel(30000), 13.0f - front + 1e-3f);
             }
         });
 }

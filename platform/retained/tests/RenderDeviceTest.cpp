@@ -13,11 +13,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stb/stb_image_write.h>
 #include <string>
 #include <thread>
+#include <tiffio.h>
 #include <vector>
 
 namespace rmtest
@@ -489,7 +491,7 @@ class RenderTextureTest : public RenderDeviceTest
         const std::string path = (folder / name).string();
         const std::string ext = name.substr(name.rfind('.') + 1);
         int ok = 0;
-        if (ext == "png")
+        if (ext == "png" && name != "wide.png")
         {
             ok = stbi_write_png(path.c_str(), 2, 2, 4, kTexels, 8);
         }
@@ -504,6 +506,45 @@ class RenderTextureTest : public RenderDeviceTest
         else if (ext == "jpg")
         {
             ok = stbi_write_jpg(path.c_str(), 2, 2, 4, kTexels, 100);
+        }
+        else if (ext == "tif")
+        {
+            // Strips of one row, as many writers make them.
+            TIFF* tiff = TIFFOpen(path.c_str(), "w");
+            ok = tiff != nullptr;
+            if (tiff != nullptr)
+            {
+                TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 2);
+                TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
+                TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+                TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+                TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+                TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+                const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+                TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+                TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1);
+                TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_DEFLATE);
+                for (uint32_t row = 0; row < 2; ++row)
+                {
+                    uint8_t line[8];
+                    std::memcpy(line, kTexels + row * 8, 8);
+                    ok = ok && TIFFWriteScanline(tiff, line, row, 0) == 1;
+                }
+                TIFFClose(tiff);
+            }
+        }
+        else if (name == "wide.png")
+        {
+            // 16 bits per channel, RGB: the same four colours.
+            static constexpr unsigned char kWidePng[] =
+                "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00"
+                "\x00\x02\x00\x00\x00\x02\x10\x02\x00\x00\x00\xad\x44\x46\x30\x00\x00\x00"
+                "\x12\x49\x44\x41\x54\x78\x9c\x63\xf8\xff\x9f\x01\x0c\x60\x34\x90\x01\x01"
+                "\x00\x75\xa4\x0b\xf5\x6d\x86\xe4\x5d\x00\x00\x00\x00\x49\x45\x4e\x44\xae"
+                "\x42\x60\x82";
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(kWidePng), sizeof kWidePng - 1);
+            ok = out.good() ? 1 : 0;
         }
         else if (ext == "ppm")
         {
@@ -539,8 +580,9 @@ TEST_F(RenderTextureTest, EveryImageFormatLoadsAndShows)
 {
     ASSERT_EQ(device->SetQuality(0x80), D3DRM_OK);
     // Nearest filtering: texel centres show exact colours (JPEG is lossy: a tolerance).
-    const std::pair<const char*, int> formats[] = {
-        {"t.png", 0}, {"t.bmp", 0}, {"t.tga", 0}, {"t.ppm", 0}, {"t.jpg", 40}};
+    const std::pair<const char*, int> formats[] = {{"t.png", 0},   {"t.bmp", 0},  {"t.tga", 0},
+                                                   {"t.ppm", 0},   {"t.jpg", 40}, {"t.tif", 0},
+                                                   {"wide.png", 0}};
     for (const auto& [name, tolerance] : formats)
     {
         ComPtr<IDirect3DRMTexture3> texture;
@@ -589,6 +631,7 @@ TEST_F(RenderTextureTest, SearchPathFindsTexturesAndBadFilesFail)
         {"text.bmp", "not an image at all"},
         {"cut.png", png + std::string("\0\0\0\x0dIHDR", 8)},
         {"huge.ppm", "P6\n100000 100000\n255\n"},
+        {"cut.tif", std::string("II*\0\x08\0\0\0\x01\0", 10)},
     };
     for (const Case& c : damaged)
     {

@@ -229,6 +229,25 @@ TEST(PoserActor, InlineGeometry)
     EXPECT_STREQ(actor.faces[0].group->name, "body");
     EXPECT_STREQ(actor.faces[0].material->name, "skin");
     EXPECT_EQ(actor.faces[1].cornerCount, 0u); // vertex 9 does not exist: the face is dropped
+
+    // Inline polygons keep every corner, and negative numbers count back from the last vertex
+    // read before the face line.
+    PoserActor pentagon("p");
+    pentagon.roomLimit = 100;
+    Feed(pentagon, PoserBlock::GeomCustom,
+         {"v 0 1 0", "v -1 0 0", "v -0.5 -1 0", "v 0.5 -1 0", "v 1 0 0", "f -5 -4 -3 -2 -1",
+          "v 0 0 1", "f 6 -2 -3 -4 -5 -6"},
+         channel);
+    ASSERT_EQ(pentagon.faceCount, 2u);
+    const uint32_t expected[2][6] = {{0, 1, 2, 3, 4}, {5, 4, 3, 2, 1, 0}};
+    for (uint32_t f = 0; f < 2; ++f)
+    {
+        ASSERT_EQ(pentagon.faces[f].cornerCount, 5u + f) << f;
+        for (uint32_t c = 0; c < 5 + f; ++c)
+        {
+            EXPECT_EQ(pentagon.CornerVertex(pentagon.faces[f], c), expected[f][c]) << f << c;
+        }
+    }
 }
 
 TEST(PoserActor, LoadKeepsTheFirstGeometry)

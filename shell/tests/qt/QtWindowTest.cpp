@@ -228,8 +228,14 @@ class QtViewer : public ::testing::Test
 TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
 {
     ViewerRun run;
-    run.turnLimit = 400;
+    // Ended by the script. How many turns pass in a while depends on how many events wake the
+    // loop, so the waits below are bounded in time, not in turns.
+    run.turnLimit = 1 << 30;
     run.drawEveryTurn = true;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(20);
+    bool focusAsked = false;
+    bool gaveUp = false;
     std::string title;
     std::vector<std::string> menus;
     QImage flat;
@@ -243,7 +249,7 @@ TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
     run.atStart = [&](HWND window, WindowInfo*) { OpenModelPath(window, cube.c_str()); };
     run.script = [&](int turn, HWND window)
     {
-        if (turn == 30)
+        if (turn >= 30 && !focusAsked)
         {
             char text[64] = {};
             GetWindowTextA(window, text, sizeof text);
@@ -262,12 +268,28 @@ TEST_F(QtViewer, TitleMenusAcceleratorAndPicture)
                     }
                 }
                 flat = GrabClientArea(top);
-                const std::string id = std::to_string(top->winId());
-                // The key goes through the X server as a user's would, then the accelerators.
-                Shell("xdotool windowfocus --sync " + id + " >/dev/null 2>&1");
-                Shell("xdotool key ctrl+8 >/dev/null 2>&1");
+                Shell("xdotool windowfocus --sync " + std::to_string(top->winId()) +
+                      " >/dev/null 2>&1");
+                focusAsked = true;
             }
+        }
+        // The key goes through the X server as a user's would, then the accelerators; typed
+        // once the window has the keyboard focus (on a busy machine that can take a while).
+        if (focusAsked && keyTurn == 0 && QGuiApplication::focusWindow() != nullptr)
+        {
+            Shell("xdotool key ctrl+8 >/dev/null 2>&1");
             keyTurn = turn;
+        }
+        if (Clock::now() > giveUp)
+        {
+            if (!gaveUp)
+            {
+                ADD_FAILURE() << (keyTurn == 0 ? "the window never had the keyboard focus"
+                                               : "the style never changed after the key");
+                PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(kCommandQuit), 0);
+                gaveUp = true;
+            }
+            return;
         }
         if (keyTurn != 0 && styleAfterKey == 0 &&
             viewerState.documentStyleItem == kCommandSmoothShaded)
