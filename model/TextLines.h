@@ -51,6 +51,19 @@ class TextLineReader
     char Terminator() const { return terminator; }
     // Offset in the buffer of the next character to be read.
     std::size_t Position() const { return position; }
+    // Where the input stops: the first Ctrl+Z, or the buffer's end.
+    std::size_t End() const { return end; }
+    // A reader of the lines in [from, to) of the same input by the same terminator, from its
+    // start: from and to stand at line starts (or to at the input's end). Line-feed mode only,
+    // where every line feed ends a line: a reader per part reads the lines this one would.
+    TextLineReader Part(std::size_t from, std::size_t to) const
+    {
+        TextLineReader part = *this;
+        part.data = data + from;
+        part.end = to - from;
+        part.Rewind();
+        return part;
+    }
 
   private:
     bool NextAtLineFeed(std::string_view& line);

@@ -91,7 +91,11 @@ void OpenObjFile(WindowInfo* info, const char* path)
         return;
     }
     ModelTextures textures(viewerState.retainedMode);
+    // The builder keeps the geometry: the document's tables go while it is built, and the
+    // document itself right after.
+    document->releaseTablesWhileBuilding = true;
     document->BuildMesh(builder.Get(), &textures);
+    document.reset();
     frame->AddVisual(builder.Get());
     FitModelSize(frame.Get());
     frame->SetPosition(info->scene, 0.0f, 0.0f, kModelDistance);
@@ -201,8 +205,9 @@ int DispatchModelFile(HWND window, WindowInfo* info, const char* path)
 // Moves what `frame` holds so that the middle of its box (in the frame's own coordinates) comes
 // to the frame's origin: the model then stands where the frame is placed and turns about its
 // middle. Child frames are moved by their transforms, mesh builders and meshes held directly
-// by their vertices; a frame that holds a visual of another kind is left as it is.
-void CentreFrameContents(IDirect3DRMFrame3* frame, const D3DRMBOX& box)
+// by their vertices; a frame that holds a visual of another kind is left as it is. Returns the
+// translation given to the child frames (zero when nothing moved).
+D3DVECTOR CentreFrameContents(IDirect3DRMFrame3* frame, const D3DRMBOX& box)
 {
     const D3DVALUE cx = (box.min.x + box.max.x) * 0.5f;
     const D3DVALUE cy = (box.min.y + box.max.y) * 0.5f;
@@ -210,14 +215,14 @@ void CentreFrameContents(IDirect3DRMFrame3* frame, const D3DRMBOX& box)
     if ((cx == 0.0f && cy == 0.0f && cz == 0.0f) || !std::isfinite(cx) || !std::isfinite(cy) ||
         !std::isfinite(cz))
     {
-        return;
+        return {};
     }
     DWORD count = 0;
     frame->GetVisuals(&count, nullptr);
     std::vector<IUnknown*> visuals(count, nullptr);
     if (count > 0 && Failed(frame->GetVisuals(&count, visuals.data())))
     {
-        return;
+        return {};
     }
     std::vector<ComPtr<IDirect3DRMMeshBuilder3>> builders;
     std::vector<ComPtr<IDirect3DRMMesh>> meshes;
@@ -242,7 +247,7 @@ void CentreFrameContents(IDirect3DRMFrame3* frame, const D3DRMBOX& box)
     }
     if (!movable)
     {
-        return;
+        return {};
     }
     ComPtr<IDirect3DRMFrameArray> children;
     frame->GetChildren(children.Put());
@@ -263,6 +268,7 @@ void CentreFrameContents(IDirect3DRMFrame3* frame, const D3DRMBOX& box)
     {
         mesh->Translate(-cx, -cy, -cz);
     }
+    return {-cx, -cy, -cz};
 }
 
 // The dialog lets only an existing file be chosen, but the file may go before it is read (or a
@@ -423,7 +429,7 @@ void OpenDroppedFiles(HWND window, HDROP drop)
     DragFinish(drop);
 }
 
-int FitModelSize(IDirect3DRMFrame3* frame)
+int FitModelSize(IDirect3DRMFrame3* frame, D3DVECTOR* movedBy)
 {
     D3DRMBOX box{};
     frame->GetHierarchyBox(&box);
@@ -444,7 +450,11 @@ int FitModelSize(IDirect3DRMFrame3* frame)
         D3DVALUE s = static_cast<D3DVALUE>(kFittedExtent / static_cast<double>(m));
         frame->AddScale(D3DRMCOMBINE_BEFORE, s, s, s);
     }
-    CentreFrameContents(frame, box);
+    const D3DVECTOR moved = CentreFrameContents(frame, box);
+    if (movedBy != nullptr)
+    {
+        *movedBy = moved;
+    }
     return 1;
 }
 

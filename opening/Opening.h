@@ -10,7 +10,8 @@ struct WindowInfo;
 namespace rm
 {
 struct IDirect3DRMFrame3;
-}
+struct D3DVECTOR;
+} // namespace rm
 
 // Size of the buffer ModelFileExtension fills: a whole path's tail fits.
 constexpr std::size_t kExtensionBufferSize = 260;
@@ -59,8 +60,9 @@ void OpenDroppedFiles(win::HWND window, win::HDROP drop);
 // Scales `frame` uniformly so that the largest side of its hierarchy box becomes 8 units (a box
 // flat in every direction is left unscaled), and moves what it holds so that the middle of
 // that box stands at the frame's origin: wherever the frame is then placed, the model is
-// centred there. Always returns 1.
-int FitModelSize(rm::IDirect3DRMFrame3* frame);
+// centred there. `movedBy`, when not null, receives the translation given to the frame's child
+// frames (zero when they were not moved). Always returns 1.
+int FitModelSize(rm::IDirect3DRMFrame3* frame, rm::D3DVECTOR* movedBy = nullptr);
 
 // Scales `frame` by 11 when its hierarchy box has a width (max.x - min.x nonzero). Always 1.
 int ScalePoserModel(rm::IDirect3DRMFrame3* frame);

@@ -3,6 +3,7 @@
 
 #include "diagnostics/Diagnostics.h"
 #include "opening/Opening.h"
+#include "platform/retained/Internal.h"
 #include "platform/system/System.h"
 #include "selection/Selection.h"
 #include "state/ViewerState.h"
@@ -18,6 +19,30 @@ namespace
 // Where models stand in the scene.
 constexpr D3DVALUE kModelDistance = 13.0f;
 
+// The parent's child frames were moved by `by` to centre the model: their position keys, which
+// would put them back where the file has them at the next pose, move along.
+void MoveAnimatedFrames(const XLoadTarget& target, const D3DVECTOR& by)
+{
+    if ((by.x == 0.0f && by.y == 0.0f && by.z == 0.0f) || target.animationSets.empty())
+    {
+        return;
+    }
+    ComPtr<IDirect3DRMFrameArray> children;
+    target.parent->GetChildren(children.Put());
+    for (DWORD i = 0; children && i < children->GetSize(); ++i)
+    {
+        ComPtr<IDirect3DRMFrame3> child;
+        children->GetElement(i, child.Put());
+        for (IDirect3DRMAnimationSet2* set : target.animationSets)
+        {
+            if (child)
+            {
+                internal::AnimationSetMoveFrameKeys(set, child.Get(), by);
+            }
+        }
+    }
+}
+
 } // namespace
 
 HRESULT LoadXFile(const char* path, WindowInfo* windowInfo)
@@ -30,15 +55,18 @@ HRESULT LoadXFile(const char* path, WindowInfo* windowInfo)
         ReportError("Failed to create XFiles parent frame");
         return hr;
     }
+    XLoadTarget target{parent.Get(), {}};
     hr = root->Load(const_cast<char*>(path), nullptr, nullptr, 0, D3DRMLOAD_FROMFILE, XObjectLoaded,
-                    parent.Get(), XTextureLoad, nullptr, nullptr);
+                    &target, XTextureLoad, nullptr, nullptr);
     if (win::Failed(hr))
     {
         parent.Reset();
         ReportError("Failed to load X File");
         return hr;
     }
-    FitModelSize(parent.Get());
+    D3DVECTOR centredBy{};
+    FitModelSize(parent.Get(), &centredBy);
+    MoveAnimatedFrames(target, centredBy);
     parent->SetPosition(windowInfo->scene, 0.0f, 0.0f, kModelDistance);
     SelectObject(windowInfo, parent.Get(), nullptr);
     return D3DRM_OK;
@@ -48,7 +76,8 @@ void XObjectLoaded(IDirect3DRMObject* object, REFIID objectGuid, void* arg)
 {
     (void)objectGuid;                         // the object's interfaces decide, not the identifier
     ComPtr<IDirect3DRMObject> loaded(object); // the callback owns the reference it is given
-    auto* parent = static_cast<IDirect3DRMFrame3*>(arg);
+    auto* target = static_cast<XLoadTarget*>(arg);
+    IDirect3DRMFrame3* parent = target->parent;
     ComPtr<IDirect3DRMFrame3> frame;
     ComPtr<IDirect3DRMVisual> visual;
     IDirect3DRMAnimationSet2* animationSet = nullptr;
@@ -68,7 +97,10 @@ void XObjectLoaded(IDirect3DRMObject* object, REFIID objectGuid, void* arg)
     else if (!win::Failed(object->QueryInterface(IID_IDirect3DRMAnimationSet2,
                                                  reinterpret_cast<void**>(&animationSet))))
     {
-        AttachAnimation(parent, animationSet); // the set's reference goes to its clock
+        if (AttachAnimation(parent, animationSet) == 1) // the set's reference goes to its clock
+        {
+            target->animationSets.push_back(animationSet);
+        }
     }
     else
     {

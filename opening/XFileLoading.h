@@ -5,7 +5,17 @@
 
 #include "platform/retained/Retained.h"
 
+#include <vector>
+
 struct WindowInfo;
+
+// What one Load gathers: the frame its objects go under, and the animation sets attached to that
+// frame (not owned: their clocks hold them).
+struct XLoadTarget
+{
+    rm::IDirect3DRMFrame3* parent;
+    std::vector<rm::IDirect3DRMAnimationSet2*> animationSets;
+};
 
 // One per animation set of a loaded file, owned by the callbacks of the file's parent frame.
 struct AnimationClock
@@ -15,15 +25,16 @@ struct AnimationClock
 };
 
 // Loads the X file at `path` under a new frame of windowInfo's scene, scales it so that its
-// largest side is 8 units, places it at (0, 0, 13) of the scene and selects it. Returns 0, or
+// largest side is 8 units, places it at (0, 0, 13) of the scene and selects it; position keys of
+// the frames it centres move with them, so an animated model stays centred. Returns 0, or
 // the platform's failure code after reporting "Failed to create XFiles parent frame" or
 // "Failed to load X File" (then the parent frame stays in the scene with whatever was loaded
 // before the failure, neither scaled, placed nor selected).
 rm::HRESULT LoadXFile(const char* path, WindowInfo* windowInfo);
 
-// Load callback: `arg` is the parent frame. Frames become its children, visuals get a frame of
-// their own under it, animation sets are attached to it; anything else only gets a debugger
-// line. The object handed over is released here.
+// Load callback: `arg` is the XLoadTarget. Frames become children of its parent frame, visuals
+// get a frame of their own under it, animation sets are attached to it and listed in the
+// target; anything else only gets a debugger line. The object handed over is released here.
 void XObjectLoaded(rm::IDirect3DRMObject* object, rm::REFIID objectGuid, void* arg);
 
 // Texture callback (no argument): LoadTexture of viewerState.retainedMode, its result as is.

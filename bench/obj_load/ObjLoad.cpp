@@ -31,15 +31,27 @@
 namespace
 {
 
-LoadCounts LoadVistel(const char* path)
+LoadCounts LoadVistelWith(const char* path, unsigned threads)
 {
     LoadCounts c;
     auto* doc = new MeshDocument(path);
+    doc->readingThreads = threads;
     c.ok = doc->Load(path) == 1;
     c.vertices = doc->vertexCount;
     c.faces = doc->faceCount;
     delete doc;
     return c;
+}
+
+// As the viewer reads (a thread per core for a large file), and on one thread.
+LoadCounts LoadVistel(const char* path)
+{
+    return LoadVistelWith(path, 0);
+}
+
+LoadCounts LoadVistelOneThread(const char* path)
+{
+    return LoadVistelWith(path, 1);
 }
 
 #if VISTEL_HAVE_TINYOBJLOADER
@@ -105,6 +117,7 @@ const std::vector<Loader>& AvailableLoaders()
     static const std::vector<Loader> loaders = {
         {"floor", ReadAndCount},
         {"vistel", LoadVistel},
+        {"vistel-1", LoadVistelOneThread},
 #if VISTEL_HAVE_RAPIDOBJ
         {"rapidobj", LoadRapidobj},
 #endif

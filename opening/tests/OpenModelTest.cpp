@@ -253,9 +253,10 @@ TEST_F(OpenTest, FitAndPoserScaling)
 
 TEST_F(OpenTest, FittedModelsAreCentredWhereTheyArePlaced)
 {
-    // A 0.008-unit part standing at y = 0.96 in its own coordinates, as an OBJ file and as an X
-    // file whose frame moves it further off; each must end up around (0, 0, 13), not hundreds
-    // of units away once scaled.
+    // A 0.008-unit part standing at y = 0.96 in its own coordinates, as an OBJ file, as an X
+    // file whose frame moves it further off, and as one whose animation keeps the frame there
+    // (exporters key a frame's own position); each must end up around (0, 0, 13), not hundreds
+    // of units away once scaled, also after the animation has posed it.
     const std::string obj = WriteFile("part.obj", "v 0 0.956 0\nv 0.008 0.956 0\nv 0.008 0.964 0\n"
                                                   "v 0 0.956 0.008\nf 1 2 3\nf 1 3 4\n");
     const std::string x = WriteFile(
@@ -264,12 +265,22 @@ TEST_F(OpenTest, FittedModelsAreCentredWhereTheyArePlaced)
                   "50,-20,7,1;; }\n"
                   "Mesh { 4; 0;0.956;0;, 0.008;0.956;0;, 0.008;0.964;0;, 0;0.956;0.008;;\n"
                   "2; 3;0,1,2;, 3;0,2,3;; } }\n");
-    for (const std::string& path : {obj, x})
+    const std::string animated = WriteFile(
+        "animated.x", "xof 0303txt 0032\n"
+                      "Frame Part { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, "
+                      "50,-20,7,1;; }\n"
+                      "Mesh { 4; 0;0.956;0;, 0.008;0.956;0;, 0.008;0.964;0;, 0;0.956;0.008;;\n"
+                      "2; 3;0,1,2;, 3;0,2,3;; } }\n"
+                      "AnimationSet Hold { Animation { { Part }\n"
+                      "AnimationKey { 2; 2; 0;3;50,-20,7;;, 10;3;50,-20,7;;; } } }\n");
+    for (const std::string& path : {obj, x, animated})
     {
         SCOPED_TRACE(path);
         ChooseInDialog(path);
         ASSERT_EQ(Models().size(), 1u);
         IDirect3DRMFrame3* model = Models()[0];
+        scene->Move(1.0f); // animations pose their frames
+        scene->Move(1.0f);
         D3DRMBOX box{};
         model->GetHierarchyBox(&box);
         for (int axis = 0; axis < 3; ++axis)

@@ -178,12 +178,15 @@ AnimationSet Slide { Animation { { Mover } AnimationOptions { 1; 1; }
     ComPtr<IDirect3DRMFrame3> parent = models[0];
     auto movers = Children(parent.Get());
     ASSERT_EQ(movers.size(), 1u);
-    for (float expected : {0.0f, 1.0f, 2.0f})
+    // The keys' positions, less the middle of the triangle's box (0.5, 0.5, 0): the model was
+    // centred on its frame when it was opened, and the keys moved with it.
+    for (float key : {0.0f, 1.0f, 2.0f})
     {
         scene->Move(1.0f);
         D3DVECTOR p{};
         movers[0]->GetPosition(parent.Get(), &p);
-        EXPECT_FLOAT_EQ(p.x, expected);
+        EXPECT_FLOAT_EQ(p.x, key - 0.5f);
+        EXPECT_FLOAT_EQ(p.y, -0.5f);
     }
     // Closing the model releases everything the file brought, the animation set included.
     movers.clear();

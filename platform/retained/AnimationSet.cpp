@@ -257,6 +257,31 @@ HRESULT AnimationSetAddPositionKey(IDirect3DRMAnimationSet2* set, IDirect3DRMFra
     return D3DRM_OK;
 }
 
+HRESULT AnimationSetMoveFrameKeys(IDirect3DRMAnimationSet2* set, IDirect3DRMFrame3* frame,
+                                  const D3DVECTOR& by)
+{
+    AnimationSetImpl* s = AsAnimationSet(set);
+    FrameImpl* f = AsFrame(frame);
+    if (!s || !f)
+    {
+        return D3DRMERR_BADVALUE;
+    }
+    for (Track& t : s->tracks)
+    {
+        if (t.frame != f)
+        {
+            continue;
+        }
+        for (Key<D3DVECTOR>& key : t.positions)
+        {
+            key.value.x += by.x;
+            key.value.y += by.y;
+            key.value.z += by.z;
+        }
+    }
+    return D3DRM_OK;
+}
+
 HRESULT AnimationSetSetClosed(IDirect3DRMAnimationSet2* set, IDirect3DRMFrame3* frame, bool closed)
 {
     Track* t = TrackOf(set, frame, 0.0f);

@@ -100,6 +100,12 @@ HRESULT AnimationSetAddScaleKey(IDirect3DRMAnimationSet2* set, IDirect3DRMFrame3
                                 D3DVALUE time, const D3DVECTOR& scale);
 HRESULT AnimationSetAddPositionKey(IDirect3DRMAnimationSet2* set, IDirect3DRMFrame3* frame,
                                    D3DVALUE time, const D3DVECTOR& position);
+// Moves every position key of `frame`'s animation in the set by `by` (in the coordinates of the
+// frame's parent), as a translation after the frame's transform moves the frame itself: the
+// animation then poses the frame where that translation put it. A frame the set does not
+// animate, or animates without position keys, is left as it is.
+HRESULT AnimationSetMoveFrameKeys(IDirect3DRMAnimationSet2* set, IDirect3DRMFrame3* frame,
+                                  const D3DVECTOR& by);
 // A closed animation repeats: its time wraps at the frame's last key (from its first key on).
 // An open one, the default, holds the keys at either end.
 HRESULT AnimationSetSetClosed(IDirect3DRMAnimationSet2* set, IDirect3DRMFrame3* frame, bool closed);

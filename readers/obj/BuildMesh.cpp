@@ -5,10 +5,16 @@
 #include "readers/obj/MeshDocument.h"
 #include "readers/obj/ModelTextures.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -68,6 +74,49 @@ class VertexSplit
     std::vector<uint32_t> extraPosition;
 };
 
+// Faces between two page releases of the face tables.
+constexpr uint32_t kReleaseStep = 1u << 16;
+
+// The pages of a large table that a loop has read past, given back to the system (Linux) while
+// the loop goes on, when the table is freed right after it anyway. Only whole pages inside the
+// block go: the one holding its start stays, as the heap keeps its bookkeeping there.
+class ConsumedPages
+{
+  public:
+    ConsumedPages(const void* block, std::size_t bytes)
+        : start(reinterpret_cast<std::uintptr_t>(block)), size(bytes)
+    {
+#if defined(__linux__)
+        page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        released = (start + page) / page * page;
+#endif
+    }
+    void Release(std::size_t consumed)
+    {
+#if defined(__linux__)
+        if (start == 0 || size < kLargeTable || consumed > size)
+        {
+            return;
+        }
+        const std::uintptr_t end = (start + consumed) / page * page;
+        if (end > released)
+        {
+            (void)madvise(reinterpret_cast<void*>(released), end - released, MADV_DONTNEED);
+            released = end;
+        }
+#else
+        (void)consumed;
+#endif
+    }
+
+  private:
+    static constexpr std::size_t kLargeTable = std::size_t{1} << 22;
+    std::uintptr_t start;
+    std::size_t size;
+    std::uintptr_t page = 0;
+    std::uintptr_t released = 0;
+};
+
 } // namespace
 
 int MeshDocument::BuildMesh(rm::IDirect3DRMMeshBuilder3* builder, ModelTextures* textures)
@@ -95,10 +144,33 @@ int MeshDocument::BuildMesh(rm::IDirect3DRMMeshBuilder3* builder, ModelTextures*
         std::free(builderFace);
         return 1;
     }
+    // When releasing, builderFace[k] holds the face's material instead (1 + its place in
+    // materialSlots, 0 for none), and the face tables' pages go back as the loop leaves them.
+    std::vector<MaterialRecord*> materialSlots;
+    std::unordered_map<const MaterialRecord*, uint32_t> slotOf;
+    if (releaseTablesWhileBuilding)
+    {
+        for (PtrListNode* node = materials.head; node != nullptr; node = node->next)
+        {
+            slotOf.emplace(static_cast<MaterialRecord*>(node->data),
+                           static_cast<uint32_t>(materialSlots.size()) + 1);
+            materialSlots.push_back(static_cast<MaterialRecord*>(node->data));
+        }
+    }
+    const MaterialRecord* lastMaterial = nullptr;
+    uint32_t lastSlot = 0;
+    ConsumedPages facePages(faces, std::size_t{faceCount} * sizeof(FaceRecord));
+    ConsumedPages cornerPages(faceCorners, std::size_t{faceCornerRoom} * sizeof(FaceCornerRecord));
     std::size_t w = 0;
     uint32_t added = 0;
     for (uint32_t i = 0; i < faceCount; ++i)
     {
+        if (releaseTablesWhileBuilding && i % kReleaseStep == 0)
+        {
+            facePages.Release(std::size_t{i} * sizeof(FaceRecord));
+            cornerPages.Release(std::size_t{i < faceCornerRoom ? i : faceCornerRoom} *
+                                sizeof(FaceCornerRecord));
+        }
         const FaceRecord& face = faces[i];
         if (face.cornerCount == 0)
         {
@@ -115,12 +187,31 @@ int MeshDocument::BuildMesh(rm::IDirect3DRMMeshBuilder3* builder, ModelTextures*
                 faceData[w++] = normal == kNoCorner ? rm::D3DRMNONORMAL : normal;
             }
         }
-        builderFace[added++] = i;
+        if (releaseTablesWhileBuilding)
+        {
+            if (face.material != lastMaterial)
+            {
+                const auto found = slotOf.find(face.material);
+                lastMaterial = face.material;
+                lastSlot = found != slotOf.end() ? found->second : 0;
+            }
+            builderFace[added++] = lastSlot;
+        }
+        else
+        {
+            builderFace[added++] = i;
+        }
     }
     faceData[w] = 0;
+    const uint32_t documentVertices = vertexCount;
+    const uint32_t facesTotal = faceCount;
+    if (releaseTablesWhileBuilding)
+    {
+        FreeFaceTables();
+    }
 
     // Vertex array in document order (split vertices after), so face indices refer to it.
-    const uint32_t builderVertices = split ? vertexSplit.Count() : vertexCount;
+    const uint32_t builderVertices = split ? vertexSplit.Count() : documentVertices;
     auto* positions = static_cast<rm::D3DVECTOR*>(
         std::malloc((builderVertices > 0 ? builderVertices : 1) * sizeof(rm::D3DVECTOR)));
     auto* normalArray = static_cast<rm::D3DVECTOR*>(
@@ -135,17 +226,36 @@ int MeshDocument::BuildMesh(rm::IDirect3DRMMeshBuilder3* builder, ModelTextures*
     }
     for (uint32_t v = 0; v < builderVertices; ++v)
     {
-        const VertexRecord& p = vertices[split ? vertexSplit.PositionOf(v, vertexCount) : v];
+        const VertexRecord& p = vertices[split ? vertexSplit.PositionOf(v, documentVertices) : v];
         positions[v] = rm::D3DVECTOR{p.x, p.y, p.z};
     }
-    for (uint32_t n = 0; withNormals && n < normalCount; ++n)
+    const uint32_t normalsGiven = withNormals ? normalCount : 0;
+    for (uint32_t n = 0; n < normalsGiven; ++n)
     {
         normalArray[n] = rm::D3DVECTOR{normals[n].x, normals[n].y, normals[n].z};
     }
+    if (releaseTablesWhileBuilding)
+    {
+        std::free(vertices);
+        std::free(normals);
+        vertices = nullptr;
+        normals = nullptr;
+        vertexCount = 0;
+        verticesRead = 0;
+        normalCount = 0;
+        normalsRead = 0;
+    }
 
-    builder->ReserveSpace(builderVertices, withNormals ? normalCount : 0, faceCount);
-    builder->AddFaces(builderVertices, positions, withNormals ? normalCount : 0,
-                      withNormals ? normalArray : nullptr, faceData, nullptr);
+    builder->ReserveSpace(builderVertices, normalsGiven, facesTotal);
+    builder->AddFaces(builderVertices, positions, normalsGiven, withNormals ? normalArray : nullptr,
+                      faceData, nullptr);
+    // The builder holds its own copy now.
+    std::free(positions);
+    std::free(normalArray);
+    std::free(faceData);
+    positions = nullptr;
+    normalArray = nullptr;
+    faceData = nullptr;
     if (split)
     {
         // The file's v counts up from the image's bottom row; the builder's from its top.
@@ -168,7 +278,10 @@ int MeshDocument::BuildMesh(rm::IDirect3DRMMeshBuilder3* builder, ModelTextures*
         std::unordered_map<const MaterialRecord*, rm::IDirect3DRMTexture3*> materialTextures;
         for (uint32_t k = 0; k < added; ++k)
         {
-            const MaterialRecord* material = faces[builderFace[k]].material;
+            const MaterialRecord* material =
+                releaseTablesWhileBuilding
+                    ? (builderFace[k] != 0 ? materialSlots[builderFace[k] - 1] : nullptr)
+                    : faces[builderFace[k]].material;
             if (material == nullptr)
             {
                 continue;
@@ -200,9 +313,10 @@ int MeshDocument::BuildMesh(rm::IDirect3DRMMeshBuilder3* builder, ModelTextures*
     {
         faceArray->Release();
     }
-    std::free(positions);
-    std::free(normalArray);
-    std::free(faceData);
     std::free(builderFace);
+    if (releaseTablesWhileBuilding)
+    {
+        FreeTables();
+    }
     return 1;
 }

@@ -94,6 +94,20 @@ void FileBuffer::ReleaseBefore(std::size_t offset)
     }
 }
 
+void FileBuffer::ReleaseRange(std::size_t from, std::size_t to) const
+{
+    if (mapped == 0)
+    {
+        return;
+    }
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t first = (from + page - 1) / page * page;
+    const std::size_t last = (to < size ? to : size) / page * page;
+    if (last > first)
+    {
+        madvise(data + first, last - first, MADV_DONTNEED);
+    }
+}
 #else
 
 int FileBuffer::Read(const char* path)
@@ -127,5 +141,7 @@ int FileBuffer::Read(const char* path)
 }
 
 void FileBuffer::ReleaseBefore(std::size_t) {}
+
+void FileBuffer::ReleaseRange(std::size_t, std::size_t) const {}
 
 #endif

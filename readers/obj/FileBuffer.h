@@ -20,6 +20,9 @@ class FileBuffer
     std::size_t Size() const { return size; }
     // The bytes below offset will not be read again; their memory may go back to the system.
     void ReleaseBefore(std::size_t offset);
+    // The bytes in [from, to) will not be read again: the whole pages among them may go back to
+    // the system. Safe to call from several threads at once on ranges of their own.
+    void ReleaseRange(std::size_t from, std::size_t to) const;
 
   private:
     void Free();

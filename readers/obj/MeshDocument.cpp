@@ -229,6 +229,22 @@ void MeshDocument::FreeTables()
     verticesRead = 0;
 }
 
+void MeshDocument::FreeFaceTables()
+{
+    std::free(faces);
+    std::free(moreCorners);
+    std::free(faceCorners);
+    std::free(moreCornerAttributes);
+    faces = nullptr;
+    moreCorners = nullptr;
+    faceCorners = nullptr;
+    moreCornerAttributes = nullptr;
+    faceCount = 0;
+    moreCornerCount = 0;
+    moreCornerRoom = 0;
+    faceCornerRoom = 0;
+}
+
 void MeshDocument::FreeAttributeTables()
 {
     std::free(texCoords);

@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rm
 {
 struct IDirect3DRMMeshBuilder3;
 }
+class TextLineReader;
 
 class ModelTextures;
 
@@ -41,6 +43,16 @@ class MeshDocument : public ViewerObject
     // face whose material names a texture map gets that image from `textures` (may be null:
     // none); one that cannot be read leaves the face in its colour. Always 1.
     virtual int BuildMesh(rm::IDirect3DRMMeshBuilder3* builder, ModelTextures* textures = nullptr);
+    // Set by a caller that needs nothing of the document but its groups and materials once the
+    // mesh is built: BuildMesh then gives each table back as soon as it has been handed on, so
+    // that a large model's tables and the builder's copy of them are not held at once. The
+    // document is left without vertices and faces.
+    bool releaseTablesWhileBuilding = false;
+    // Threads for both passes of ReadObjText: 0 for one per core the process may use. A text
+    // shorter than threadedFromSize, or one whose lines end at carriage returns, is read on one
+    // thread. The document comes out the same either way.
+    unsigned readingThreads = 0;
+    std::size_t threadedFromSize = std::size_t{4} << 20;
 
     // The reader's core on a memory buffer: both passes over the OBJ text in [text, text+size).
     // Results as Load, but shows nothing; *notMesh (may be null) tells the file lacked vertex
@@ -161,12 +173,21 @@ class MeshDocument : public ViewerObject
   private:
     void FreeTables();
     void FreeAttributeTables();
+    // Gives back the face table and every per-corner table (BuildMesh, when releasing).
+    void FreeFaceTables();
     uint32_t CornerAttribute(uint32_t faceIndex, uint32_t corner, int which) const;
     // Reads one material library file by its name (readers/obj); false when none was read.
     // While ReadObjText runs, a library already read in this load is not read again: what its
     // reading did is repeated instead.
     bool ReadLibraryFile(const char* libraryName);
     struct LibraryMemo;
+    struct TextPart;
+    // The file being loaded, while Load runs: the parts read on threads give back its pages
+    // as they go.
+    const class FileBuffer* textBuffer = nullptr;
+    int FillInParts(const TextLineReader& reader, const std::vector<std::size_t>& starts,
+                    std::vector<TextPart>& parts, void (*progress)(void*, std::size_t),
+                    void* progressContext);
     LibraryMemo* libraryMemo = nullptr; // set while ReadObjText runs (readers/obj)
     // Appends one corner to moreCorners, growing it geometrically; false when memory runs short.
     bool AppendMoreCorner(uint32_t vertex, uint32_t texCoord, uint32_t normal);

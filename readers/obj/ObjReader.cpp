@@ -1,7 +1,7 @@
 // readers/obj: MeshDocument::Load for Wavefront OBJ files and their MTL material library.
 // The file is read into memory once; a first pass counts vertex and face lines (and reads the
 // material library at once), the tables are made with exactly those sizes, and a second pass
-// over the same buffer fills them.
+// over the same buffer fills them. A large file has both passes run in parts, one thread each.
 #include "model/TextLines.h"
 #include "platform/system/Ascii.h"
 #include "platform/system/System.h"
@@ -11,10 +11,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace
 {
@@ -186,6 +192,73 @@ uint32_t* ColorField(MaterialRecord& material, char key)
     }
 }
 
+// The most threads a text is read with.
+constexpr unsigned kMaxReadingThreads = 64;
+// How much of its text a part reads between two givings back of what it has read: small, as
+// every part holds that much at once.
+constexpr std::size_t kPartReleaseStep = std::size_t{1} << 20;
+
+// The cores this process may run on (its affinity, where the system tells it).
+unsigned CoresAvailable()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+    {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+#endif
+    return std::thread::hardware_concurrency();
+}
+
+// Where each of `parts` parts of [0, end) starts: the line starts after evenly spaced offsets,
+// with end appended. Fewer parts where lines are too long to give each one a start of its own.
+std::vector<std::size_t> PartStarts(const char* text, std::size_t end, unsigned parts)
+{
+    std::vector<std::size_t> starts{0};
+    for (unsigned k = 1; k < parts; ++k)
+    {
+        const std::size_t nominal = end / parts * k;
+        if (nominal <= starts.back())
+        {
+            continue;
+        }
+        const void* feed = std::memchr(text + nominal, '\n', end - nominal);
+        if (feed == nullptr)
+        {
+            break;
+        }
+        const std::size_t start =
+            static_cast<std::size_t>(static_cast<const char*>(feed) - text) + 1;
+        if (start >= end)
+        {
+            break;
+        }
+        starts.push_back(start);
+    }
+    starts.push_back(end);
+    return starts;
+}
+
+// Runs work(k) for every k < count, k = 0 on this thread and each other on a thread of its own.
+template <class Work> void OnThreads(std::size_t count, const Work& work)
+{
+    std::vector<std::thread> threads;
+    threads.reserve(count > 0 ? count - 1 : 0);
+    for (std::size_t k = 1; k < count; ++k)
+    {
+        threads.emplace_back(work, k);
+    }
+    if (count > 0)
+    {
+        work(std::size_t{0});
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+}
+
 // One thing reading a material library did: made a material current (key 0), set one colour
 // of the current material (key as ColorField takes it), its opacity (key 'o', the alpha in
 // `color`'s top byte) or its texture map (key 'm', the file in `path`).
@@ -261,7 +334,9 @@ int MeshDocument::Load(const char* path)
     }
     sourcePath = realPath;
     bool notMesh = false;
+    textBuffer = &file;
     const int result = ReadObjText(file.Data(), file.Size(), &notMesh, ReleaseRead, &file);
+    textBuffer = nullptr;
     sourcePath = nullptr;
     if (notMesh)
     {
@@ -270,6 +345,43 @@ int MeshDocument::Load(const char* path)
     }
     return result;
 }
+
+// One part of a text read on several threads: what its lines count, the material libraries it
+// names, and, for the second pass, where its entries start in the tables, a document of its
+// own that fills them (the tables shared, the extra corners its own), and its group and
+// material lines, taken up in order once the parts before it are done.
+struct MeshDocument::TextPart
+{
+    uint64_t vertices = 0;
+    uint64_t faces = 0;
+    uint64_t texCoords = 0;
+    uint64_t normals = 0;
+    std::vector<std::string_view> libraries;
+
+    uint32_t firstVertex = 0;
+    uint32_t firstFace = 0;
+    uint32_t firstTexCoord = 0;
+    uint32_t firstNormal = 0;
+    std::unique_ptr<MeshDocument> filler;
+    // The part's text is given back as it is read, so its group and material lines are kept.
+    struct Switch
+    {
+        uint32_t face; // the first face after the line
+        bool material; // "usemtl", else "g"
+        std::size_t offset;
+        std::size_t length; // in `lines`
+    };
+    std::vector<Switch> switches;
+    std::string lines;
+    // From each run's first face on, until the next run's, faces get this group and material.
+    struct Run
+    {
+        uint32_t face;
+        GroupRecord* group;
+        MaterialRecord* material;
+    };
+    std::vector<Run> runs;
+};
 
 int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
                               void (*progress)(void*, std::size_t), void* progressContext)
@@ -283,6 +395,17 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
     char line[kMaxLineLength + 1];
     std::string_view view;
 
+    // Large texts whose lines end at line feeds are read in parts, one thread each.
+    unsigned threads = 1;
+    if (size >= threadedFromSize && reader.Terminator() == '\n')
+    {
+        threads = readingThreads != 0 ? readingThreads : CoresAvailable();
+        threads = threads < 1 ? 1 : (threads > kMaxReadingThreads ? kMaxReadingThreads : threads);
+    }
+    const std::vector<std::size_t> starts =
+        threads > 1 ? PartStarts(text, reader.End(), threads) : std::vector<std::size_t>{};
+    std::vector<TextPart> parts(starts.size() > 2 ? starts.size() - 1 : 0);
+
     // First pass: count, and read each material library as its line comes (each file once).
     LibraryMemo memo;
     libraryMemo = &memo;
@@ -290,7 +413,59 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
     uint64_t faceLines = 0;
     uint64_t texCoordLines = 0;
     uint64_t normalLines = 0;
-    while (reader.Next(view, scratch))
+    if (!parts.empty())
+    {
+        // Each part counts its lines; the libraries are read afterwards, in the file's order,
+        // since nothing else of the first pass touches the document.
+        OnThreads(parts.size(),
+                  [&](std::size_t k)
+                  {
+                      TextPart& part = parts[k];
+                      TextLineReader lines = reader.Part(starts[k], starts[k + 1]);
+                      char partScratch[kMaxLineLength];
+                      std::string_view partView;
+                      while (lines.Next(partView, partScratch))
+                      {
+                          if (partView.empty())
+                          {
+                              continue;
+                          }
+                          if (partView[0] == 'v')
+                          {
+                              part.vertices += IsVertexLine(partView) ? 1 : 0;
+                              part.texCoords += IsAttributeLine(partView, 't') ? 1 : 0;
+                              part.normals += IsAttributeLine(partView, 'n') ? 1 : 0;
+                          }
+                          else if (partView[0] == 'f')
+                          {
+                              ++part.faces;
+                          }
+                          else if (StartsWithKeyword(partView, "mtllib"))
+                          {
+                              part.libraries.push_back(partView);
+                          }
+                          lines.SkipRestOfLine();
+                      }
+                  });
+        for (TextPart& part : parts)
+        {
+            part.firstVertex = static_cast<uint32_t>(vertexLines < UINT32_MAX ? vertexLines : 0);
+            part.firstFace = static_cast<uint32_t>(faceLines < UINT32_MAX ? faceLines : 0);
+            part.firstTexCoord =
+                static_cast<uint32_t>(texCoordLines < UINT32_MAX ? texCoordLines : 0);
+            part.firstNormal = static_cast<uint32_t>(normalLines < UINT32_MAX ? normalLines : 0);
+            vertexLines += part.vertices;
+            faceLines += part.faces;
+            texCoordLines += part.texCoords;
+            normalLines += part.normals;
+            for (std::string_view library : part.libraries)
+            {
+                CopyLine(library, line);
+                ReadMaterialLibrary(line);
+            }
+        }
+    }
+    while (parts.empty() && reader.Next(view, scratch))
     {
         if (view.empty())
         {
@@ -336,6 +511,10 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
     {
         FreeTables();
         return 0;
+    }
+    if (!parts.empty())
+    {
+        return FillInParts(reader, starts, parts, progress, progressContext);
     }
 
     // Second pass: fill the tables; groups and materials are picked up as they come.
@@ -390,6 +569,173 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
             nextReport = reader.Position() + kProgressStep;
         }
     }
+    return 1;
+}
+
+// The second pass in parts: each part's filler stores its vertices, attributes and faces
+// straight into the shared tables (its entries are its own) and keeps its group and material
+// lines. Part after part, in the file's order, its extra corners join the document's and its
+// group and material lines are taken up, so that records are made in the order first met;
+// then every part's faces get their groups and materials.
+int MeshDocument::FillInParts(const TextLineReader& reader, const std::vector<std::size_t>& starts,
+                              std::vector<TextPart>& parts, void (*progress)(void*, std::size_t),
+                              void* progressContext)
+{
+    for (TextPart& part : parts)
+    {
+        part.filler = std::make_unique<MeshDocument>("");
+        MeshDocument& f = *part.filler;
+        f.vertexCount = vertexCount;
+        f.vertices = vertices;
+        f.faceCount = faceCount;
+        f.faces = faces;
+        f.texCoordCount = texCoordCount;
+        f.texCoords = texCoords;
+        f.normalCount = normalCount;
+        f.normals = normals;
+        f.faceCorners = faceCorners;
+        f.faceCornerRoom = faceCornerRoom;
+        // Relative numbers count back from what the lines before the part stored.
+        f.verticesRead = part.firstVertex;
+        f.texCoordsRead = part.firstTexCoord;
+        f.normalsRead = part.firstNormal;
+    }
+    const auto fill = [&](std::size_t k)
+    {
+        TextPart& part = parts[k];
+        MeshDocument& f = *part.filler;
+        TextLineReader lines = reader.Part(starts[k], starts[k + 1]);
+        char scratch[kMaxLineLength];
+        std::string_view view;
+        uint32_t vertexIndex = part.firstVertex;
+        uint32_t faceIndex = part.firstFace;
+        uint32_t texCoordIndex = part.firstTexCoord;
+        uint32_t normalIndex = part.firstNormal;
+        std::size_t released = 0;
+        while (lines.Next(view, scratch))
+        {
+            if (view.empty())
+            {
+                continue;
+            }
+            const char first = view[0];
+            if (first == 'v')
+            {
+                if (IsVertexLine(view))
+                {
+                    f.StoreVertex(view.data(), view.size(), vertexIndex++);
+                }
+                else if (IsAttributeLine(view, 't'))
+                {
+                    f.StoreTexCoord(view.data(), view.size(), texCoordIndex++);
+                }
+                else if (IsAttributeLine(view, 'n'))
+                {
+                    f.StoreNormal(view.data(), view.size(), normalIndex++);
+                }
+            }
+            else if (first == 'f')
+            {
+                view = lines.WholeLine(view);
+                f.StoreFace(view.data(), view.size(), faceIndex++);
+            }
+            else if (first == 'g' || StartsWithKeyword(view, "usemtl"))
+            {
+                part.switches.push_back({faceIndex, first != 'g', part.lines.size(), view.size()});
+                part.lines.append(view);
+            }
+            lines.SkipRestOfLine();
+            if (textBuffer != nullptr && lines.Position() >= released + kPartReleaseStep)
+            {
+                textBuffer->ReleaseRange(starts[k] + released, starts[k] + lines.Position());
+                released = lines.Position();
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(parts.size() - 1);
+    for (std::size_t k = 1; k < parts.size(); ++k)
+    {
+        threads.emplace_back(fill, k);
+    }
+    fill(0);
+    bool ok = true;
+    char line[kMaxLineLength + 1];
+    for (std::size_t k = 0; k < parts.size(); ++k)
+    {
+        if (k > 0)
+        {
+            threads[k - 1].join();
+        }
+        TextPart& part = parts[k];
+        MeshDocument& f = *part.filler;
+        const uint32_t faceEnd = k + 1 < parts.size() ? parts[k + 1].firstFace : faceCount;
+        const uint32_t offset = moreCornerCount;
+        for (uint32_t j = 0; ok && j < f.moreCornerCount; ++j)
+        {
+            const bool pairs = f.moreCornerAttributes != nullptr;
+            ok = AppendMoreCorner(f.moreCorners[j], pairs ? f.moreCornerAttributes[j * 2] : 0,
+                                  pairs ? f.moreCornerAttributes[j * 2 + 1] : 0);
+        }
+        for (uint32_t i = part.firstFace; offset != 0 && i < faceEnd; ++i)
+        {
+            faces[i].firstMoreCorner += faces[i].cornerCount > 4 ? offset : 0;
+        }
+        part.runs.push_back({part.firstFace, currentGroup, currentMaterial});
+        for (const TextPart::Switch& change : part.switches)
+        {
+            CopyLine(std::string_view(part.lines).substr(change.offset, change.length), line);
+            if (change.material)
+            {
+                SelectMaterial(line);
+            }
+            else
+            {
+                SelectGroup(line);
+            }
+            part.runs.push_back({change.face, currentGroup, currentMaterial});
+        }
+        // The tables are the document's: the filler lets go of them.
+        f.vertices = nullptr;
+        f.faces = nullptr;
+        f.texCoords = nullptr;
+        f.normals = nullptr;
+        f.faceCorners = nullptr;
+        part.filler.reset();
+        if (progress != nullptr)
+        {
+            progress(progressContext, starts[k + 1]);
+        }
+    }
+    verticesRead = vertexCount;
+    texCoordsRead = texCoordCount;
+    normalsRead = normalCount;
+    if (!ok)
+    {
+        FreeTables();
+        return 0;
+    }
+    OnThreads(parts.size(),
+              [&](std::size_t k)
+              {
+                  const TextPart& part = parts[k];
+                  const uint32_t faceEnd =
+                      k + 1 < parts.size() ? parts[k + 1].firstFace : faceCount;
+                  for (std::size_t r = 0; r < part.runs.size(); ++r)
+                  {
+                      const TextPart::Run& run = part.runs[r];
+                      const uint32_t runEnd =
+                          r + 1 < part.runs.size() ? part.runs[r + 1].face : faceEnd;
+                      for (uint32_t i = run.face; i < runEnd; ++i)
+                      {
+                          if (faces[i].cornerCount != 0)
+                          {
+                              faces[i].group = run.group;
+                              faces[i].material = run.material;
+                          }
+                      }
+                  }
+              });
     return 1;
 }
 

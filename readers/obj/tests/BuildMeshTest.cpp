@@ -251,6 +251,63 @@ TEST(BuildMesh, EmptyDocumentEndsTheListAtOnce)
 // The builder gets the file's normals with the corners and a vertex per position and texture
 // coordinate pair (V turned to count from the image's top); fifty materials naming one image,
 // in two spellings, read it once and share the texture.
+// A document that gives its tables back while building hands the builder the very same mesh,
+// and is left without vertices and faces.
+TEST(BuildMesh, ReleasingTheTablesBuildsTheSameMesh)
+{
+    const std::string cases[] = {
+        // Polygons of 3, 4 and 6 corners, a cornerless face, materials met out of order and
+        // faces before any material.
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 2 2\nv 3 3 3\nf 1 2 3\nusemtl b\n"
+        "f 1 2 3 4\nf 1 9 2\nusemtl a\nf 1 2 3 4 5 6\nusemtl b\nf 4 5 6\n",
+        // Texture coordinates that split a position, and normals.
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0.5\nvn 0 0 1\nusemtl a\nf 1/1/1 2/2/1 3/1/1\n"
+        "f 1/2/1 3/1/1 2/1\nf 1/1 2/2 3/2 1/2 2/1\n",
+    };
+    for (const std::string& text : cases)
+    {
+        SCOPED_TRACE(text);
+        FakeBuilder kept;
+        FakeBuilder released;
+        for (FakeBuilder* builder : {&kept, &released})
+        {
+            MeshDocument doc("t");
+            ASSERT_EQ(doc.ReadObjText(text.data(), text.size()), 1);
+            uint32_t color = 0xFF102030;
+            for (PtrListNode* n = doc.materials.head; n != nullptr; n = n->next)
+            {
+                static_cast<MaterialRecord*>(n->data)->diffuseColor = color;
+                color += 0x00204060;
+            }
+            doc.releaseTablesWhileBuilding = builder == &released;
+            EXPECT_EQ(doc.BuildMesh(builder), 1);
+            if (builder == &released)
+            {
+                EXPECT_EQ(doc.vertices, nullptr);
+                EXPECT_EQ(doc.faces, nullptr);
+                EXPECT_EQ(doc.vertexCount, 0u);
+                EXPECT_EQ(doc.faceCount, 0u);
+                EXPECT_EQ(doc.moreCorners, nullptr);
+                EXPECT_FALSE(doc.HasCornerAttributes());
+                EXPECT_NE(doc.materials.head, nullptr); // groups and materials stay
+            }
+        }
+        EXPECT_EQ(released.calls, kept.calls);
+        EXPECT_EQ(released.data, kept.data);
+        ASSERT_EQ(released.positions.size(), kept.positions.size());
+        for (size_t i = 0; i < kept.positions.size(); ++i)
+        {
+            EXPECT_EQ(released.positions[i].x, kept.positions[i].x) << i;
+            EXPECT_EQ(released.positions[i].z, kept.positions[i].z) << i;
+        }
+        ASSERT_EQ(released.faces.size(), kept.faces.size());
+        for (size_t k = 0; k < kept.faces.size(); ++k)
+        {
+            EXPECT_EQ(released.faces[k].color, kept.faces[k].color) << k;
+        }
+    }
+}
+
 TEST(BuildMesh, AttributesAndOneTexturePerImage)
 {
     TempFolder temp("build-mesh");

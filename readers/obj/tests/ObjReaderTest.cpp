@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -282,6 +284,136 @@ TEST_F(ObjFiles, LibraryNamedAgainLeavesWhatReadingItAgainWould)
         EXPECT_EQ(MaterialState(doc, doc.faces[0].material),
                   MaterialState(expected, expected.currentMaterial))
             << label;
+    }
+}
+
+// Everything a read leaves in the document, as text: tables, records (by name, in list order),
+// what is current, and how far the relative numbers count.
+std::string DocumentState(const MeshDocument& doc)
+{
+    std::string out = "vertices " + std::to_string(doc.vertexCount) + " read " +
+                      std::to_string(doc.verticesRead) + "\n";
+    char number[64];
+    for (uint32_t i = 0; i < doc.vertexCount; ++i)
+    {
+        std::snprintf(number, sizeof number, "%a %a %a\n", double(doc.vertices[i].x),
+                      double(doc.vertices[i].y), double(doc.vertices[i].z));
+        out += number;
+    }
+    for (uint32_t i = 0; i < doc.texCoordCount; ++i)
+    {
+        std::snprintf(number, sizeof number, "t %a %a\n", double(doc.texCoords[i].u),
+                      double(doc.texCoords[i].v));
+        out += number;
+    }
+    for (uint32_t i = 0; i < doc.normalCount; ++i)
+    {
+        std::snprintf(number, sizeof number, "n %a %a %a\n", double(doc.normals[i].x),
+                      double(doc.normals[i].y), double(doc.normals[i].z));
+        out += number;
+    }
+    out +=
+        "read " + std::to_string(doc.texCoordsRead) + " " + std::to_string(doc.normalsRead) + "\n";
+    for (uint32_t f = 0; f < doc.faceCount; ++f)
+    {
+        const FaceRecord& face = doc.faces[f];
+        out += "f" + std::to_string(face.cornerCount) + ":";
+        for (uint32_t c = 0; c < face.cornerCount; ++c)
+        {
+            out += " " + std::to_string(doc.CornerVertex(face, c)) + "/" +
+                   std::to_string(doc.CornerTexCoord(f, c)) + "/" +
+                   std::to_string(doc.CornerNormal(f, c));
+        }
+        out += std::string(" g=") + (face.group ? face.group->name : "-") +
+               " m=" + (face.material ? face.material->name : "-") + "\n";
+    }
+    out += "more " + std::to_string(doc.moreCornerCount) + "\n";
+    for (const PtrListNode* n = doc.groups.head; n != nullptr; n = n->next)
+    {
+        out += std::string("group ") + static_cast<const GroupRecord*>(n->data)->name + "\n";
+    }
+    out += MaterialState(doc, doc.currentMaterial) + "\n";
+    out += std::string("current group ") + (doc.currentGroup ? doc.currentGroup->name : "-");
+    return out;
+}
+
+// A file read in parts on several threads gives the document one thread gives: generated texts
+// that put groups, materials, relative numbers, long polygons and lines, bad corners and CR LF
+// line ends on and around the parts' borders, and the sample model.
+TEST_F(ObjFiles, ReadingInPartsGivesTheSameDocument)
+{
+    Write("parts.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+    std::vector<std::string> texts;
+    std::mt19937 random(11);
+    for (int variant = 0; variant < 6; ++variant)
+    {
+        std::string text = variant % 2 ? "mtllib parts.mtl\r\n" : "# parts\n";
+        const char* end = variant % 2 ? "\r\n" : "\n";
+        int vertices = 0;
+        for (int line = 0; line < 400; ++line)
+        {
+            const unsigned kind = random() % 12;
+            if (kind < 4 || vertices < 3)
+            {
+                text += "v " + std::to_string(random() % 100) + " 0." + std::to_string(line) +
+                        " -" + std::to_string(line % 7) + end;
+                ++vertices;
+                if (kind == 0)
+                {
+                    text += std::string("vt 0.") + std::to_string(line) + " 1" + end;
+                    text += std::string("vn 0 0 ") + std::to_string(line % 3) + end;
+                }
+            }
+            else if (kind < 8)
+            {
+                text += "f " + std::to_string(1 + random() % vertices) + "/1/1 -1//-1 -2/-1";
+                for (unsigned more = random() % 6; more > 0; --more)
+                {
+                    text += " " + std::to_string(1 + random() % vertices);
+                }
+                text += end;
+            }
+            else if (kind == 8)
+            {
+                text += "g part" + std::to_string(random() % 5) + end;
+            }
+            else if (kind == 9)
+            {
+                text += std::string(random() % 2 ? "usemtl red" : "USEMTL blue") + end;
+            }
+            else if (kind == 10)
+            {
+                text += "f 1 2 " + std::to_string(vertices + 5) + end; // dropped
+            }
+            else
+            {
+                text += "# " + std::string(random() % 400, 'x') + end; // long lines too
+            }
+        }
+        if (variant == 4)
+        {
+            text += "v 9 9 9\n\x1A"
+                    "f 1 2 3\n"; // Ctrl+Z ends the input
+        }
+        texts.push_back(text);
+    }
+    std::ifstream cube(std::string(VISTEL_SOURCE_DIR) + "/samples/cube.obj", std::ios::binary);
+    texts.emplace_back(std::istreambuf_iterator<char>(cube), std::istreambuf_iterator<char>());
+    fs::current_path(folder);
+    for (const std::string& text : texts)
+    {
+        MeshDocument whole("one");
+        whole.readingThreads = 1;
+        ASSERT_EQ(whole.ReadObjText(text.data(), text.size()), 1);
+        const std::string expected = DocumentState(whole);
+        for (unsigned threads : {2u, 3u, 7u, 16u})
+        {
+            MeshDocument parts("parts");
+            parts.readingThreads = threads;
+            parts.threadedFromSize = 0;
+            ASSERT_EQ(parts.ReadObjText(text.data(), text.size()), 1);
+            EXPECT_EQ(DocumentState(parts), expected) << threads << " threads";
+        }
     }
 }
 
