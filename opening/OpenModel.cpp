@@ -72,6 +72,9 @@ void OpenObjFile(WindowInfo* info, const char* path)
     {
         return;
     }
+    // A material's image starts decoding when its faces are met, while the geometry reads.
+    ModelTextures textures(viewerState.retainedMode);
+    document->prefetchTextures = &textures;
     if (!document->Load(path))
     {
         return; // the reader showed its own message, if it has one
@@ -90,7 +93,6 @@ void OpenObjFile(WindowInfo* info, const char* path)
         }
         return;
     }
-    ModelTextures textures(viewerState.retainedMode);
     // The builder keeps the geometry: the document's tables go while it is built, and the
     // document itself right after.
     document->releaseTablesWhileBuilding = true;

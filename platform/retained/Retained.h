@@ -403,6 +403,11 @@ struct IDirect3DRM3 : IUnknown
                                    IDirect3DRMViewport2** viewport) = 0;
     // Reads an image file (found directly or along the search path) as a texture.
     virtual HRESULT LoadTexture(const char* fileName, IDirect3DRMTexture3** texture) = 0;
+    // Starts reading and decoding the image file that LoadTexture would find for this name on a
+    // worker thread, so that a LoadTexture of it later only waits for what is left. An image
+    // never asked for is dropped with the root. D3DRMERR_FILENOTFOUND when no such file is found
+    // (nothing started).
+    virtual HRESULT PrefetchTexture(const char* fileName) = 0;
     // Loads an X file. source: the path (D3DRMLOAD_FROMFILE). objectId, guids and guidCount
     // narrow what is loaded and may be null / 0. Every top-level object is handed to
     // `loadCallback` before Load returns; textures go through `textureCallback` (may be null:

@@ -1,9 +1,13 @@
 // platform/retained: the retained-mode root (object factory, search path, loading), the
 // DirectDraw object with its device search, and the clipper.
 #include "platform/retained/Scene.h"
+#include "platform/retained/Texture.h"
 #include "platform/system/System.h"
 
 #include <cstring>
+#include <future>
+#include <string>
+#include <unordered_map>
 
 namespace rm
 {
@@ -109,7 +113,41 @@ class RootImpl final : public IDirect3DRM, public IDirect3DRM3, public ObjectCor
         {
             return D3DRMERR_FILENOTFOUND;
         }
-        return LoadTextureFile(this, path.c_str(), texture);
+        const auto pending = prefetched.find(path);
+        if (pending == prefetched.end())
+        {
+            return LoadTextureFile(this, path.c_str(), texture);
+        }
+        // Decoded, or being decoded, on a worker: wait for it and take it.
+        Decoded decoded = pending->second.get();
+        prefetched.erase(pending);
+        if (decoded.result != D3DRM_OK)
+        {
+            return decoded.result;
+        }
+        return NewTextureFromImage(std::move(decoded.image), path.c_str(), texture);
+    }
+    HRESULT PrefetchTexture(const char* fileName) override
+    {
+        std::string path;
+        if (!fileName || !FindOnSearchPath(this, fileName, path))
+        {
+            return D3DRMERR_FILENOTFOUND;
+        }
+        if (prefetched.count(path) == 0)
+        {
+            // The worker gets its own copy of the path and touches nothing else of the root.
+            // Deferred (decoded at LoadTexture) when no thread can be started.
+            prefetched.emplace(path, std::async(std::launch::async | std::launch::deferred,
+                                                [file = path]()
+                                                {
+                                                    Decoded decoded;
+                                                    decoded.result = DecodeTextureFile(
+                                                        file.c_str(), decoded.image);
+                                                    return decoded;
+                                                }));
+        }
+        return D3DRM_OK;
     }
     HRESULT Load(LPVOID source, LPVOID objectId, IID** guids, DWORD guidCount,
                  D3DRMLOADOPTIONS options, D3DRMLOADCALLBACK loadCallback, LPVOID loadArg,
@@ -172,6 +210,14 @@ class RootImpl final : public IDirect3DRM, public IDirect3DRM3, public ObjectCor
     }
 
     std::vector<std::string> folders;
+    // Images being decoded ahead of LoadTexture, by found path; their futures wait for the
+    // workers when the root goes.
+    struct Decoded
+    {
+        HRESULT result = D3DRM_OK;
+        render::Image image;
+    };
+    std::unordered_map<std::string, std::future<Decoded>> prefetched;
     DWORD defaultTextureColors = 256;
     DWORD defaultTextureShades = 256;
 

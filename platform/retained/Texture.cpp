@@ -34,6 +34,30 @@ TextureImpl* AsTexture(IUnknown* object)
     return object ? dynamic_cast<TextureImpl*>(object) : nullptr;
 }
 
+HRESULT DecodeTextureFile(const char* path, render::Image& image)
+{
+    std::vector<uint8_t> bytes;
+    if (path == nullptr ||
+        win::ReadWholeFile(path, kMaxFileBytes, bytes) != win::FileReadResult::Ok)
+    {
+        return D3DRMERR_FILENOTFOUND;
+    }
+    return render::DecodeImage(bytes.data(), bytes.size(), image) ? D3DRM_OK : D3DRMERR_BADFILE;
+}
+
+HRESULT NewTextureFromImage(render::Image&& image, const char* path, IDirect3DRMTexture3** texture)
+{
+    if (texture == nullptr)
+    {
+        return D3DRMERR_BADVALUE;
+    }
+    auto* made = new TextureImpl;
+    made->image = std::move(image);
+    made->path = path != nullptr ? path : "";
+    *texture = made;
+    return D3DRM_OK;
+}
+
 HRESULT NewTextureFromFile(const char* path, IDirect3DRMTexture3** texture)
 {
     if (texture == nullptr)
@@ -41,22 +65,13 @@ HRESULT NewTextureFromFile(const char* path, IDirect3DRMTexture3** texture)
         return D3DRMERR_BADVALUE;
     }
     *texture = nullptr;
-    std::vector<uint8_t> bytes;
-    if (path == nullptr ||
-        win::ReadWholeFile(path, kMaxFileBytes, bytes) != win::FileReadResult::Ok)
-    {
-        return D3DRMERR_FILENOTFOUND;
-    }
     render::Image image;
-    if (!render::DecodeImage(bytes.data(), bytes.size(), image))
+    const HRESULT decoded = DecodeTextureFile(path, image);
+    if (decoded != D3DRM_OK)
     {
-        return D3DRMERR_BADFILE;
+        return decoded;
     }
-    auto* made = new TextureImpl;
-    made->image = std::move(image);
-    made->path = path;
-    *texture = made;
-    return D3DRM_OK;
+    return NewTextureFromImage(std::move(image), path, texture);
 }
 
 const char* TextureFilePath(IDirect3DRMTexture3* texture)

@@ -28,4 +28,9 @@ TextureImpl* AsTexture(IUnknown* object);
 // is damaged or too large.
 HRESULT NewTextureFromFile(const char* path, IDirect3DRMTexture3** texture);
 
+// The two halves of it. DecodeTextureFile touches no object (worker threads run it); the texture
+// is then made from its image where the scene graph is used.
+HRESULT DecodeTextureFile(const char* path, render::Image& image);
+HRESULT NewTextureFromImage(render::Image&& image, const char* path, IDirect3DRMTexture3** texture);
+
 } // namespace rm::internal

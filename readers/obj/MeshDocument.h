@@ -163,6 +163,9 @@ class MeshDocument : public ViewerObject
     PtrList materials{10}; // owns its MaterialRecords, in the order first met
     char name[kDocumentNameSize];
     char materialLibraryPath[kLibraryPathSize] = {};
+    // When set, the texture map of each material that "usemtl" selects while the faces are read
+    // starts decoding here, while the rest of the geometry is read (not owned).
+    ModelTextures* prefetchTextures = nullptr;
 
   protected:
     // The OBJ file being loaded, while Load runs (mtllib names are also looked up beside it).

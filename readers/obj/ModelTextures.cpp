@@ -10,6 +10,20 @@ ModelTextures::ModelTextures(rm::IDirect3DRM3* textureRoot) : root(textureRoot) 
 
 ModelTextures::~ModelTextures()
 {
+    // Images decoded ahead but never asked for are taken from the root, so that it keeps none.
+    for (const std::string& path : prefetched)
+    {
+        bool found = false;
+        for (const Entry& entry : entries)
+        {
+            found = found || entry.path == path;
+        }
+        rm::IDirect3DRMTexture3* unused = nullptr;
+        if (!found && !win::Failed(root->LoadTexture(path.c_str(), &unused)) && unused != nullptr)
+        {
+            unused->Release();
+        }
+    }
     for (Entry& entry : entries)
     {
         if (entry.texture != nullptr)
@@ -17,6 +31,23 @@ ModelTextures::~ModelTextures()
             entry.texture->Release();
         }
     }
+}
+
+void ModelTextures::Prefetch(const char* path)
+{
+    if (root == nullptr || path == nullptr || path[0] == '\0')
+    {
+        return;
+    }
+    for (const std::string& started : prefetched)
+    {
+        if (started == path)
+        {
+            return;
+        }
+    }
+    prefetched.emplace_back(path);
+    (void)root->PrefetchTexture(path); // a missing file is Find's to report
 }
 
 rm::IDirect3DRMTexture3* ModelTextures::Find(const char* path)

@@ -26,6 +26,9 @@ class ModelTextures
     // first request, an information box naming the file) when it cannot be read or decoded.
     // No reference is added: the set holds it.
     rm::IDirect3DRMTexture3* Find(const char* path);
+    // Has the root start decoding the image at path on a worker thread (once per path), so that
+    // Find later mostly waits for nothing. A path that names no file is left for Find to report.
+    void Prefetch(const char* path);
 
     // Images read so far (found or not): one per distinct path.
     std::size_t Reads() const { return entries.size(); }
@@ -38,6 +41,7 @@ class ModelTextures
     };
     rm::IDirect3DRM3* root;
     std::vector<Entry> entries;
+    std::vector<std::string> prefetched;
 };
 
 // The text of the information box for an image that cannot be shown ("%s": its file).

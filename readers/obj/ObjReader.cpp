@@ -8,6 +8,7 @@
 #include "platform/windowing/Windowing.h"
 #include "readers/obj/FileBuffer.h"
 #include "readers/obj/MeshDocument.h"
+#include "readers/obj/ModelTextures.h"
 
 #include <cstdio>
 #include <cstring>
@@ -561,6 +562,11 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
         {
             CopyLine(view, line);
             SelectMaterial(line);
+            // A material's image starts decoding when faces first use it.
+            if (prefetchTextures != nullptr && currentMaterial != nullptr)
+            {
+                prefetchTextures->Prefetch(currentMaterial->textureMap);
+            }
         }
         reader.SkipRestOfLine();
         if (progress != nullptr && reader.Position() >= nextReport)

@@ -797,5 +797,33 @@ TEST_F(RenderDeviceTest, GivenNormalsLightTheCornersUnlessTheDeviceLeavesThemOff
     EXPECT_GT(At(Frame(), 42, 22)[0], 200) << "the corner without one is lit";
 }
 
+// An image decoded ahead on a worker is what LoadTexture then gives; failures wait for it too,
+// and one never asked for goes with the root.
+TEST_F(RenderTextureTest, PrefetchedImagesAreTakenByLoadTexture)
+{
+    const std::string path = Write("ahead.png");
+    std::ofstream((folder / "broken.png").string(), std::ios::binary) << "not an image";
+    ASSERT_EQ(root->AddSearchPath(folder.string().c_str()), D3DRM_OK);
+    ASSERT_EQ(root->PrefetchTexture("ahead.png"), D3DRM_OK);
+    ASSERT_EQ(root->PrefetchTexture(path.c_str()), D3DRM_OK); // the same file: started once
+    ASSERT_EQ(root->PrefetchTexture("broken.png"), D3DRM_OK);
+    ASSERT_EQ(root->PrefetchTexture(Write("never.png").c_str()), D3DRM_OK);
+    EXPECT_EQ(root->PrefetchTexture("missing.png"), D3DRMERR_FILENOTFOUND);
+    EXPECT_EQ(root->PrefetchTexture(nullptr), D3DRMERR_FILENOTFOUND);
+    ComPtr<IDirect3DRMTexture3> bad;
+    EXPECT_EQ(root->LoadTexture("broken.png", bad.Put()), D3DRMERR_BADFILE);
+    ComPtr<IDirect3DRMTexture3> texture;
+    ASSERT_EQ(root->LoadTexture("ahead.png", texture.Put()), D3DRM_OK);
+    TexturedSquare(texture.Get());
+    ASSERT_EQ(device->SetQuality(0x80), D3DRM_OK);
+    const render::Image image = Frame();
+    EXPECT_TRUE(PixelIs(image, 25, 25, {255, 0, 0}));
+    EXPECT_TRUE(PixelIs(image, 38, 38, {255, 255, 255}));
+    // Taken once: a second load reads the file again.
+    ComPtr<IDirect3DRMTexture3> again;
+    ASSERT_EQ(root->LoadTexture("ahead.png", again.Put()), D3DRM_OK);
+    EXPECT_NE(again.Get(), texture.Get());
+}
+
 } // namespace
 } // namespace rmtest

@@ -193,6 +193,7 @@ struct Root : IDirect3DRM3
         return win::E_NOTIMPL;
     }
     HRESULT LoadTexture(const char*, IDirect3DRMTexture3**) override { return win::E_NOTIMPL; }
+    HRESULT PrefetchTexture(const char*) override { return win::E_NOTIMPL; }
     HRESULT Load(LPVOID, LPVOID, IID**, DWORD, D3DRMLOADOPTIONS, D3DRMLOADCALLBACK, LPVOID,
                  D3DRMLOADTEXTURE3CALLBACK, LPVOID, IDirect3DRMFrame3*) override
     {
