@@ -36,10 +36,11 @@ namespace
 
 // A file manager runs the thumbnailer on whatever file the user looks at. A damaged or huge
 // file must cost it neither its patience nor its memory: a model file above this size gets no
-// thumbnail at all, and a run that is still going after kThumbnailSeconds (a file that makes a
-// reader crawl, geometry elsewhere that is huge) ends without one, as does one that wants more
-// than kThumbnailMemory of address space (the software rasteriser's own reservations included).
-constexpr off_t kThumbnailMaxFileBytes = off_t{256} << 20;
+// thumbnail at all (reading a 200 MB OBJ takes seconds and over half a gigabyte), and a run that
+// is still going after kThumbnailSeconds (a file that makes a reader crawl, geometry elsewhere
+// that is huge) ends without one, as does one that wants more than kThumbnailMemory of address
+// space (the software rasteriser's own reservations included).
+constexpr off_t kThumbnailMaxFileBytes = off_t{128} << 20;
 constexpr unsigned kThumbnailSeconds = 8;
 constexpr rlim_t kThumbnailMemory = rlim_t{3} << 30;
 // Share of the picture's side the model fills.

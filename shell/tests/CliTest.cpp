@@ -204,7 +204,7 @@ TEST_F(Cli, ThumbnailOfAFileThatCannotBeShownWritesNothing)
     {
         std::ofstream(folder / "huge.obj") << "v 0 0 0\n";
     }
-    fs::resize_file(folder / "huge.obj", std::uintmax_t{300} << 20); // sparse: no disk used
+    fs::resize_file(folder / "huge.obj", std::uintmax_t{200} << 20); // sparse: no disk used
     for (const char* name : {"notes.txt", "points.obj", "damaged.x", "huge.obj", "missing.obj"})
     {
         const fs::path out = folder / "out.png";
@@ -213,6 +213,10 @@ TEST_F(Cli, ThumbnailOfAFileThatCannotBeShownWritesNothing)
         EXPECT_NE(result.exitCode, 0) << name << "\n" << result.out;
         EXPECT_FALSE(fs::exists(out)) << name;
         EXPECT_EQ(result.out.rfind("vistel: ", 0), 0u) << name << "\n" << result.out;
+        if (std::string(name) == "huge.obj")
+        {
+            EXPECT_NE(result.out.find("too large"), std::string::npos) << result.out;
+        }
     }
 }
 
