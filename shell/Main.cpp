@@ -9,6 +9,7 @@
 #include "platform/windowing/headless/Headless.h"
 #include "platform/windowing/qt/UseQt.h"
 #include "preferences/Preferences.h"
+#include "readers/obj/ModelTextures.h"
 #include "shell/CommandLine.h"
 #include "shell/PlayEvents.h"
 #include "shell/SceneInfo.h"
@@ -35,10 +36,11 @@ namespace
 
 // A file manager runs the thumbnailer on whatever file the user looks at. A damaged or huge
 // file must cost it neither its patience nor its memory: a model file above this size gets no
-// thumbnail at all, and a run that is still going after kThumbnailSeconds (a file that makes a
-// reader crawl, geometry elsewhere that is huge) ends without one, as does one that wants more
-// than kThumbnailMemory of address space (the software rasteriser's own reservations included).
-constexpr off_t kThumbnailMaxFileBytes = off_t{256} << 20;
+// thumbnail at all (reading a 200 MB OBJ takes seconds and over half a gigabyte), and a run that
+// is still going after kThumbnailSeconds (a file that makes a reader crawl, geometry elsewhere
+// that is huge) ends without one, as does one that wants more than kThumbnailMemory of address
+// space (the software rasteriser's own reservations included).
+constexpr off_t kThumbnailMaxFileBytes = off_t{128} << 20;
 constexpr unsigned kThumbnailSeconds = 8;
 constexpr rlim_t kThumbnailMemory = rlim_t{3} << 30;
 // Share of the picture's side the model fills.
@@ -218,11 +220,24 @@ void BeforeTurn(void* context)
     }
 }
 
+// Whether the boxes shown so far say that the file could not be shown (in part or whole). An image
+// that is missing leaves the model in its material colours, which still makes a fair thumbnail.
+bool ReportsBlockThumbnail()
+{
+    for (const headless::MessageBoxRecord& box : headless::MessageBoxes())
+    {
+        if (!IsImageNotReadMessage(box.text))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 void AfterFrame(void* context)
 {
     Run& run = *static_cast<Run*>(context);
-    if (run.options.mode == RunMode::Thumbnail &&
-        (run.exitCode != 0 || !headless::MessageBoxes().empty()))
+    if (run.options.mode == RunMode::Thumbnail && (run.exitCode != 0 || ReportsBlockThumbnail()))
     {
         // A file that did not open gives no picture rather than an empty background.
         run.exitCode = 1;
@@ -355,8 +370,9 @@ int main(int argc, char** argv)
     mainLoopHooks = MainLoopHooks{};
 
     // Headless runs show no boxes: what they would have said goes to standard error, and the
-    // run counts as failed.
-    if (headlessRun && run.options.mode != RunMode::Info && PrintReports() > 0)
+    // run counts as failed (a thumbnail only when it was not written).
+    if (headlessRun && run.options.mode != RunMode::Info && PrintReports() > 0 &&
+        (run.options.mode != RunMode::Thumbnail || ReportsBlockThumbnail()))
     {
         return code != 0 ? code : 1;
     }

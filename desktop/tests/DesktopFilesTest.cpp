@@ -1,6 +1,6 @@
 // desktop: the installed files against the program. Every extension the MIME types claim is one
 // the viewer opens and every kind it opens has a type; the desktop entry and the thumbnailer
-// offer exactly those types.
+// (and the AppStream data) offer exactly those types.
 #include "opening/Opening.h"
 
 #include <fstream>
@@ -74,6 +74,9 @@ TEST(DesktopFiles, MimeTypesMatchTheKindsTheViewerOpens)
     const std::set<std::string> types = Matches(mime, std::regex("<mime-type type=\"([^\"]+)\""));
     EXPECT_EQ(MimeTypeLine(ReadSource("vistel.desktop")), types);
     EXPECT_EQ(MimeTypeLine(ReadSource("vistel.thumbnailer")), types);
+    EXPECT_EQ(Matches(ReadSource("org.vistel.viewer.metainfo.xml"),
+                      std::regex("<mediatype>([^<]+)</mediatype>")),
+              types);
 }
 
 } // namespace

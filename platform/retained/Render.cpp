@@ -199,8 +199,9 @@ uint64_t SimplifiedKey(uint64_t key)
 }
 
 // Draws the visual's simplified copy when one is ready: true then. Its triangles take the colours
-// (and texture) the faces of the full mesh have now.
-bool AddSimplified(RenderDevice& d, const GeometryView& view, uint64_t texture,
+// (and texture) the faces of the full mesh have now; the faces' own textures only when
+// `faceTextures` (the device draws them, and they are on the GPU).
+bool AddSimplified(RenderDevice& d, const GeometryView& view, uint64_t texture, bool faceTextures,
                    const render::Matrix& world, DWORD quality)
 {
     const SimplifiedMesh* mesh = d.motionLevels.Ready(view);
@@ -210,7 +211,9 @@ bool AddSimplified(RenderDevice& d, const GeometryView& view, uint64_t texture,
     }
     const uint64_t key = SimplifiedKey(view.key);
     RenderDevice::Cached& cached = d.geometry[key];
-    if (!d.renderer->HasGeometry(key, view.version) || cached.texture != texture)
+    const DWORD given = faceTextures ? D3DRMGIVEN_FACETEXTURES : 0;
+    if (!d.renderer->HasGeometry(key, view.version) || cached.texture != texture ||
+        cached.given != given)
     {
         d.faces.clear();
         d.faces.reserve(mesh->sourceFaces.size());
@@ -218,7 +221,8 @@ bool AddSimplified(RenderDevice& d, const GeometryView& view, uint64_t texture,
         for (uint32_t source : mesh->sourceFaces)
         {
             const render::Face& face = view.faces[source];
-            d.faces.push_back({corner, 3, face.color, texture != 0 ? texture : face.texture});
+            d.faces.push_back({corner, 3, face.color,
+                               texture != 0 ? texture : (faceTextures ? face.texture : 0)});
             corner += 3;
         }
         // A small mesh: smoothed normals and edges are made with it, for every quality.
@@ -230,6 +234,7 @@ bool AddSimplified(RenderDevice& d, const GeometryView& view, uint64_t texture,
             return false;
         }
         cached.texture = texture;
+        cached.given = given;
         cached.vertexNormals = true;
         cached.edges = true;
     }
@@ -252,19 +257,10 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
         return;
     }
     const DWORD effective = EffectiveQuality(quality, view.quality);
-    if (d.inMotion)
-    {
-        const uint64_t texture = view.texture ? PrepareTexture(d, view.texture) : 0;
-        if (AddSimplified(d, view, texture, world, effective))
-        {
-            return;
-        }
-    }
-    bool vertexNormals = NeedsVertexNormals(effective);
-    bool edges = (effective & D3DRMFILL_MASK) == D3DRMFILL_WIREFRAME;
     const uint64_t texture = view.texture ? PrepareTexture(d, view.texture) : 0;
     // What the file gave, as far as the device draws it: a face texture that cannot go to the
-    // GPU leaves its faces in their colours.
+    // GPU leaves its faces in their colours. Marked used in every frame that draws the visual,
+    // the full mesh or its simplified copy, so that a long drag does not sweep them away.
     DWORD given = 0;
     if ((d.givenAttributes & D3DRMGIVEN_FACETEXTURES) && !view.faceTextures.empty())
     {
@@ -274,6 +270,13 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
             PrepareTexture(d, faceTexture);
         }
     }
+    if (d.inMotion &&
+        AddSimplified(d, view, texture, (given & D3DRMGIVEN_FACETEXTURES) != 0, world, effective))
+    {
+        return;
+    }
+    bool vertexNormals = NeedsVertexNormals(effective);
+    bool edges = (effective & D3DRMFILL_MASK) == D3DRMFILL_WIREFRAME;
     if ((d.givenAttributes & D3DRMGIVEN_NORMALS) || !view.givenNormals)
     {
         given |= D3DRMGIVEN_NORMALS;

@@ -193,73 +193,9 @@ bool Parser::ParseChildren(size_t index, int depth)
 bool Parser::ParseReference(size_t parent)
 {
     PendingReference ref{parent, {}, {}, false};
-    if (binary_)
+    if (!(binary_ ? BinReference(ref) : TextReference(ref)))
     {
-        uint16_t token;
-        for (;;)
-        {
-            if (!BinWord(token))
-            {
-                return false;
-            }
-            if (token == kTokenCBrace)
-            {
-                break;
-            }
-            if (token == kTokenName)
-            {
-                p_ -= 2;
-                std::string_view n;
-                if (!BinName(n))
-                {
-                    return false;
-                }
-                ref.name = std::string(n);
-            }
-            else if (token == kTokenGuid)
-            {
-                if (!BinGuidRecord(ref.guid))
-                {
-                    return false;
-                }
-                ref.hasGuid = true;
-            }
-            else if (token != kTokenComma && token != kTokenSemicolon)
-            {
-                return Fail("malformed reference");
-            }
-        }
-    }
-    else
-    {
-        for (;;)
-        {
-            SkipSeparators();
-            if (p_ >= end_)
-            {
-                return Fail("unterminated reference");
-            }
-            if (*p_ == '}')
-            {
-                ++p_;
-                break;
-            }
-            if (*p_ == '<')
-            {
-                if (!TextGuid(ref.guid))
-                {
-                    return false;
-                }
-                ref.hasGuid = true;
-                continue;
-            }
-            std::string_view n = TextName();
-            if (n.empty())
-            {
-                return Fail("malformed reference");
-            }
-            ref.name = std::string(n);
-        }
+        return false;
     }
     if (!ref.hasGuid)
     {
@@ -272,6 +208,78 @@ bool Parser::ParseReference(size_t parent)
     }
     forward_.push_back(std::move(ref));
     return true;
+}
+
+// A reference's name and GUID up to its closing brace, in the binary form.
+bool Parser::BinReference(PendingReference& ref)
+{
+    uint16_t token;
+    for (;;)
+    {
+        if (!BinWord(token))
+        {
+            return false;
+        }
+        if (token == kTokenCBrace)
+        {
+            return true;
+        }
+        if (token == kTokenName)
+        {
+            p_ -= 2;
+            std::string_view n;
+            if (!BinName(n))
+            {
+                return false;
+            }
+            ref.name = std::string(n);
+        }
+        else if (token == kTokenGuid)
+        {
+            if (!BinGuidRecord(ref.guid))
+            {
+                return false;
+            }
+            ref.hasGuid = true;
+        }
+        else if (token != kTokenComma && token != kTokenSemicolon)
+        {
+            return Fail("malformed reference");
+        }
+    }
+}
+
+// The same in the text form.
+bool Parser::TextReference(PendingReference& ref)
+{
+    for (;;)
+    {
+        SkipSeparators();
+        if (p_ >= end_)
+        {
+            return Fail("unterminated reference");
+        }
+        if (*p_ == '}')
+        {
+            ++p_;
+            return true;
+        }
+        if (*p_ == '<')
+        {
+            if (!TextGuid(ref.guid))
+            {
+                return false;
+            }
+            ref.hasGuid = true;
+            continue;
+        }
+        std::string_view n = TextName();
+        if (n.empty())
+        {
+            return Fail("malformed reference");
+        }
+        ref.name = std::string(n);
+    }
 }
 
 // References by GUID, and by names defined later in the file. A reference to no object of the

@@ -155,6 +155,8 @@ class Parser
     int TemplateOfObject(size_t index);
     bool ParseChildren(size_t index, int depth);
     bool ParseReference(size_t parent);
+    bool BinReference(PendingReference& ref);
+    bool TextReference(PendingReference& ref);
     bool ResolveReferences();
 
     const uint8_t* begin_;

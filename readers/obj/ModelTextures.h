@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rm
@@ -46,3 +47,15 @@ class ModelTextures
 
 // The text of the information box for an image that cannot be shown ("%s": its file).
 inline constexpr const char* kImageNotReadMessage = "The image %s could not be read";
+
+// Whether a message is the one above: the model itself was read and shows, in the colours of the
+// materials whose images are missing.
+inline bool IsImageNotReadMessage(std::string_view text)
+{
+    const std::string_view format = kImageNotReadMessage;
+    const std::size_t name = format.find("%s");
+    const std::string_view before = format.substr(0, name);
+    const std::string_view after = format.substr(name + 2);
+    return text.size() > before.size() + after.size() && text.starts_with(before) &&
+           text.ends_with(after);
+}

@@ -168,6 +168,32 @@ TEST_F(Cli, ThumbnailIsSquareWithTheModelFitted)
     EXPECT_LE(bottom - top + 1, 20);  // and not stretched
 }
 
+// A textured model whose image is missing is still a model: it shows in its material colours,
+// and the file manager gets that picture. The message about the image still goes to standard
+// error, once.
+TEST_F(Cli, ThumbnailOfAModelWhoseImageIsMissing)
+{
+    std::ofstream(folder / "painted.mtl") << "newmtl paint\nKd 1 0 0\nmap_Kd gone.png\n";
+    std::ofstream(folder / "painted.obj") << "mtllib painted.mtl\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\n"
+                                             "v -1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                                             "usemtl paint\nf 1/1 2/2 3/3 4/4\nf 4/4 3/3 2/2 1/1\n";
+    const fs::path out = folder / "painted.png";
+    const RunResult result =
+        RunVistel({"--thumbnail", "64", (folder / "painted.obj").string(), out.string()},
+                  ErrorStream::Merged);
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(result.out, "vistel: The image gone.png could not be read\n");
+    const std::string png = FileText(out);
+    render::Image image;
+    ASSERT_TRUE(
+        render::DecodeImage(reinterpret_cast<const uint8_t*>(png.data()), png.size(), image));
+    ASSERT_EQ(image.width, 64);
+    const uint8_t* middle = &image.rgba[(32 * 64 + 32) * 4];
+    EXPECT_GT(middle[0], 100); // red, as the material says
+    EXPECT_LT(middle[1], 40);
+    EXPECT_LT(middle[2], 40);
+}
+
 // What cannot be shown gives no thumbnail and a failing status, so that the file manager keeps
 // its generic icon: a text file, an OBJ without faces, a file too large to read in a moment.
 TEST_F(Cli, ThumbnailOfAFileThatCannotBeShownWritesNothing)
@@ -178,7 +204,7 @@ TEST_F(Cli, ThumbnailOfAFileThatCannotBeShownWritesNothing)
     {
         std::ofstream(folder / "huge.obj") << "v 0 0 0\n";
     }
-    fs::resize_file(folder / "huge.obj", std::uintmax_t{300} << 20); // sparse: no disk used
+    fs::resize_file(folder / "huge.obj", std::uintmax_t{200} << 20); // sparse: no disk used
     for (const char* name : {"notes.txt", "points.obj", "damaged.x", "huge.obj", "missing.obj"})
     {
         const fs::path out = folder / "out.png";
@@ -187,6 +213,10 @@ TEST_F(Cli, ThumbnailOfAFileThatCannotBeShownWritesNothing)
         EXPECT_NE(result.exitCode, 0) << name << "\n" << result.out;
         EXPECT_FALSE(fs::exists(out)) << name;
         EXPECT_EQ(result.out.rfind("vistel: ", 0), 0u) << name << "\n" << result.out;
+        if (std::string(name) == "huge.obj")
+        {
+            EXPECT_NE(result.out.find("too large"), std::string::npos) << result.out;
+        }
     }
 }
 

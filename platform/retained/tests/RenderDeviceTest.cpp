@@ -860,6 +860,92 @@ TEST_F(RenderDeviceTest, GivenNormalsLightTheCornersUnlessTheDeviceLeavesThemOff
     EXPECT_GT(At(Frame(), 42, 22)[0], 200) << "the corner without one is lit";
 }
 
+// The simplified copy drawn while the scene moves shows its faces' own textures, follows the
+// device's texture switch, and keeps them through a long drag (the full mesh's textures stay on
+// the GPU while only the copy is drawn).
+TEST_F(RenderTextureTest, SimplifiedCopyShowsTheFacesTextures)
+{
+    struct SmallSizes
+    {
+        SmallSizes() { internal::MotionLevels::SetSizes({1000, 500}); }
+        ~SmallSizes() { internal::MotionLevels::SetSizes({}); }
+    } sizes;
+    constexpr int kCells = 40;
+    std::vector<D3DVECTOR> vertices;
+    for (int y = 0; y <= kCells; ++y)
+    {
+        for (int x = 0; x <= kCells; ++x)
+        {
+            vertices.push_back({-1.0f + 2.0f * x / kCells, -1.0f + 2.0f * y / kCells, 0.0f});
+        }
+    }
+    std::vector<DWORD> faces;
+    for (int y = 0; y < kCells; ++y)
+    {
+        for (int x = 0; x < kCells; ++x)
+        {
+            const DWORD v = static_cast<DWORD>(y * (kCells + 1) + x);
+            faces.insert(faces.end(), {4, v, v + kCells + 1, v + kCells + 2, v + 1});
+        }
+    }
+    faces.push_back(0);
+    ComPtr<IDirect3DRMMeshBuilder3> grid = Builder(vertices, faces);
+    for (DWORD i = 0; i < vertices.size(); ++i)
+    {
+        // (0, 0) at the top left, as TexturedSquare has it.
+        ASSERT_EQ(grid->SetTextureCoordinates(i, (vertices[i].x + 1) / 2, (1 - vertices[i].y) / 2),
+                  D3DRM_OK);
+    }
+    {
+        ComPtr<IDirect3DRMTexture3> checker;
+        ASSERT_EQ(root->LoadTexture(Write("moving.png").c_str(), checker.Put()), D3DRM_OK);
+        ComPtr<IDirect3DRMFaceArray> array;
+        ASSERT_EQ(grid->GetFaces(array.Put()), D3DRM_OK);
+        for (DWORD f = 0; f < array->GetSize(); ++f)
+        {
+            ComPtr<IDirect3DRMFace> face;
+            ASSERT_EQ(array->GetElement(f, face.Put()), D3DRM_OK);
+            ASSERT_EQ(face->SetTexture(checker.Get()), D3DRM_OK);
+        }
+    } // the builder's faces hold the only references
+    ASSERT_EQ(model->AddVisual(grid.Get()), D3DRM_OK);
+    ASSERT_EQ(device->SetQuality(0x80), D3DRM_OK);
+    auto showsChecker = [&](const render::Image& image)
+    {
+        return PixelIs(image, 25, 25, {255, 0, 0}) && PixelIs(image, 38, 25, {0, 255, 0}) &&
+               PixelIs(image, 25, 38, {0, 0, 255}) && PixelIs(image, 38, 38, {255, 255, 255});
+    };
+    EXPECT_TRUE(showsChecker(Frame()));
+
+    SetDeviceInMotion(device.Get(), win::TRUE);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (internal::MotionStats(device.Get()).ready == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+    {
+        Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(internal::MotionStats(device.Get()).ready, 1);
+    render::Image moving = Frame();
+    ASSERT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 1);
+    EXPECT_TRUE(showsChecker(moving));
+    // Textures off: the copy shows the faces' white colour, and on again the checker.
+    ASSERT_EQ(device->SetGivenAttributes(D3DRMGIVEN_NORMALS), D3DRM_OK);
+    moving = Frame();
+    EXPECT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 1);
+    EXPECT_TRUE(PixelIs(moving, 25, 25, {255, 255, 255}));
+    EXPECT_TRUE(PixelIs(moving, 38, 25, {255, 255, 255}));
+    ASSERT_EQ(device->SetGivenAttributes(D3DRMGIVEN_FACETEXTURES | D3DRMGIVEN_NORMALS), D3DRM_OK);
+    EXPECT_TRUE(showsChecker(Frame()));
+    // A drag longer than the caches keep what no frame draws.
+    for (int i = 0; i < 400; ++i)
+    {
+        moving = Frame();
+    }
+    EXPECT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 1);
+    EXPECT_TRUE(showsChecker(moving));
+}
+
 // An image decoded ahead on a worker is what LoadTexture then gives; failures wait for it too,
 // and one never asked for goes with the root.
 TEST_F(RenderTextureTest, PrefetchedImagesAreTakenByLoadTexture)

@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <utility>
 
 namespace win::detail
 {
@@ -51,6 +53,28 @@ void UpdateControlWidget(Window& control, QWidget* widget)
     }
 }
 
+// A modal box made on the heap for the length of one call. The window it belongs to can go
+// while the box is up (its X window destroyed from outside, say), and Qt deletes a window's
+// children with it: a box on the stack would then be freed twice. Gone() tells that it went
+// that way; otherwise the box is deleted here.
+template <typename Box> class ModalBox
+{
+  public:
+    template <typename... Args>
+    explicit ModalBox(Args&&... args) : box_(new Box(std::forward<Args>(args)...))
+    {
+    }
+    ~ModalBox() { delete box_.data(); }
+    ModalBox(const ModalBox&) = delete;
+    ModalBox& operator=(const ModalBox&) = delete;
+
+    Box* operator->() const { return box_.data(); }
+    bool Gone() const { return box_.isNull(); }
+
+  private:
+    QPointer<Box> box_;
+};
+
 } // namespace
 
 void QtBackend::OnControlChanged(Window& control)
@@ -70,25 +94,25 @@ void QtBackend::OnControlChanged(Window& control)
 
 int QtBackend::MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 {
-    QMessageBox box(ParentWidget(owner));
-    box.setWindowTitle(QString::fromLocal8Bit(caption));
-    box.setText(QString::fromLocal8Bit(text));
+    ModalBox<QMessageBox> box(ParentWidget(owner));
+    box->setWindowTitle(QString::fromLocal8Bit(caption));
+    box->setText(QString::fromLocal8Bit(text));
     switch (type & MB_ICONMASK)
     {
     case MB_ICONHAND:
-        box.setIcon(QMessageBox::Critical);
+        box->setIcon(QMessageBox::Critical);
         break;
     case MB_ICONQUESTION:
-        box.setIcon(QMessageBox::Question);
+        box->setIcon(QMessageBox::Question);
         break;
     case MB_ICONEXCLAMATION:
-        box.setIcon(QMessageBox::Warning);
+        box->setIcon(QMessageBox::Warning);
         break;
     case MB_ICONASTERISK:
-        box.setIcon(QMessageBox::Information);
+        box->setIcon(QMessageBox::Information);
         break;
     default:
-        box.setIcon(QMessageBox::NoIcon);
+        box->setIcon(QMessageBox::NoIcon);
         break;
     }
     struct Button
@@ -126,18 +150,19 @@ int QtBackend::MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
     {
         all |= b.qt;
     }
-    box.setStandardButtons(all);
+    box->setStandardButtons(all);
     size_t defaultIndex = (type & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
-    box.setDefaultButton(buttons[defaultIndex].qt);
-    int result = box.exec();
+    box->setDefaultButton(buttons[defaultIndex].qt);
+    const int result = box->exec();
     for (const Button& b : buttons)
     {
-        if (result == b.qt)
+        if (!box.Gone() && result == b.qt)
         {
             return b.id;
         }
     }
-    // Closed by the close box or Escape: cancel where there is one, else the only button.
+    // Closed by the close box or Escape, or gone with its window: cancel where there is one, else
+    // the only button.
     for (const Button& b : buttons)
     {
         if (b.id == IDCANCEL)
@@ -156,8 +181,18 @@ INT_PTR QtBackend::RunDialog(Window& dialog, const DialogResource&)
         return -1;
     }
     HWND handle = dialog.handle;
+    QPointer<TemplateDialog> guard(d);
     d->exec();
     Window* w = FindWindowRecord(handle);
+    if (guard.isNull())
+    {
+        // Deleted along with the window it belongs to: the record must not point at it.
+        if (w != nullptr)
+        {
+            w->native = nullptr;
+        }
+        return -1;
+    }
     return w != nullptr ? w->dialogResult : -1;
 }
 
@@ -177,25 +212,26 @@ int RunFileBox(QWidget* parent, const OPENFILENAMEA& dialog,
                const std::vector<std::pair<std::string, std::string>>& filters, std::string& path,
                bool save)
 {
-    QFileDialog box(parent);
-    box.setWindowTitle(dialog.lpstrTitle != nullptr
-                           ? QString::fromLocal8Bit(dialog.lpstrTitle)
-                           : (save ? QStringLiteral("Save As") : QStringLiteral("Open")));
+    ModalBox<QFileDialog> box(parent);
+    box->setWindowTitle(dialog.lpstrTitle != nullptr
+                            ? QString::fromLocal8Bit(dialog.lpstrTitle)
+                            : (save ? QStringLiteral("Save As") : QStringLiteral("Open")));
     if (save)
     {
-        box.setAcceptMode(QFileDialog::AcceptSave);
-        box.setFileMode(QFileDialog::AnyFile);
-        box.setOption(QFileDialog::DontConfirmOverwrite, (dialog.Flags & OFN_OVERWRITEPROMPT) == 0);
+        box->setAcceptMode(QFileDialog::AcceptSave);
+        box->setFileMode(QFileDialog::AnyFile);
+        box->setOption(QFileDialog::DontConfirmOverwrite,
+                       (dialog.Flags & OFN_OVERWRITEPROMPT) == 0);
         if (dialog.lpstrDefExt != nullptr)
         {
-            box.setDefaultSuffix(QString::fromLocal8Bit(dialog.lpstrDefExt));
+            box->setDefaultSuffix(QString::fromLocal8Bit(dialog.lpstrDefExt));
         }
     }
     else
     {
-        box.setAcceptMode(QFileDialog::AcceptOpen);
-        box.setFileMode((dialog.Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
-                                                           : QFileDialog::AnyFile);
+        box->setAcceptMode(QFileDialog::AcceptOpen);
+        box->setFileMode((dialog.Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
+                                                            : QFileDialog::AnyFile);
     }
     QStringList names;
     for (const auto& [text, pattern] : filters)
@@ -212,26 +248,26 @@ int RunFileBox(QWidget* parent, const OPENFILENAMEA& dialog,
     }
     if (!names.isEmpty())
     {
-        box.setNameFilters(names);
+        box->setNameFilters(names);
         int index = dialog.nFilterIndex == 0 ? 0 : static_cast<int>(dialog.nFilterIndex) - 1;
         if (index >= 0 && index < names.size())
         {
-            box.selectNameFilter(names[index]);
+            box->selectNameFilter(names[index]);
         }
     }
     QString folder = dialog.lpstrInitialDir != nullptr && *dialog.lpstrInitialDir != '\0'
                          ? QString::fromLocal8Bit(dialog.lpstrInitialDir)
                          : QDir::currentPath();
-    box.setDirectory(QDir(folder).exists() ? folder : QDir::currentPath());
+    box->setDirectory(QDir(folder).exists() ? folder : QDir::currentPath());
     if (dialog.lpstrFile != nullptr && dialog.lpstrFile[0] != '\0')
     {
-        box.selectFile(QString::fromLocal8Bit(dialog.lpstrFile));
+        box->selectFile(QString::fromLocal8Bit(dialog.lpstrFile));
     }
-    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
+    if (box->exec() != QDialog::Accepted || box.Gone() || box->selectedFiles().isEmpty())
     {
         return 0;
     }
-    path = box.selectedFiles().first().toLocal8Bit().toStdString();
+    path = box->selectedFiles().first().toLocal8Bit().toStdString();
     return 1;
 }
 
@@ -258,13 +294,13 @@ int QtBackend::ChooseColor(const CHOOSECOLORA& dialog, COLORREF& colour)
         COLORREF c = dialog.lpCustColors[i];
         QColorDialog::setCustomColor(i, QColor(GetRValue(c), GetGValue(c), GetBValue(c)));
     }
-    QColorDialog box(QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)),
-                     ParentWidget(dialog.hwndOwner));
-    if (box.exec() != QDialog::Accepted)
+    ModalBox<QColorDialog> box(QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)),
+                               ParentWidget(dialog.hwndOwner));
+    if (box->exec() != QDialog::Accepted || box.Gone())
     {
         return 0;
     }
-    QColor chosen = box.selectedColor();
+    QColor chosen = box->selectedColor();
     if (!chosen.isValid())
     {
         return 0;

@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -614,6 +615,50 @@ TEST_F(QtViewer, WindowDestroyedFromOutsideEndsTheRun)
     std::ifstream saved(preferences);
     std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("ColorX="), std::string::npos) << text;
+}
+
+// The window is destroyed from outside while a message box it owns is up: the box goes along
+// with the window (it must not be freed a second time when the call that showed it returns), and
+// the viewer ends as after a close.
+TEST_F(QtViewer, WindowDestroyedUnderAMessageBoxEndsTheRun)
+{
+    ViewerRun run;
+    run.turnLimit = 400;
+    run.drawEveryTurn = true;
+    const std::string gone = (folder / "gone.obj").string();
+    bool destroyed = false;
+    run.script = [&](int turn, HWND window)
+    {
+        if (turn != 20)
+        {
+            return;
+        }
+        AnswerNextModal(
+            [&](QWidget* box)
+            {
+                QWidget* top =
+                    box->parentWidget() != nullptr ? box->parentWidget()->window() : nullptr;
+                if (top != nullptr)
+                {
+                    destroyed = Shell("xdotool windowclose " + std::to_string(top->winId()) +
+                                      " >/dev/null 2>&1") == 0;
+                }
+                // Should the box outlive its window, answer it rather than wait for ever.
+                QPointer<QWidget> left(box);
+                QTimer::singleShot(5000,
+                                   [left]()
+                                   {
+                                       if (auto* message = qobject_cast<QMessageBox*>(left))
+                                       {
+                                           message->accept();
+                                       }
+                                   });
+            });
+        OpenModelPath(window, gone.c_str()); // "Cannot find the file ...": a box until answered
+    };
+    EXPECT_EQ(run.Run(), 0);
+    ASSERT_TRUE(destroyed) << "xdotool windowclose failed";
+    EXPECT_LT(run.turns, run.turnLimit);
 }
 
 // ? > Controls in the real window: a dialog whose two columns list the mouse and every key,
