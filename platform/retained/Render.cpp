@@ -336,6 +336,12 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
         d.motionLevels.Request(view);
     }
     cached.lastUsed = d.frame;
+    // The simplified copy stays on the GPU too, so that the next motion does not pack it again
+    // on this thread however long the scene rested.
+    if (const auto copy = d.geometry.find(SimplifiedKey(view.key)); copy != d.geometry.end())
+    {
+        copy->second.lastUsed = d.frame;
+    }
     d.pending.push_back({view.key, world, effective});
 }
 

@@ -712,6 +712,20 @@ TEST_F(RenderDeviceTest, LargeMeshIsDrawnSimplifiedOnlyWhileInMotion)
     const render::Image rest = Frame();
     EXPECT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 0);
     EXPECT_EQ(rest.rgba, still.rgba);
+
+    // However long the scene rests, moving again draws the copy without uploading it again.
+    SetDeviceInMotion(device.Get(), win::TRUE);
+    Frame();
+    SetDeviceInMotion(device.Get(), win::FALSE);
+    for (int i = 0; i < 300; ++i)
+    {
+        Frame();
+    }
+    const uint64_t uploads = internal::RenderStats(device.Get()).geometryUploads;
+    SetDeviceInMotion(device.Get(), win::TRUE);
+    Frame();
+    EXPECT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 1);
+    EXPECT_EQ(internal::RenderStats(device.Get()).geometryUploads, uploads);
 }
 
 // The simplified copy comes ordered for vertex reuse: a rippled grid laid out row by row, whose
