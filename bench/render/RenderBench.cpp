@@ -249,9 +249,11 @@ int RunDrag(const Mesh& sphere, int frames)
         frame(true, ignored);
     }
     const double readySeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // The first frames in motion once the copy is ready: its upload, and anything else done once.
+    Samples firstMoving;
     for (int i = 0; i < 3; ++i)
     {
-        frame(true, ignored);
+        frame(true, firstMoving);
         frame(false, ignored);
     }
     Samples moving;
@@ -266,9 +268,10 @@ int RunDrag(const Mesh& sphere, int frames)
     const Timing m = Summarise(moving);
     const Timing f = Summarise(still);
     std::printf("case=drag triangles=%zu fps=%.1f main_cpu_ms=%.1f all_cpu_ms=%.1f "
-                "simplified_frames=%d/%d copy_ready_s=%.2f\n",
+                "simplified_frames=%d/%d copy_ready_s=%.2f first_main_ms=%.1f,%.1f,%.1f\n",
                 sphere.triangles, m.fps, m.mainCpuMs, m.processCpuMs, simplified, frames,
-                readySeconds);
+                readySeconds, firstMoving.mainCpu[0] * 1e3, firstMoving.mainCpu[1] * 1e3,
+                firstMoving.mainCpu[2] * 1e3);
     std::printf("case=drag-full triangles=%zu fps=%.1f main_cpu_ms=%.1f all_cpu_ms=%.1f\n",
                 sphere.triangles, f.fps, f.mainCpuMs, f.processCpuMs);
     return 0;
