@@ -632,6 +632,8 @@ TEST_F(RenderTextureTest, SearchPathFindsTexturesAndBadFilesFail)
         {"cut.png", png + std::string("\0\0\0\x0dIHDR", 8)},
         {"huge.ppm", "P6\n100000 100000\n255\n"},
         {"cut.tif", std::string("II*\0\x08\0\0\0\x01\0", 10)},
+        // A Huffman table of 512 codes (a table has room for 256).
+        {"tables.jpg", "\xFF\xD8\xFF\xC4" + std::string("\x00\x13\x00", 3) + std::string(16, ' ')},
     };
     for (const Case& c : damaged)
     {
