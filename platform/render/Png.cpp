@@ -316,6 +316,57 @@ class JpegWalk
     size_t position = 0;
 };
 
+// Binary PGM and PPM headers, read as stb_image reads them: stb takes a maximum sample over 255
+// as 16-bit samples and then converts them as 8-bit ones, past the end of its buffer, and its
+// numbers overflow on long runs of digits. Such files are refused before stb sees them (a
+// texture has 8-bit samples; no side or maximum a texture can have runs past five digits).
+bool PnmHeaderFits(const uint8_t* data, size_t size)
+{
+    if (size < 2 || data[0] != 'P' || (data[1] != '5' && data[1] != '6'))
+    {
+        return true;
+    }
+    size_t position = 2;
+    auto atEnd = [&] { return position >= size; };
+    auto next = [&] { return position < size ? static_cast<char>(data[position++]) : '\0'; };
+    char c = next();
+    auto skipSpace = [&]
+    {
+        for (;;)
+        {
+            while (!atEnd() && (c == ' ' || (c >= '\t' && c <= '\r')))
+            {
+                c = next();
+            }
+            if (atEnd() || c != '#')
+            {
+                return;
+            }
+            while (!atEnd() && c != '\n' && c != '\r')
+            {
+                c = next();
+            }
+        }
+    };
+    auto number = [&]
+    {
+        long value = 0;
+        while (!atEnd() && c >= '0' && c <= '9')
+        {
+            value = std::min(value * 10 + (c - '0'), 1000000L);
+            c = next();
+        }
+        return value;
+    };
+    skipSpace();
+    const long width = number();
+    skipSpace();
+    const long height = number();
+    skipSpace();
+    const long maximum = number();
+    return width < 100000 && height < 100000 && maximum <= 255;
+}
+
 } // namespace
 
 int DecodeImage(const uint8_t* data, size_t size, Image& out)
@@ -329,7 +380,7 @@ int DecodeImage(const uint8_t* data, size_t size, Image& out)
     {
         return DecodeTiff(data, size, out);
     }
-    if (!JpegWalk(data, size).TablesFit())
+    if (!JpegWalk(data, size).TablesFit() || !PnmHeaderFits(data, size))
     {
         return 0;
     }
