@@ -916,6 +916,7 @@ int Renderer::SetGeometry(uint64_t key, uint64_t version, const Geometry& geomet
                  packed.indices.data(), GL_STATIC_DRAW);
 
     mesh.version = version;
+    mesh.draws = geometry.reuseOrdered ? kDrawsBeforeReorder : 0;
     mesh.vertexCount = static_cast<uint32_t>(packed.vertices.size());
     mesh.singleColor = packed.singleColor;
     mesh.color = packed.color;

@@ -89,6 +89,10 @@ struct Geometry
     // left out (a pass over every edge and a third more indices on the GPU). Such geometry
     // must be set again with true before a wireframe draw.
     bool edges = true;
+    // True when the faces come in an order for vertex reuse already (triangles, each ordered as
+    // OptimizeTriangleOrder orders them): the renderer then leaves their order as it is instead
+    // of reordering them on the drawing thread after a few draws.
+    bool reuseOrdered = false;
 };
 
 // ---- Draw list ---------------------------------------------------------------------------------

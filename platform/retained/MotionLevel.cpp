@@ -2,6 +2,8 @@
 // thread.
 #include "platform/retained/MotionLevel.h"
 
+#include "platform/render/MeshPack.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -108,6 +110,11 @@ void MotionLevels::Job::Run()
     }
     indices = {};
     triangleFaces = {};
+
+    // The copy is drawn from its first frame in motion, so it is ordered here, off the drawing
+    // thread, for the software rasteriser's vertex reuse (the order the renderer gives a mesh
+    // after a few draws; each triangle keeps its corner order, hence its apex).
+    render::OptimizeTriangleOrder(kept.data(), kept.size(), vertexCount);
 
     // Only the vertices the copy uses, in the order it first uses them.
     std::vector<uint32_t> remap(vertexCount);

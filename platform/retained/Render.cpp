@@ -227,6 +227,7 @@ bool AddSimplified(RenderDevice& d, const GeometryView& view, uint64_t texture, 
         }
         // A small mesh: smoothed normals and edges are made with it, for every quality.
         render::Geometry geometry{mesh->positions, {}, mesh->texCoords, mesh->corners, d.faces};
+        geometry.reuseOrdered = true; // ordered by the worker
         if (!d.renderer->SetGeometry(key, view.version, geometry))
         {
             d.geometry.erase(key);
@@ -335,6 +336,12 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
         d.motionLevels.Request(view);
     }
     cached.lastUsed = d.frame;
+    // The simplified copy stays on the GPU too, so that the next motion does not pack it again
+    // on this thread however long the scene rested.
+    if (const auto copy = d.geometry.find(SimplifiedKey(view.key)); copy != d.geometry.end())
+    {
+        copy->second.lastUsed = d.frame;
+    }
     d.pending.push_back({view.key, world, effective});
 }
 

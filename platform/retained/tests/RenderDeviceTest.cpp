@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <meshoptimizer.h>
 #include <stb/stb_image_write.h>
 #include <string>
 #include <thread>
@@ -715,6 +716,82 @@ TEST_F(RenderDeviceTest, LargeMeshIsDrawnSimplifiedOnlyWhileInMotion)
     const render::Image rest = Frame();
     EXPECT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 0);
     EXPECT_EQ(rest.rgba, still.rgba);
+
+    // However long the scene rests, moving again draws the copy without uploading it again.
+    SetDeviceInMotion(device.Get(), win::TRUE);
+    Frame();
+    SetDeviceInMotion(device.Get(), win::FALSE);
+    for (int i = 0; i < 300; ++i)
+    {
+        Frame();
+    }
+    const uint64_t uploads = internal::RenderStats(device.Get()).geometryUploads;
+    SetDeviceInMotion(device.Get(), win::TRUE);
+    Frame();
+    EXPECT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 1);
+    EXPECT_EQ(internal::RenderStats(device.Get()).geometryUploads, uploads);
+}
+
+// The simplified copy comes ordered for vertex reuse: a rippled grid laid out row by row, whose
+// rows are longer than the rasteriser's vertex cache, shades nearly every vertex of the copy
+// again per row unless its triangles are reordered.
+TEST(MotionLevelsTest, CopyIsOrderedForVertexReuse)
+{
+    struct SmallSizes
+    {
+        SmallSizes() { internal::MotionLevels::SetSizes({1000, 6000}); }
+        ~SmallSizes() { internal::MotionLevels::SetSizes({}); }
+    } sizes;
+    constexpr uint32_t kCells = 120;
+    std::vector<float> positions;
+    for (uint32_t y = 0; y <= kCells; ++y)
+    {
+        for (uint32_t x = 0; x <= kCells; ++x)
+        {
+            positions.insert(positions.end(),
+                             {float(x), float(y), 4.0f * std::sin(0.3f * x) * std::cos(0.2f * y)});
+        }
+    }
+    std::vector<render::Corner> corners;
+    std::vector<render::Face> faces;
+    for (uint32_t y = 0; y < kCells; ++y)
+    {
+        for (uint32_t x = 0; x < kCells; ++x)
+        {
+            const uint32_t v = y * (kCells + 1) + x;
+            faces.push_back({static_cast<uint32_t>(corners.size()), 4, 0xFFFFFFFFu, 0});
+            for (uint32_t p : {v, v + kCells + 1, v + kCells + 2, v + 1})
+            {
+                corners.push_back({p, render::kNoIndex});
+            }
+        }
+    }
+    internal::GeometryView view;
+    view.key = 7;
+    view.shapeVersion = 1;
+    view.positions = positions;
+    view.corners = corners;
+    view.faces = faces;
+
+    internal::MotionLevels levels;
+    levels.Request(view);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (levels.Ready(view) == nullptr && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const internal::SimplifiedMesh* copy = levels.Ready(view);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_GT(copy->corners.size(), 3u * 3000);
+    std::vector<uint32_t> indices;
+    for (const render::Corner& corner : copy->corners)
+    {
+        indices.push_back(corner.position);
+    }
+    const size_t vertexCount = copy->positions.size() / 3;
+    const meshopt_VertexCacheStatistics stats =
+        meshopt_analyzeVertexCache(indices.data(), indices.size(), vertexCount, 32, 0, 0);
+    EXPECT_LT(stats.acmr, 0.85f);
 }
 
 // Faces of one builder with textures of their own, and the device's switches: without face
