@@ -147,6 +147,226 @@ int DecodeTiff(const uint8_t* data, size_t size, Image& out)
     return ok;
 }
 
+// JPEG Huffman tables: a table defines at most 256 codes. The stb_image of the system does not
+// check that and writes past its tables on a file that says more, so such a file is refused
+// before stb sees it. The walk follows stb's own through the markers (segments by their
+// lengths, padding between them skipped, entropy-coded data up to the next marker), so that
+// every table stb would build is checked; anything else that is wrong is left to stb to refuse.
+class JpegWalk
+{
+  public:
+    JpegWalk(const uint8_t* bytes, size_t length) : data(bytes), size(length) {}
+
+    // False when some Huffman table stb would build has more than 256 codes.
+    bool TablesFit()
+    {
+        if (Marker() != 0xD8)
+        {
+            return true; // no JPEG
+        }
+        int m = Marker();
+        while (m != 0xC0 && m != 0xC1 && m != 0xC2)
+        {
+            if (const Step step = Segment(m); step != Step::Next)
+            {
+                return step != Step::Oversized;
+            }
+            m = Marker();
+            while (m == kNone)
+            {
+                if (position >= size)
+                {
+                    return true;
+                }
+                m = Marker();
+            }
+        }
+        Skip(Get16() - 2); // the frame header
+        m = Marker();
+        while (m != 0xD9)
+        {
+            if (m == 0xDA)
+            {
+                Skip(Get16() - 2); // the scan header
+                ToNextMarker();
+            }
+            else if (m == 0xDC)
+            {
+                Skip(4);
+            }
+            else if (const Step step = Segment(m); step != Step::Next)
+            {
+                return step != Step::Oversized;
+            }
+            m = Marker();
+        }
+        return true;
+    }
+
+  private:
+    static constexpr int kNone = 0xFF;
+    enum class Step
+    {
+        Next,
+        Refused,  // stb refuses the file here
+        Oversized // a table with too many codes
+    };
+
+    int Get8() { return position < size ? data[position++] : 0; }
+    int Get16()
+    {
+        const int high = Get8();
+        return (high << 8) | Get8();
+    }
+    void Skip(long count)
+    {
+        if (count > 0)
+        {
+            position = std::min(size, position + static_cast<size_t>(count));
+        }
+    }
+    int Marker()
+    {
+        int x = Get8();
+        if (x != 0xFF)
+        {
+            return kNone;
+        }
+        while (x == 0xFF)
+        {
+            x = Get8();
+        }
+        return x;
+    }
+    // Past entropy-coded data: to the first 0xFF that is neither a stuffed byte nor a restart.
+    void ToNextMarker()
+    {
+        while (position + 1 < size)
+        {
+            const uint8_t next = data[position + 1];
+            if (data[position] == 0xFF && next != 0 && (next < 0xD0 || next > 0xD7))
+            {
+                return;
+            }
+            ++position;
+        }
+        position = size;
+    }
+    Step Segment(int m)
+    {
+        if (m == 0xC4)
+        {
+            long left = Get16() - 2;
+            while (left > 0)
+            {
+                const int q = Get8();
+                if ((q >> 4) > 1 || (q & 15) > 3)
+                {
+                    return Step::Refused;
+                }
+                int codes = 0;
+                for (int i = 0; i < 16; ++i)
+                {
+                    codes += Get8();
+                }
+                if (codes > 256)
+                {
+                    return Step::Oversized;
+                }
+                Skip(codes);
+                left -= 17 + codes;
+            }
+            return left == 0 ? Step::Next : Step::Refused;
+        }
+        if (m == 0xDD)
+        {
+            Skip(4);
+            return Step::Next;
+        }
+        if (m == 0xDB)
+        {
+            long left = Get16() - 2;
+            while (left > 0)
+            {
+                const int q = Get8();
+                if ((q >> 4) > 1 || (q & 15) > 3)
+                {
+                    return Step::Refused;
+                }
+                Skip((q >> 4) != 0 ? 128 : 64);
+                left -= (q >> 4) != 0 ? 129 : 65;
+            }
+            return left == 0 ? Step::Next : Step::Refused;
+        }
+        if ((m >= 0xE0 && m <= 0xEF) || m == 0xFE)
+        {
+            const int length = Get16();
+            if (length < 2)
+            {
+                return Step::Refused;
+            }
+            Skip(length - 2);
+            return Step::Next;
+        }
+        return Step::Refused;
+    }
+
+    const uint8_t* data;
+    size_t size;
+    size_t position = 0;
+};
+
+// Binary PGM and PPM headers, read as stb_image reads them: stb takes a maximum sample over 255
+// as 16-bit samples and then converts them as 8-bit ones, past the end of its buffer, and its
+// numbers overflow on long runs of digits. Such files are refused before stb sees them (a
+// texture has 8-bit samples; no side or maximum a texture can have runs past five digits).
+bool PnmHeaderFits(const uint8_t* data, size_t size)
+{
+    if (size < 2 || data[0] != 'P' || (data[1] != '5' && data[1] != '6'))
+    {
+        return true;
+    }
+    size_t position = 2;
+    auto atEnd = [&] { return position >= size; };
+    auto next = [&] { return position < size ? static_cast<char>(data[position++]) : '\0'; };
+    char c = next();
+    auto skipSpace = [&]
+    {
+        for (;;)
+        {
+            while (!atEnd() && (c == ' ' || (c >= '\t' && c <= '\r')))
+            {
+                c = next();
+            }
+            if (atEnd() || c != '#')
+            {
+                return;
+            }
+            while (!atEnd() && c != '\n' && c != '\r')
+            {
+                c = next();
+            }
+        }
+    };
+    auto number = [&]
+    {
+        long value = 0;
+        while (!atEnd() && c >= '0' && c <= '9')
+        {
+            value = std::min(value * 10 + (c - '0'), 1000000L);
+            c = next();
+        }
+        return value;
+    };
+    skipSpace();
+    const long width = number();
+    skipSpace();
+    const long height = number();
+    skipSpace();
+    const long maximum = number();
+    return width < 100000 && height < 100000 && maximum <= 255;
+}
+
 } // namespace
 
 int DecodeImage(const uint8_t* data, size_t size, Image& out)
@@ -159,6 +379,10 @@ int DecodeImage(const uint8_t* data, size_t size, Image& out)
     if (IsTiff(data, size))
     {
         return DecodeTiff(data, size, out);
+    }
+    if (!JpegWalk(data, size).TablesFit() || !PnmHeaderFits(data, size))
+    {
+        return 0;
     }
     const int length = static_cast<int>(size);
     int width = 0;

@@ -5,6 +5,7 @@
 #include "platform/windowing/Windowing.h"
 
 #include <cstdio>
+#include <strings.h>
 
 ModelTextures::ModelTextures(rm::IDirect3DRM3* textureRoot) : root(textureRoot) {}
 
@@ -58,7 +59,10 @@ rm::IDirect3DRMTexture3* ModelTextures::Find(const char* path)
     }
     for (const Entry& entry : entries)
     {
-        if (entry.path == path)
+        // Image files are looked up in any letter case, so a name that was not found is not
+        // found in another spelling either: it is reported once.
+        if (entry.path == path ||
+            (entry.texture == nullptr && strcasecmp(entry.path.c_str(), path) == 0))
         {
             return entry.texture;
         }

@@ -148,12 +148,12 @@ TEST_F(FileTextures, ObjQuadShowsItsCheckerTheRightWayUp)
     EXPECT_EQ(Hue(At(image, x2, y2)), 'w');
 }
 
-// Two materials naming the same missing image: both keep their colours, the load goes on, and
-// the image is reported once.
+// Two materials naming the same missing image (in two spellings, as names are looked up in any
+// letter case): both keep their colours, the load goes on, and the image is reported once.
 TEST_F(FileTextures, MissingImageKeepsTheColourAndIsReportedOnce)
 {
     std::ofstream(folder / "two.mtl") << "newmtl a\nKd 1 0 0\nmap_Kd gone.png\n"
-                                         "newmtl b\nKd 1 0 0\nmap_Kd gone.png\n";
+                                         "newmtl b\nKd 1 0 0\nmap_Kd GONE.png\n";
     std::ofstream(folder / "two.obj") << "mtllib two.mtl\n"
                                       << kQuad
                                       << "usemtl a\nf 1/1 2/2 3/3\nf 3/3 2/2 1/1\n"

@@ -632,7 +632,11 @@ TEST_F(RenderTextureTest, SearchPathFindsTexturesAndBadFilesFail)
         {"text.bmp", "not an image at all"},
         {"cut.png", png + std::string("\0\0\0\x0dIHDR", 8)},
         {"huge.ppm", "P6\n100000 100000\n255\n"},
+        {"wide.ppm", "P6\n2 2\n65535\n" + std::string(24, '\xff')}, // 16-bit samples
+        {"long.ppm", "P6\n99999999999999999999 2\n255\n"},
         {"cut.tif", std::string("II*\0\x08\0\0\0\x01\0", 10)},
+        // A Huffman table of 512 codes (a table has room for 256).
+        {"tables.jpg", "\xFF\xD8\xFF\xC4" + std::string("\x00\x13\x00", 3) + std::string(16, ' ')},
     };
     for (const Case& c : damaged)
     {
