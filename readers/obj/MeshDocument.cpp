@@ -216,16 +216,10 @@ MeshDocument::~MeshDocument()
 void MeshDocument::FreeTables()
 {
     FreeAttributeTables();
+    FreeFaceTables();
     std::free(vertices);
-    std::free(faces);
-    std::free(moreCorners);
     vertices = nullptr;
-    faces = nullptr;
-    moreCorners = nullptr;
     vertexCount = 0;
-    faceCount = 0;
-    moreCornerCount = 0;
-    moreCornerRoom = 0;
     verticesRead = 0;
 }
 

@@ -136,18 +136,26 @@ class HeadlessBackend final : public detail::Backend
         return record.result;
     }
 
-    int ChooseFile(const OPENFILENAMEA& dialog,
-                   const std::vector<std::pair<std::string, std::string>>& filters,
-                   std::string& path) override
+    // What a file dialog was asked, before its answer is known.
+    static OpenFileRecord
+    FileDialogRecord(const OPENFILENAMEA& dialog,
+                     const std::vector<std::pair<std::string, std::string>>& filters)
     {
-        Records& records = State();
-        OpenFileRecord record{dialog.hwndOwner,
+        return OpenFileRecord{dialog.hwndOwner,
                               filters,
                               dialog.nFilterIndex,
                               dialog.lpstrInitialDir ? dialog.lpstrInitialDir : "",
                               dialog.lpstrTitle ? dialog.lpstrTitle : "",
                               dialog.Flags,
                               {}};
+    }
+
+    int ChooseFile(const OPENFILENAMEA& dialog,
+                   const std::vector<std::pair<std::string, std::string>>& filters,
+                   std::string& path) override
+    {
+        Records& records = State();
+        OpenFileRecord record = FileDialogRecord(dialog, filters);
         records.chosenAction = nullptr;
         if (!records.openFileAnswers.empty())
         {
@@ -176,13 +184,7 @@ class HeadlessBackend final : public detail::Backend
                        std::string& path) override
     {
         Records& records = State();
-        OpenFileRecord record{dialog.hwndOwner,
-                              filters,
-                              dialog.nFilterIndex,
-                              dialog.lpstrInitialDir ? dialog.lpstrInitialDir : "",
-                              dialog.lpstrTitle ? dialog.lpstrTitle : "",
-                              dialog.Flags,
-                              {}};
+        OpenFileRecord record = FileDialogRecord(dialog, filters);
         if (!records.saveFileAnswers.empty())
         {
             record.answer = records.saveFileAnswers.front();
