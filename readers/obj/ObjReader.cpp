@@ -4,6 +4,7 @@
 // over the same buffer fills them. A large file has both passes run in parts, one thread each.
 #include "model/TextLines.h"
 #include "platform/system/Ascii.h"
+#include "platform/system/Parts.h"
 #include "platform/system/System.h"
 #include "platform/windowing/Windowing.h"
 #include "readers/obj/FileBuffer.h"
@@ -18,10 +19,6 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 namespace
 {
@@ -193,72 +190,14 @@ uint32_t* ColorField(MaterialRecord& material, char key)
     }
 }
 
-// The most threads a text is read with.
-constexpr unsigned kMaxReadingThreads = 64;
+using win::CoresAvailable;
+using win::kMaxReadingThreads;
+using win::OnThreads;
+using win::PartStarts;
+
 // How much of its text a part reads between two givings back of what it has read: small, as
 // every part holds that much at once.
 constexpr std::size_t kPartReleaseStep = std::size_t{1} << 20;
-
-// The cores this process may run on (its affinity, where the system tells it).
-unsigned CoresAvailable()
-{
-#if defined(__linux__)
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-    {
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    }
-#endif
-    return std::thread::hardware_concurrency();
-}
-
-// Where each of `parts` parts of [0, end) starts: the line starts after evenly spaced offsets,
-// with end appended. Fewer parts where lines are too long to give each one a start of its own.
-std::vector<std::size_t> PartStarts(const char* text, std::size_t end, unsigned parts)
-{
-    std::vector<std::size_t> starts{0};
-    for (unsigned k = 1; k < parts; ++k)
-    {
-        const std::size_t nominal = end / parts * k;
-        if (nominal <= starts.back())
-        {
-            continue;
-        }
-        const void* feed = std::memchr(text + nominal, '\n', end - nominal);
-        if (feed == nullptr)
-        {
-            break;
-        }
-        const std::size_t start =
-            static_cast<std::size_t>(static_cast<const char*>(feed) - text) + 1;
-        if (start >= end)
-        {
-            break;
-        }
-        starts.push_back(start);
-    }
-    starts.push_back(end);
-    return starts;
-}
-
-// Runs work(k) for every k < count, k = 0 on this thread and each other on a thread of its own.
-template <class Work> void OnThreads(std::size_t count, const Work& work)
-{
-    std::vector<std::thread> threads;
-    threads.reserve(count > 0 ? count - 1 : 0);
-    for (std::size_t k = 1; k < count; ++k)
-    {
-        threads.emplace_back(work, k);
-    }
-    if (count > 0)
-    {
-        work(std::size_t{0});
-    }
-    for (std::thread& thread : threads)
-    {
-        thread.join();
-    }
-}
 
 // One thing reading a material library did: made a material current (key 0), set one colour
 // of the current material (key as ColorField takes it), its opacity (key 'o', the alpha in
