@@ -197,9 +197,10 @@ class MeshDocument : public ViewerObject
                         void (*progress)(void*, std::size_t), void* progressContext);
     // Gives back what an abandoned reading in one pass made: tables, groups, materials.
     void ForgetOnePass(const char* savedLibraryPath);
-    // Reads the open file in one pass through a small window, when it can: true with *result
-    // set when it did; false (the document as it was) when the file must be read whole.
-    bool ReadInOnePass(const win::RegularFile& file, bool* notMesh, int* result);
+    // Reads the open file through small windows, when it can (in one pass on one thread, in
+    // parts on several): true with *result set when it did; false (the document as it was)
+    // when the file must be read whole.
+    bool ReadInWindows(const win::RegularFile& file, bool* notMesh, int* result);
     // How many threads read a text of that size.
     unsigned ReadingThreads(std::size_t size) const;
     // The file being loaded, while Load runs: the parts read on threads give back its pages
@@ -208,6 +209,14 @@ class MeshDocument : public ViewerObject
     int FillInParts(const TextLineReader& reader, const std::vector<std::size_t>& starts,
                     std::vector<TextPart>& parts, void (*progress)(void*, std::size_t),
                     void* progressContext);
+    void MakeFillers(std::vector<TextPart>& parts) const;
+    bool JoinPart(std::vector<TextPart>& parts, std::size_t k);
+    void AssignRuns(const std::vector<TextPart>& parts);
+    // Reads the open file in parts on `threads` threads, each through a window of its own,
+    // in two passes; false (nothing changed) when the file must be read whole after all.
+    bool ReadFileInParts(const win::RegularFile& file, unsigned threads, bool* notMesh,
+                         int* result);
+    void StoreFilledFace(const char* p, std::size_t length, const char* limit, uint32_t index);
     LibraryMemo* libraryMemo = nullptr; // set while ReadObjText runs (readers/obj)
     // Appends one corner to moreCorners, growing it geometrically; false when memory runs short.
     bool AppendMoreCorner(uint32_t vertex, uint32_t texCoord, uint32_t normal);

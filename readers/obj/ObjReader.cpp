@@ -210,6 +210,8 @@ using win::PartStarts;
 // How much of its text a part reads between two givings back of what it has read: small, as
 // every part holds that much at once.
 constexpr std::size_t kPartReleaseStep = std::size_t{1} << 20;
+// The window each part of a file read on threads reads through.
+constexpr std::size_t kPartWindow = std::size_t{128} << 10;
 
 // One thing reading a material library did: made a material current (key 0), set one colour
 // of the current material (key as ColorField takes it), its opacity (key 'o', the alpha in
@@ -677,21 +679,30 @@ namespace
 }
 } // namespace
 
-// The common face: "f", then one to four corners "v", "v/t", "v//n" or "v/t/n" of plain numbers
-// naming lines already read, with nothing but blanks between. Stored straight into the tables,
-// as StoreFace would store it; false (nothing stored) for any other face line.
-bool MeshDocument::OnePass::SimpleFace(const char* p, const char* end, uint32_t index)
+namespace
+{
+// The common face: "f", then one to four corners "v", "v/t", "v//n" or "v/t/n" of plain
+// numbers (no sign, a vertex number from 1), with nothing but blanks between. Its corners'
+// numbers as written (0 for a texture or normal number left out); false for any other line,
+// which only StoreFace reads as it should.
+struct SimpleCorners
+{
+    uint32_t vertex[4] = {};
+    uint32_t texCoord[4] = {};
+    uint32_t normal[4] = {};
+    uint32_t count = 0;
+    bool slashes = false;
+};
+
+[[gnu::always_inline]] inline bool ReadSimpleFace(const char* p, const char* end, const char* limit,
+                                                  SimpleCorners& corners)
 {
     if (end - p < 2 || !IsWordSeparator(p[1]))
     {
         return false;
     }
     ++p;
-    uint32_t vertex[4] = {};
-    uint32_t texCoord[4] = {};
-    uint32_t normal[4] = {};
-    uint32_t corners = 0;
-    bool slashes = false;
+    uint32_t c = 0;
     for (;;)
     {
         while (p < end && IsWordSeparator(*p))
@@ -702,16 +713,15 @@ bool MeshDocument::OnePass::SimpleFace(const char* p, const char* end, uint32_t 
         {
             break;
         }
-        if (corners == 4 || !ReadPlainNumber(p, end, limit, &vertex[corners]) ||
-            vertex[corners] == 0)
+        if (c == 4 || !ReadPlainNumber(p, end, limit, &corners.vertex[c]) || corners.vertex[c] == 0)
         {
             return false;
         }
         if (p < end && *p == '/')
         {
-            slashes = true;
+            corners.slashes = true;
             ++p;
-            if (p < end && *p != '/' && !ReadPlainNumber(p, end, limit, &texCoord[corners]))
+            if (p < end && *p != '/' && !ReadPlainNumber(p, end, limit, &corners.texCoord[c]))
             {
                 return false;
             }
@@ -719,7 +729,7 @@ bool MeshDocument::OnePass::SimpleFace(const char* p, const char* end, uint32_t 
             {
                 ++p;
                 if (p < end && !IsWordSeparator(*p) &&
-                    !ReadPlainNumber(p, end, limit, &normal[corners]))
+                    !ReadPlainNumber(p, end, limit, &corners.normal[c]))
                 {
                     return false;
                 }
@@ -729,43 +739,62 @@ bool MeshDocument::OnePass::SimpleFace(const char* p, const char* end, uint32_t 
         {
             return false;
         }
-        ++corners;
+        ++c;
     }
-    if (corners == 0)
+    corners.count = c;
+    return c > 0;
+}
+
+// Stores a face read by ReadSimpleFace (its numbers already checked against the tables) in
+// the entries StoreFace would fill.
+[[gnu::always_inline]] inline void StoreSimpleFace(const SimpleCorners& corners, FaceRecord& face,
+                                                   FaceCornerRecord* attributes, GroupRecord* group,
+                                                   MaterialRecord* material)
+{
+    face.cornerCount = corners.count;
+    for (uint32_t c = 0; c < 4; ++c)
+    {
+        face.vertexIndex[c] = corners.vertex[c] - (c < corners.count ? 1 : 0);
+    }
+    face.firstMoreCorner = 0;
+    face.group = group;
+    face.material = material;
+    if (attributes != nullptr)
+    {
+        for (uint32_t c = 0; c < 4; ++c)
+        {
+            attributes->texCoord[c] = corners.texCoord[c];
+            attributes->normal[c] = corners.normal[c];
+        }
+    }
+}
+} // namespace
+
+// A face of the common form, stored straight into the tables; false (nothing stored) for any
+// other face line.
+bool MeshDocument::OnePass::SimpleFace(const char* p, const char* end, uint32_t index)
+{
+    SimpleCorners corners;
+    if (!ReadSimpleFace(p, end, limit, corners))
     {
         return false;
     }
-    for (uint32_t c = 0; c < corners; ++c)
+    for (uint32_t c = 0; c < corners.count; ++c)
     {
-        if (vertex[c] > doc.verticesRead || texCoord[c] > doc.texCoordsRead ||
-            normal[c] > doc.normalsRead)
+        if (corners.vertex[c] > doc.verticesRead || corners.texCoord[c] > doc.texCoordsRead ||
+            corners.normal[c] > doc.normalsRead)
         {
             abandoned = true; // a later line's entry: only the two passes know it
             return true;
         }
     }
-    if (slashes && doc.faceCorners == nullptr && !MakeCornerTables())
+    if (corners.slashes && doc.faceCorners == nullptr && !MakeCornerTables())
     {
         return true;
     }
-    FaceRecord& face = doc.faces[index];
-    face.cornerCount = corners;
-    for (uint32_t c = 0; c < 4; ++c)
-    {
-        face.vertexIndex[c] = vertex[c] - (c < corners ? 1 : 0);
-    }
-    face.firstMoreCorner = 0;
-    face.group = doc.currentGroup;
-    face.material = doc.currentMaterial;
-    if (doc.faceCorners != nullptr)
-    {
-        FaceCornerRecord& attributes = doc.faceCorners[index];
-        for (uint32_t c = 0; c < 4; ++c)
-        {
-            attributes.texCoord[c] = texCoord[c];
-            attributes.normal[c] = normal[c];
-        }
-    }
+    StoreSimpleFace(corners, doc.faces[index],
+                    doc.faceCorners != nullptr ? &doc.faceCorners[index] : nullptr,
+                    doc.currentGroup, doc.currentMaterial);
     return true;
 }
 
@@ -890,18 +919,23 @@ unsigned MeshDocument::ReadingThreads(std::size_t size) const
     return threads < 1 ? 1 : (threads > kMaxReadingThreads ? kMaxReadingThreads : threads);
 }
 
-bool MeshDocument::ReadInOnePass(const win::RegularFile& file, bool* notMesh, int* result)
+bool MeshDocument::ReadInWindows(const win::RegularFile& file, bool* notMesh, int* result)
 {
-    if (ReadingThreads(file.Size()) != 1 || !OnePass::Fits(*this))
-    {
-        return false;
-    }
     // The terminator from the file's first characters, as the whole text would give it; only
     // files whose lines end at line feeds are read this way.
     char head[2 * kObjTerminatorWindow + 2];
     std::size_t got = 0;
     (void)file.ReadAt(0, head, sizeof head, &got); // a short read is a short file
     if (TextLineReader(head, got, kObjTerminatorWindow).Terminator() != '\n')
+    {
+        return false;
+    }
+    const unsigned threads = ReadingThreads(file.Size());
+    if (threads > 1)
+    {
+        return ReadFileInParts(file, threads, notMesh, result);
+    }
+    if (!OnePass::Fits(*this))
     {
         return false;
     }
@@ -940,7 +974,7 @@ int MeshDocument::Load(const char* path)
     sourcePath = realPath;
     bool notMesh = false;
     int result = 0;
-    if (!ReadInOnePass(file, &notMesh, &result))
+    if (!ReadInWindows(file, &notMesh, &result))
     {
         // Held whole and read in two passes (on several threads when large).
         FileBuffer whole;
@@ -1012,6 +1046,7 @@ struct MeshDocument::TextPart
     uint64_t texCoords = 0;
     uint64_t normals = 0;
     std::vector<std::string_view> libraries;
+    std::vector<std::string> libraryLines; // a file read in windows: the lines themselves
 
     uint32_t firstVertex = 0;
     uint32_t firstFace = 0;
@@ -1232,9 +1267,7 @@ int MeshDocument::ReadInTwoPasses(const char* text, std::size_t size, bool* notM
 // lines. Part after part, in the file's order, its extra corners join the document's and its
 // group and material lines are taken up, so that records are made in the order first met;
 // then every part's faces get their groups and materials.
-int MeshDocument::FillInParts(const TextLineReader& reader, const std::vector<std::size_t>& starts,
-                              std::vector<TextPart>& parts, void (*progress)(void*, std::size_t),
-                              void* progressContext)
+void MeshDocument::MakeFillers(std::vector<TextPart>& parts) const
 {
     for (TextPart& part : parts)
     {
@@ -1255,6 +1288,83 @@ int MeshDocument::FillInParts(const TextLineReader& reader, const std::vector<st
         f.texCoordsRead = part.firstTexCoord;
         f.normalsRead = part.firstNormal;
     }
+}
+
+// Takes up part k once the parts before it are: its extra corners join the document's, and
+// its group and material lines are selected in order. False when memory ran short.
+bool MeshDocument::JoinPart(std::vector<TextPart>& parts, std::size_t k)
+{
+    TextPart& part = parts[k];
+    MeshDocument& f = *part.filler;
+    const uint32_t faceEnd = k + 1 < parts.size() ? parts[k + 1].firstFace : faceCount;
+    const uint32_t offset = moreCornerCount;
+    bool ok = true;
+    for (uint32_t j = 0; ok && j < f.moreCornerCount; ++j)
+    {
+        const bool pairs = f.moreCornerAttributes != nullptr;
+        ok = AppendMoreCorner(f.moreCorners[j], pairs ? f.moreCornerAttributes[j * 2] : 0,
+                              pairs ? f.moreCornerAttributes[j * 2 + 1] : 0);
+    }
+    for (uint32_t i = part.firstFace; offset != 0 && i < faceEnd; ++i)
+    {
+        faces[i].firstMoreCorner += faces[i].cornerCount > 4 ? offset : 0;
+    }
+    part.runs.push_back({part.firstFace, currentGroup, currentMaterial});
+    char line[kMaxLineLength + 1];
+    for (const TextPart::Switch& change : part.switches)
+    {
+        CopyLine(std::string_view(part.lines).substr(change.offset, change.length), line);
+        if (change.material)
+        {
+            SelectMaterial(line);
+        }
+        else
+        {
+            SelectGroup(line);
+        }
+        part.runs.push_back({change.face, currentGroup, currentMaterial});
+    }
+    // The tables are the document's: the filler lets go of them.
+    f.vertices = nullptr;
+    f.faces = nullptr;
+    f.texCoords = nullptr;
+    f.normals = nullptr;
+    f.faceCorners = nullptr;
+    part.filler.reset();
+    return ok;
+}
+
+// Every part's faces get the group and material their runs give them.
+void MeshDocument::AssignRuns(const std::vector<TextPart>& parts)
+{
+    OnThreads(parts.size(),
+              [&](std::size_t k)
+              {
+                  const TextPart& part = parts[k];
+                  const uint32_t faceEnd =
+                      k + 1 < parts.size() ? parts[k + 1].firstFace : faceCount;
+                  for (std::size_t r = 0; r < part.runs.size(); ++r)
+                  {
+                      const TextPart::Run& run = part.runs[r];
+                      const uint32_t runEnd =
+                          r + 1 < part.runs.size() ? part.runs[r + 1].face : faceEnd;
+                      for (uint32_t i = run.face; i < runEnd; ++i)
+                      {
+                          if (faces[i].cornerCount != 0)
+                          {
+                              faces[i].group = run.group;
+                              faces[i].material = run.material;
+                          }
+                      }
+                  }
+              });
+}
+
+int MeshDocument::FillInParts(const TextLineReader& reader, const std::vector<std::size_t>& starts,
+                              std::vector<TextPart>& parts, void (*progress)(void*, std::size_t),
+                              void* progressContext)
+{
+    MakeFillers(parts);
     const auto fill = [&](std::size_t k)
     {
         TextPart& part = parts[k];
@@ -1315,48 +1425,13 @@ int MeshDocument::FillInParts(const TextLineReader& reader, const std::vector<st
     }
     fill(0);
     bool ok = true;
-    char line[kMaxLineLength + 1];
     for (std::size_t k = 0; k < parts.size(); ++k)
     {
         if (k > 0)
         {
             threads[k - 1].join();
         }
-        TextPart& part = parts[k];
-        MeshDocument& f = *part.filler;
-        const uint32_t faceEnd = k + 1 < parts.size() ? parts[k + 1].firstFace : faceCount;
-        const uint32_t offset = moreCornerCount;
-        for (uint32_t j = 0; ok && j < f.moreCornerCount; ++j)
-        {
-            const bool pairs = f.moreCornerAttributes != nullptr;
-            ok = AppendMoreCorner(f.moreCorners[j], pairs ? f.moreCornerAttributes[j * 2] : 0,
-                                  pairs ? f.moreCornerAttributes[j * 2 + 1] : 0);
-        }
-        for (uint32_t i = part.firstFace; offset != 0 && i < faceEnd; ++i)
-        {
-            faces[i].firstMoreCorner += faces[i].cornerCount > 4 ? offset : 0;
-        }
-        part.runs.push_back({part.firstFace, currentGroup, currentMaterial});
-        for (const TextPart::Switch& change : part.switches)
-        {
-            CopyLine(std::string_view(part.lines).substr(change.offset, change.length), line);
-            if (change.material)
-            {
-                SelectMaterial(line);
-            }
-            else
-            {
-                SelectGroup(line);
-            }
-            part.runs.push_back({change.face, currentGroup, currentMaterial});
-        }
-        // The tables are the document's: the filler lets go of them.
-        f.vertices = nullptr;
-        f.faces = nullptr;
-        f.texCoords = nullptr;
-        f.normals = nullptr;
-        f.faceCorners = nullptr;
-        part.filler.reset();
+        ok = JoinPart(parts, k) && ok;
         if (progress != nullptr)
         {
             progress(progressContext, starts[k + 1]);
@@ -1370,28 +1445,283 @@ int MeshDocument::FillInParts(const TextLineReader& reader, const std::vector<st
         FreeTables();
         return 0;
     }
-    OnThreads(parts.size(),
+    AssignRuns(parts);
+    return 1;
+}
+
+namespace
+{
+// Runs line(text, length, limit) on every line of one part of a file read in windows (the
+// line without its terminator, a CR before the LF dropped; limit is how far the window may be
+// looked at). The part's lines are those after the first line feed at or after `from` (from
+// the file's start for the first part) up to and including the line that ends at the first
+// line feed at or after `to`; so parts cut at evenly spaced offsets take every line once.
+// False when the part met a Ctrl+Z (the input would end there, which only the whole text
+// tells) or memory ran short.
+template <class Line>
+bool ForLinesOfPart(const win::RegularFile& file, std::size_t from, std::size_t to,
+                    std::size_t window, const Line& line)
+{
+    LineWindows windows(file, from, file.Size(), window);
+    bool skipping = from > 0;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    bool done = false;
+    while (!done && windows.Next(&begin, &end))
+    {
+        const std::size_t base = windows.Offset();
+        const char* p = begin;
+        while (p < end)
+        {
+            const auto* feed = static_cast<const char*>(std::memchr(p, '\n', end - p));
+            const bool last =
+                feed == nullptr || base + static_cast<std::size_t>(feed - begin) >= to;
+            if (skipping)
+            {
+                skipping = false;
+                if (last)
+                {
+                    done = true; // the line before the part reaches past its end
+                    break;
+                }
+                p = feed + 1;
+                continue;
+            }
+            const char* lineEnd = feed != nullptr ? feed : end;
+            if (feed != nullptr && lineEnd > p && lineEnd[-1] == '\r')
+            {
+                --lineEnd;
+            }
+            line(p, static_cast<std::size_t>(lineEnd - p), end);
+            if (last)
+            {
+                done = true;
+                break;
+            }
+            p = feed + 1;
+        }
+    }
+    return !windows.Failed() && windows.StoppedAt() == SIZE_MAX;
+}
+} // namespace
+
+bool MeshDocument::ReadFileInParts(const win::RegularFile& file, unsigned threads, bool* notMesh,
+                                   int* result)
+{
+    const std::size_t size = file.Size();
+    std::vector<TextPart> parts(threads);
+    std::vector<std::size_t> cuts(threads + 1);
+    for (unsigned k = 0; k <= threads; ++k)
+    {
+        cuts[k] = k == threads ? size : size / threads * k;
+    }
+    // Each part holds a window at a time, so all of them together hold little.
+    const std::size_t window = loadWindowSize < kPartWindow ? loadWindowSize : kPartWindow;
+    std::vector<char> partOk(threads, 0);
+
+    // First pass: each part counts its lines and keeps its library lines.
+    OnThreads(threads,
               [&](std::size_t k)
               {
-                  const TextPart& part = parts[k];
-                  const uint32_t faceEnd =
-                      k + 1 < parts.size() ? parts[k + 1].firstFace : faceCount;
-                  for (std::size_t r = 0; r < part.runs.size(); ++r)
-                  {
-                      const TextPart::Run& run = part.runs[r];
-                      const uint32_t runEnd =
-                          r + 1 < part.runs.size() ? part.runs[r + 1].face : faceEnd;
-                      for (uint32_t i = run.face; i < runEnd; ++i)
-                      {
-                          if (faces[i].cornerCount != 0)
-                          {
-                              faces[i].group = run.group;
-                              faces[i].material = run.material;
-                          }
-                      }
-                  }
+                  TextPart& part = parts[k];
+                  partOk[k] =
+                      ForLinesOfPart(file, cuts[k], cuts[k + 1], window,
+                                     [&part](const char* p, std::size_t length, const char*)
+                                     {
+                                         const std::string_view view(
+                                             p, length < kMaxLineLength ? length : kMaxLineLength);
+                                         if (view.empty())
+                                         {
+                                             return;
+                                         }
+                                         if (view[0] == 'v')
+                                         {
+                                             part.vertices += IsVertexLine(view) ? 1 : 0;
+                                             part.texCoords += IsAttributeLine(view, 't') ? 1 : 0;
+                                             part.normals += IsAttributeLine(view, 'n') ? 1 : 0;
+                                         }
+                                         else if (view[0] == 'f')
+                                         {
+                                             ++part.faces;
+                                         }
+                                         else if (StartsWithKeyword(view, "mtllib"))
+                                         {
+                                             part.libraryLines.emplace_back(view);
+                                         }
+                                     });
               });
-    return 1;
+    for (char ok : partOk)
+    {
+        if (ok == 0)
+        {
+            return false;
+        }
+    }
+    // The libraries in the file's order, and where each part's entries start.
+    LibraryMemo memo;
+    libraryMemo = &memo;
+    uint64_t vertexLines = 0;
+    uint64_t faceLines = 0;
+    uint64_t texCoordLines = 0;
+    uint64_t normalLines = 0;
+    char line[kMaxLineLength + 1];
+    for (TextPart& part : parts)
+    {
+        part.firstVertex = static_cast<uint32_t>(vertexLines < UINT32_MAX ? vertexLines : 0);
+        part.firstFace = static_cast<uint32_t>(faceLines < UINT32_MAX ? faceLines : 0);
+        part.firstTexCoord = static_cast<uint32_t>(texCoordLines < UINT32_MAX ? texCoordLines : 0);
+        part.firstNormal = static_cast<uint32_t>(normalLines < UINT32_MAX ? normalLines : 0);
+        vertexLines += part.vertices;
+        faceLines += part.faces;
+        texCoordLines += part.texCoords;
+        normalLines += part.normals;
+        for (const std::string& library : part.libraryLines)
+        {
+            CopyLine(library, line);
+            ReadMaterialLibrary(line);
+        }
+    }
+    libraryMemo = nullptr;
+    *result = 0;
+    if (vertexLines == 0 || faceLines == 0)
+    {
+        *notMesh = true;
+        return true;
+    }
+    if (vertexLines > UINT32_MAX || faceLines > UINT32_MAX || texCoordLines > UINT32_MAX ||
+        normalLines > UINT32_MAX ||
+        !CreateTables(static_cast<uint32_t>(vertexLines), static_cast<uint32_t>(faceLines)))
+    {
+        return true;
+    }
+    if ((texCoordLines > 0 || normalLines > 0) &&
+        !CreateAttributeTables(static_cast<uint32_t>(texCoordLines),
+                               static_cast<uint32_t>(normalLines), faceCount))
+    {
+        FreeTables();
+        return true;
+    }
+
+    // Second pass: each part fills its own entries of the tables and keeps its group and
+    // material lines.
+    MakeFillers(parts);
+    OnThreads(
+        threads,
+        [&](std::size_t k)
+        {
+            TextPart& part = parts[k];
+            MeshDocument& f = *part.filler;
+            // A part stores no more entries than it counted, even in a file that changes
+            // between the passes: every entry is written by one part only.
+            uint32_t vertexIndex = part.firstVertex;
+            uint32_t faceIndex = part.firstFace;
+            uint32_t texCoordIndex = part.firstTexCoord;
+            uint32_t normalIndex = part.firstNormal;
+            const uint64_t vertexEnd = part.firstVertex + part.vertices;
+            const uint64_t faceEnd = part.firstFace + part.faces;
+            const uint64_t texCoordEnd = part.firstTexCoord + part.texCoords;
+            const uint64_t normalEnd = part.firstNormal + part.normals;
+            partOk[k] = ForLinesOfPart(
+                file, cuts[k], cuts[k + 1], window,
+                [&](const char* p, std::size_t length, const char* limit)
+                {
+                    const std::size_t piece = length < kMaxLineLength ? length : kMaxLineLength;
+                    if (length == 0)
+                    {
+                        return;
+                    }
+                    const char first = p[0];
+                    if (first == 'v')
+                    {
+                        if (piece >= 2 && p[1] == ' ')
+                        {
+                            if (vertexIndex < vertexEnd)
+                            {
+                                float xyz[3];
+                                ReadLineFloats(p, p + piece, limit, 1, xyz, 3);
+                                f.vertices[vertexIndex] = VertexRecord{xyz[0], xyz[1], xyz[2]};
+                                f.verticesRead = ++vertexIndex;
+                            }
+                        }
+                        else if (piece >= 3 && IsWordSeparator(p[2]) && p[1] == 't')
+                        {
+                            if (texCoordIndex < texCoordEnd)
+                            {
+                                float uv[2];
+                                ReadLineFloats(p, p + piece, limit, 2, uv, 2);
+                                f.texCoords[texCoordIndex] = TexCoordRecord{uv[0], uv[1]};
+                                f.texCoordsRead = ++texCoordIndex;
+                            }
+                        }
+                        else if (piece >= 3 && IsWordSeparator(p[2]) && p[1] == 'n')
+                        {
+                            if (normalIndex < normalEnd)
+                            {
+                                float xyz[3];
+                                ReadLineFloats(p, p + piece, limit, 2, xyz, 3);
+                                f.normals[normalIndex] = VertexRecord{xyz[0], xyz[1], xyz[2]};
+                                f.normalsRead = ++normalIndex;
+                            }
+                        }
+                    }
+                    else if (first == 'f')
+                    {
+                        if (faceIndex < faceEnd)
+                        {
+                            f.StoreFilledFace(p, length, limit, faceIndex++);
+                        }
+                    }
+                    else if (first == 'g' ||
+                             StartsWithKeyword(std::string_view(p, piece), "usemtl"))
+                    {
+                        part.switches.push_back(
+                            {faceIndex, first != 'g', part.lines.size(), piece});
+                        part.lines.append(p, piece);
+                    }
+                });
+        });
+    bool ok = true;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+    {
+        ok = partOk[k] != 0 && JoinPart(parts, k) && ok;
+    }
+    verticesRead = vertexCount;
+    texCoordsRead = texCoordCount;
+    normalsRead = normalCount;
+    if (!ok)
+    {
+        FreeTables();
+        return true;
+    }
+    AssignRuns(parts);
+    *result = 1;
+    return true;
+}
+
+// A face line stored by a part's filler, whose tables have their final sizes: the common form
+// straight, any other through StoreFace.
+void MeshDocument::StoreFilledFace(const char* p, std::size_t length, const char* limit,
+                                   uint32_t index)
+{
+    SimpleCorners corners;
+    bool simple = ReadSimpleFace(p, p + length, limit, corners);
+    for (uint32_t c = 0; simple && c < corners.count; ++c)
+    {
+        // A vertex past the table drops the face, as StoreFace drops it; a texture coordinate
+        // or normal past its table is none.
+        simple = corners.vertex[c] <= vertexCount;
+        corners.texCoord[c] = corners.texCoord[c] <= texCoordCount ? corners.texCoord[c] : 0;
+        corners.normal[c] = corners.normal[c] <= normalCount ? corners.normal[c] : 0;
+    }
+    if (!simple)
+    {
+        StoreFace(p, length, index);
+        return;
+    }
+    StoreSimpleFace(corners, faces[index],
+                    faceCorners != nullptr && index < faceCornerRoom ? &faceCorners[index]
+                                                                     : nullptr,
+                    currentGroup, currentMaterial);
 }
 
 // Reads the library file of that name: as named (relative to the current directory), else

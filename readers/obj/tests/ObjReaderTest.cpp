@@ -399,13 +399,16 @@ std::vector<std::string> MixedTexts()
             else
             {
                 // Forms the plainest reading does not take: signs, tabs, empty numbers, a
-                // corner with more after it, a long face line.
-                const unsigned form = random() % 5;
-                text += form == 0   ? std::string("f +1\t2/\t-3/1/ 2/0/1")
-                        : form == 1 ? std::string("f 1/1/1x 2 3")
-                        : form == 2 ? "g " + std::string(300, 'g')
-                        : form == 3 ? "f " + std::string(280, ' ') + "1 2 3"
-                                    : std::string("vn 1e2 .5 -0.");
+                // corner with more after it, a long face line; and texture and normal numbers
+                // past their tables (none), in the plainest form.
+                const unsigned form = random() % 6;
+                text += form == 0     ? std::string("f +1\t2/\t-3/1/ 2/0/1")
+                        : form == 1   ? std::string("f 1/1/1x 2 3")
+                        : form == 2   ? "g " + std::string(300, 'g')
+                        : form == 3   ? "f " + std::string(280, ' ') + "1 2 3"
+                        : form == 4   ? std::string("vn 1e2 .5 -0.")
+                        : onlyEarlier ? std::string("f 1 2 3")
+                                      : std::string("f 1/999/999 2/1 3//998");
                 text += end;
             }
         }
@@ -446,8 +449,9 @@ TEST_F(ObjFiles, ReadingInPartsGivesTheSameDocument)
     }
 }
 
-// A file read from disk through a small window gives the document the whole text gives, with
-// the windows' borders inside lines, inside "usemtl" and "g" lines, and between CR and LF.
+// A file read from disk through small windows, on one thread or in parts on several, gives
+// the document the whole text gives, with the windows' and parts' borders inside lines, inside
+// "usemtl" and "g" lines, and between CR and LF.
 TEST_F(ObjFiles, ReadingThroughSmallWindowsGivesTheSameDocument)
 {
     Write("parts.mtl", kMixedLibrary);
@@ -461,13 +465,18 @@ TEST_F(ObjFiles, ReadingThroughSmallWindowsGivesTheSameDocument)
         ASSERT_EQ(parts.ReadObjText(text.data(), text.size()), 1);
         const std::string expected = DocumentState(parts);
         const std::string path = Write("mixed" + std::to_string(index++) + ".obj", text);
-        for (std::size_t window : {64u, 97u, 1000u})
+        for (unsigned threads : {1u, 2u, 5u})
         {
-            MeshDocument loaded(path.c_str());
-            loaded.readingThreads = 1;
-            loaded.loadWindowSize = window;
-            ASSERT_EQ(loaded.Load(path.c_str()), 1);
-            EXPECT_EQ(DocumentState(loaded), expected) << path << ", window " << window;
+            for (std::size_t window : {64u, 97u, 1000u})
+            {
+                MeshDocument loaded(path.c_str());
+                loaded.readingThreads = threads;
+                loaded.threadedFromSize = 0;
+                loaded.loadWindowSize = window;
+                ASSERT_EQ(loaded.Load(path.c_str()), 1);
+                EXPECT_EQ(DocumentState(loaded), expected)
+                    << path << ", " << threads << " threads, window " << window;
+            }
         }
     }
 }
