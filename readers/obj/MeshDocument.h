@@ -17,7 +17,8 @@
 namespace rm
 {
 struct IDirect3DRMMeshBuilder3;
-}
+struct IMeshBuilderFill;
+} // namespace rm
 class TextLineReader;
 
 class ModelTextures;
@@ -183,6 +184,10 @@ class MeshDocument : public ViewerObject
     // Gives back the face table and every per-corner table (BuildMesh, when releasing).
     void FreeFaceTables();
     uint32_t CornerAttribute(uint32_t faceIndex, uint32_t corner, int which) const;
+    // BuildMesh's two ways: straight into a builder of the platform's own, in parts, or to any
+    // builder in one AddFaces call with the faces coloured one by one.
+    void FillBuilder(rm::IMeshBuilderFill& fill, ModelTextures* textures);
+    void AddThroughFaceList(rm::IDirect3DRMMeshBuilder3* builder, ModelTextures* textures);
     // Reads one material library file by its name (readers/obj); false when none was read.
     // While ReadObjText runs, a library already read in this load is not read again: what its
     // reading did is repeated instead.
