@@ -105,7 +105,7 @@ FileReadResult RegularFile::ReadAt(std::size_t offset, void* buffer, std::size_t
         }
         else if (n == 0)
         {
-            break;
+            break; // the end: the file became shorter meanwhile
         }
         else
         {
