@@ -768,13 +768,14 @@ TEST(MotionLevelsTest, CopyIsOrderedForVertexReuse)
     }
     internal::GeometryView view;
     view.key = 7;
+    view.visualKey = 7;
     view.shapeVersion = 1;
     view.positions = positions;
     view.corners = corners;
     view.faces = faces;
 
     internal::MotionLevels levels;
-    levels.Request(view);
+    levels.Request(view, {});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (levels.Ready(view) == nullptr && std::chrono::steady_clock::now() < deadline)
     {
