@@ -85,6 +85,18 @@ struct VertexChains
         vertex.clear();
     }
 };
+// The area-weighted normal of triangle (a, b, c): (b - a) x (c - a), not normalised.
+void TriangleNormal(const float* positions, uint32_t a, uint32_t b, uint32_t c, float* n)
+{
+    const float* p0 = positions + size_t(a) * 3;
+    const float* p1 = positions + size_t(b) * 3;
+    const float* p2 = positions + size_t(c) * 3;
+    const float e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+    const float e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+    n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+    n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+    n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+}
 } // namespace
 
 struct MotionLevels::Job
@@ -119,7 +131,9 @@ struct MotionLevels::Job
     std::vector<uint32_t> SpatialOrder() const;
     void SimplifyPieces(const std::vector<uint32_t>& faceLook, const std::vector<uint32_t>& order,
                         Simplified& out) const;
-    std::unique_ptr<SimplifiedMesh> Finish(Simplified& s) const;
+    std::vector<float> FullNormals() const;
+    std::unique_ptr<SimplifiedMesh> Finish(Simplified& s,
+                                           const std::vector<float>& fullNormals) const;
     void Pack(SimplifiedMesh& mesh) const;
 };
 
@@ -281,7 +295,8 @@ void MotionLevels::Job::SimplifyPieces(const std::vector<uint32_t>& faceLook,
 // The copy from the simplified triangles: ordered for vertex reuse, only the vertices it uses in
 // the order it first uses them, and normals smoothed over each full-mesh vertex whatever the
 // looks of the faces around it (as the full mesh is lit).
-std::unique_ptr<SimplifiedMesh> MotionLevels::Job::Finish(Simplified& s) const
+std::unique_ptr<SimplifiedMesh>
+MotionLevels::Job::Finish(Simplified& s, const std::vector<float>& fullNormals) const
 {
     const size_t vertexCount = s.vertices.vertex.size();
     // The copy is drawn from its first frame in motion, so it is ordered here, off the drawing
@@ -326,38 +341,62 @@ std::unique_ptr<SimplifiedMesh> MotionLevels::Job::Finish(Simplified& s) const
         }
     }
 
-    // Area-weighted normals per full-mesh vertex, handed to every vertex of the copy there.
-    std::vector<float> sums(positions.size(), 0.0f);
+    // Each vertex takes the normal of its full-mesh vertex. A triangle of the copy can lie
+    // folded over its neighbours or be a sliver turned against them; lit from both sides, each
+    // triangle showing the side its plane turns to the viewer, such a triangle showed its dark
+    // side, a speck. So each triangle is wound the way the normals it is lit by face.
+    mesh->smoothNormals.resize(used * 3);
+    for (size_t v = 0; v < used; ++v)
+    {
+        std::copy_n(&fullNormals[size_t(fullVertex[v]) * 3], 3, &mesh->smoothNormals[v * 3]);
+    }
     for (size_t i = 0; i < mesh->corners.size(); i += 3)
     {
-        const float* p[3];
-        for (int c = 0; c < 3; ++c)
+        render::Corner* c = &mesh->corners[i];
+        float sum[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k)
         {
-            p[c] = &mesh->positions[size_t(mesh->corners[i + c].position) * 3];
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                sum[axis] += mesh->smoothNormals[size_t(c[k].position) * 3 + axis];
+            }
         }
-        const float e1[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
-        const float e2[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
-        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                            e1[0] * e2[1] - e1[1] * e2[0]};
+        float n[3];
+        TriangleNormal(mesh->positions.data(), c[0].position, c[1].position, c[2].position, n);
+        if (n[0] * sum[0] + n[1] * sum[1] + n[2] * sum[2] < 0)
+        {
+            std::swap(c[1], c[2]); // the first corner stays: it carries the colour
+        }
+    }
+    return mesh;
+}
+
+// Unit normals per vertex of the full mesh, averaged over its triangles by area, as the scene
+// graph smooths them (+Z where they cancel out).
+std::vector<float> MotionLevels::Job::FullNormals() const
+{
+    std::vector<float> normals(positions.size(), 0.0f);
+    for (size_t i = 0; i + 2 < indices.size(); i += 3)
+    {
+        float n[3];
+        TriangleNormal(positions.data(), indices[i], indices[i + 1], indices[i + 2], n);
         for (int c = 0; c < 3; ++c)
         {
-            float* sum = &sums[size_t(fullVertex[mesh->corners[i + c].position]) * 3];
+            float* sum = &normals[size_t(indices[i + c]) * 3];
             sum[0] += n[0];
             sum[1] += n[1];
             sum[2] += n[2];
         }
     }
-    mesh->smoothNormals.resize(used * 3);
-    for (size_t v = 0; v < used; ++v)
+    for (size_t v = 0; v < normals.size(); v += 3)
     {
-        const float* sum = &sums[size_t(fullVertex[v]) * 3];
-        const float length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
-        float* n = &mesh->smoothNormals[v * 3];
+        float* n = &normals[v];
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         if (length > 1e-20f)
         {
-            n[0] = sum[0] / length;
-            n[1] = sum[1] / length;
-            n[2] = sum[2] / length;
+            n[0] /= length;
+            n[1] /= length;
+            n[2] /= length;
         }
         else
         {
@@ -366,7 +405,7 @@ std::unique_ptr<SimplifiedMesh> MotionLevels::Job::Finish(Simplified& s) const
             n[2] = 1;
         }
     }
-    return mesh;
+    return normals;
 }
 
 // Packs the copy for the GPU as the drawing thread would at its first frame in motion.
@@ -403,6 +442,7 @@ void MotionLevels::Job::Run()
         const std::vector<uint32_t> order = SpatialOrder();
         SimplifyPieces(faceLook, order, simplified);
     }
+    const std::vector<float> fullNormals = FullNormals();
     indices = {};
     triangleFaces = {};
     simplified.vertices.head = {};
@@ -412,10 +452,12 @@ void MotionLevels::Job::Run()
     {
         return;
     }
-    std::unique_ptr<SimplifiedMesh> mesh = Finish(simplified);
+    std::unique_ptr<SimplifiedMesh> mesh = Finish(simplified, fullNormals);
     positions = {};
     texCoords = {};
     Pack(*mesh);
+    faceColors = {};
+    faceTextures = {};
     result = std::move(mesh);
 }
 
