@@ -1,6 +1,7 @@
 // bench/x_load: time and peak memory of reading a 1M-face X file (text and binary) with our
-// reader and with assimp's X importer (no post-processing). Each measurement runs in a fresh
-// process of this program, so that peak resident memory belongs to that reader alone.
+// reader, the root's Load, the whole viewer (`vistel --info`, start and exit included) and
+// assimp's X importer (no post-processing). Each measurement runs in a fresh process, so that
+// peak resident memory belongs to that reader alone.
 //
 //   x_load [--runs N] [FOLDER] writes the files into FOLDER (default: the system temp folder)
 //                              unless they exist, then prints a table of medians over N runs
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -187,9 +189,41 @@ struct Result
     bool ok = false;
 };
 
-// One measurement in a fresh process of this program.
+// `vistel --info FILE` timed from here, its output thrown away.
+Result MeasureViewer(const std::string& path)
+{
+    Result result;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(VISTEL_VIEWER_PATH, "vistel", "--info", path.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+    {
+        return result;
+    }
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.peakKiB = usage.ru_maxrss;
+    result.ok = true;
+    return result;
+}
+
+// One measurement in a fresh process of this program (of the viewer for "info").
 Result MeasureOnce(const char* kind, const std::string& path)
 {
+    if (std::strcmp(kind, "info") == 0)
+    {
+        return MeasureViewer(path);
+    }
     Result result;
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
@@ -270,9 +304,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write %s\n", binary.c_str());
         return 1;
     }
-    std::printf("%-8s %-7s %10s %10s %12s   (medians of %d runs, readers taking turns)\n", "file",
-                "reader", "MB", "seconds", "peak MiB", runs);
-    const char* kinds[] = {"parse", "load", "assimp"};
+    std::printf("%-8s %-7s %10s %10s %10s %12s   (medians of %d runs, readers taking turns)\n",
+                "file", "reader", "MB", "seconds", "x assimp", "peak MiB", runs);
+    const char* kinds[] = {"parse", "load", "info", "assimp"};
+    const std::size_t assimpKind = std::size(kinds) - 1;
     for (const std::string& file : {text, binary})
     {
         double megabytes = double(std::filesystem::file_size(file, ec)) / 1e6;
@@ -284,18 +319,24 @@ int main(int argc, char** argv)
                 results[k].push_back(MeasureOnce(kinds[k], file));
             }
         }
+        const Result assimp = Median(results[assimpKind]);
         for (std::size_t k = 0; k < std::size(kinds); ++k)
         {
             const char* kind = kinds[k];
             Result r = Median(results[k]);
             if (!r.ok)
             {
-                std::printf("%-8s %-7s %10.1f %10s %12s\n", file == text ? "text" : "binary", kind,
-                            megabytes, "failed", "-");
+                std::printf("%-8s %-7s %10.1f %10s %10s %12s\n", file == text ? "text" : "binary",
+                            kind, megabytes, "failed", "-", "-");
                 continue;
             }
-            std::printf("%-8s %-7s %10.1f %10.3f %12.1f\n", file == text ? "text" : "binary", kind,
-                        megabytes, r.seconds, double(r.peakKiB) / 1024.0);
+            char ratio[16] = "-";
+            if (assimp.ok && assimp.seconds > 0)
+            {
+                std::snprintf(ratio, sizeof ratio, "%.2f", r.seconds / assimp.seconds);
+            }
+            std::printf("%-8s %-7s %10.1f %10.3f %10s %12.1f\n", file == text ? "text" : "binary",
+                        kind, megabytes, r.seconds, ratio, double(r.peakKiB) / 1024.0);
         }
     }
     return 0;

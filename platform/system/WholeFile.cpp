@@ -86,4 +86,37 @@ FileReadResult RegularFile::Read(void* buffer, std::size_t capacity, std::size_t
     return result;
 }
 
+FileReadResult RegularFile::ReadAt(std::size_t offset, void* buffer, std::size_t capacity,
+                                   std::size_t* got) const
+{
+    std::size_t done = 0;
+    FileReadResult result = descriptor >= 0 ? FileReadResult::Ok : FileReadResult::ReadFailed;
+    while (result == FileReadResult::Ok && done < capacity)
+    {
+        const ssize_t n = ::pread(descriptor, static_cast<char*>(buffer) + done, capacity - done,
+                                  static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n < 0)
+        {
+            result = FileReadResult::ReadFailed;
+        }
+        else if (n == 0)
+        {
+            break; // the end: the file became shorter meanwhile
+        }
+        else
+        {
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    if (got != nullptr)
+    {
+        *got = done;
+    }
+    return result;
+}
+
 } // namespace win

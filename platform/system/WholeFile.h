@@ -36,6 +36,10 @@ class RegularFile
     // Reads from the current position into `buffer` until `capacity` bytes or the end of the
     // file; `*got` receives the count. A file that became shorter gives what it still has (Ok).
     [[nodiscard]] FileReadResult Read(void* buffer, std::size_t capacity, std::size_t* got);
+    // The same from byte `offset` on, leaving the current position alone: threads may read
+    // parts of one file at once.
+    [[nodiscard]] FileReadResult ReadAt(std::size_t offset, void* buffer, std::size_t capacity,
+                                        std::size_t* got) const;
     void Close();
 
   private:

@@ -130,6 +130,14 @@ struct Document
     long FindObject(std::string_view name) const;
 };
 
+// How the text form's large number arrays (a mesh's vertices, faces, normals, ...) are read.
+// The document, and the error of a damaged file, come out the same either way.
+struct ReadOptions
+{
+    unsigned threads = 0;                 // at most; 0: one per core the process may use
+    size_t threadedFromBytes = 256 << 10; // arrays written in fewer bytes stay on one thread
+};
+
 // Reads the X file held in [data, data + size). 1 on success with `out` filled; 0 on any
 // malformed input, with a short reason in `error` when given. Never reads outside the buffer,
 // and never reserves more memory than the input could fill.
@@ -139,10 +147,12 @@ struct Document
 // its template's takes the template's name. Objects of templates neither standard nor declared
 // keep their type and name, with an empty body. A reference that names no object of the file
 // fails. Nesting deeper than 64 objects (or 16 templates) fails.
-int Parse(const uint8_t* data, size_t size, Document& out, std::string* error = nullptr);
+int Parse(const uint8_t* data, size_t size, Document& out, std::string* error = nullptr,
+          const ReadOptions& options = ReadOptions());
 
 // Reads the whole file at `path` into memory and parses it. 0 when the file cannot be read.
-int ParseFile(const char* path, Document& out, std::string* error = nullptr);
+int ParseFile(const char* path, Document& out, std::string* error = nullptr,
+              const ReadOptions& options = ReadOptions());
 
 // Inflates the body of a "tzip"/"bzip" file: `data` points just past the 16-byte header.
 // 1 on success with `out` holding the uncompressed body; 0 on damaged data: a block that does

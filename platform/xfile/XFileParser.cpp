@@ -1,12 +1,14 @@
 // platform/xfile: the reader's entry points: the header, decompression, the standard
 // templates, and the top-level loop over templates and objects.
+#include "platform/system/Parts.h"
+#include "platform/system/WholeFile.h"
 #include "platform/xfile/XFileReader.h"
 #include "platform/xfile/XFileTemplates.h"
 #include "platform/xfile/XFileTokens.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
-#include <sys/stat.h>
 
 namespace xfile
 {
@@ -87,6 +89,9 @@ namespace
 {
 
 using detail::Parser;
+
+// Files larger than this are read on more than one thread, each taking at least this much.
+constexpr size_t kReadPartBytes = size_t{8} << 20;
 
 int HexDigit(char c)
 {
@@ -194,7 +199,8 @@ long Document::FindObject(std::string_view name) const
     return -1;
 }
 
-int Parse(const uint8_t* data, size_t size, Document& out, std::string* error)
+int Parse(const uint8_t* data, size_t size, Document& out, std::string* error,
+          const ReadOptions& options)
 {
     auto fail = [&](const char* why)
     {
@@ -274,8 +280,14 @@ int Parse(const uint8_t* data, size_t size, Document& out, std::string* error)
             bodySize -= 16;
         }
     }
+    detail::ThreadedArrays threaded;
+    threaded.fromBytes = options.threadedFromBytes;
+    if (out.format == Document::Format::Text && bodySize >= options.threadedFromBytes)
+    {
+        threaded.threads = options.threads != 0 ? options.threads : win::CoresAvailable();
+    }
     Parser parser(body, body + bodySize, out.format == Document::Format::Binary, out.doubleFloats,
-                  out);
+                  out, threaded);
     if (!parser.Run())
     {
         if (error)
@@ -287,48 +299,61 @@ int Parse(const uint8_t* data, size_t size, Document& out, std::string* error)
     return 1;
 }
 
-int ParseFile(const char* path, Document& out, std::string* error)
+int ParseFile(const char* path, Document& out, std::string* error, const ReadOptions& options)
 {
     out = Document();
+    auto fail = [&](const char* why)
+    {
+        if (error)
+        {
+            *error = why;
+        }
+        return 0;
+    };
     // Only regular files: opening a FIFO would wait for a writer, and a device never ends.
-    struct stat info;
-    if (path && ::stat(path, &info) == 0 && !S_ISREG(info.st_mode))
+    win::RegularFile file;
+    switch (file.Open(path, SIZE_MAX))
     {
-        if (error)
-        {
-            *error = "not a regular file";
-        }
-        return 0;
+    case win::FileReadResult::Ok:
+        break;
+    case win::FileReadResult::NotRegular:
+        return fail("not a regular file");
+    default:
+        return fail("cannot open the file");
     }
-    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f)
-    {
-        if (error)
-        {
-            *error = "cannot open the file";
-        }
-        return 0;
-    }
-    // One read into an uninitialised buffer: a vector would first zero the whole file.
-    size_t length = 0;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-    {
-        long end = std::ftell(f);
-        length = end > 0 ? size_t(end) : 0;
-        std::fseek(f, 0, SEEK_SET);
-    }
+    // Read into an uninitialised buffer (a vector would first zero the whole file), a large file
+    // in parts on several threads: copying out of the system's cache and first touching the
+    // buffer's pages take one thread a good part of the load.
+    const size_t length = file.Size();
     std::unique_ptr<uint8_t[]> bytes(length ? new (std::nothrow) uint8_t[length] : nullptr);
-    size_t got = bytes ? std::fread(bytes.get(), 1, length, f) : 0;
-    std::fclose(f);
     if (length && !bytes)
     {
-        if (error)
-        {
-            *error = "file too large";
-        }
-        return 0;
+        return fail("file too large");
     }
-    return Parse(bytes.get(), got, out, error);
+    const unsigned threads = options.threads != 0 ? options.threads : win::CoresAvailable();
+    const size_t parts = std::max<size_t>(
+        1, std::min<size_t>({threads, win::kMaxReadingThreads, length / kReadPartBytes}));
+    std::vector<size_t> got(parts, 0);
+    win::OnThreads(parts,
+                   [&](size_t k)
+                   {
+                       const size_t from = length / parts * k;
+                       const size_t to = k + 1 == parts ? length : length / parts * (k + 1);
+                       // A read error keeps what came before it, as a shorter file would.
+                       (void)file.ReadAt(from, bytes.get() + from, to - from, &got[k]);
+                   });
+    // A file that shrank meanwhile gives what it still had in one piece from its start.
+    size_t total = 0;
+    for (size_t k = 0; k < parts; ++k)
+    {
+        total += got[k];
+        if (got[k] != (k + 1 == parts ? length : length / parts * (k + 1)) - length / parts * k)
+        {
+            break;
+        }
+    }
+    file.Close();
+    return Parse(bytes.get(), total, out, error, options);
 }
 
 } // namespace xfile

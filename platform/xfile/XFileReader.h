@@ -38,13 +38,56 @@ struct SeparatorTable
 };
 constexpr SeparatorTable kSeparators;
 
+// ---- numbers of the text form, shared by the parser and the threads that convert large arrays
+
+// Why a number could not be read.
+enum class NumberError : uint8_t
+{
+    None,
+    ExpectedInteger,
+    IntegerOutOfRange,
+    ExpectedNumber,
+};
+const char* NumberErrorText(NumberError error);
+
+// Past blanks, line ends, comments, ',' and ';' from p; end at the most.
+const uint8_t* SkipSpaceFrom(const uint8_t* p, const uint8_t* end);
+const uint8_t* SkipSeparatorsFrom(const uint8_t* p, const uint8_t* end);
+inline const uint8_t* SkipValueSeparatorsFrom(const uint8_t* p, const uint8_t* end)
+{
+    // The common case between numbers first: blanks, line ends, ',' and ';'.
+    while (p < end && kSeparators.is[*p])
+    {
+        ++p;
+    }
+    if (p < end && (*p < ' ' || *p == '#' || *p == '/'))
+    {
+        p = SkipSeparatorsFrom(p, end);
+    }
+    return p;
+}
+
+// One number at p (separators already skipped). On success p is just past it; on failure p is
+// where the error is reported. A float where an integer belongs gives its whole part.
+NumberError LexInt(const uint8_t*& p, const uint8_t* end, uint32_t& out);
+NumberError LexFloat(const uint8_t*& p, const uint8_t* end, float& out);
+
+// Where a file's large number arrays are read on several threads.
+struct ThreadedArrays
+{
+    unsigned threads = 1;         // at most this many
+    size_t fromBytes = 256 << 10; // arrays written shorter than this stay on one thread
+};
+
 // One pass over the body, text or binary, driven by the templates: each member pulls the next
 // value of its type, so separators and list boundaries are loose.
 class Parser
 {
   public:
-    Parser(const uint8_t* begin, const uint8_t* end, bool binary, bool doubles, Document& doc)
-        : begin_(begin), p_(begin), end_(end), binary_(binary), doubles_(doubles), doc_(doc)
+    Parser(const uint8_t* begin, const uint8_t* end, bool binary, bool doubles, Document& doc,
+           ThreadedArrays threaded = {})
+        : begin_(begin), p_(begin), end_(end), binary_(binary), doubles_(doubles), doc_(doc),
+          threaded_(threaded)
     {
     }
 
@@ -80,20 +123,9 @@ class Parser
     }
 
     // ---- text lexing
-    void SkipSpace();
-    void SkipSeparators();
-    // SkipSeparators for the common case between numbers: blanks, line ends, ',' and ';'.
-    void SkipValueSeparators()
-    {
-        while (p_ < end_ && kSeparators.is[*p_])
-        {
-            ++p_;
-        }
-        if (p_ < end_ && (*p_ < ' ' || *p_ == '#' || *p_ == '/'))
-        {
-            SkipSeparators();
-        }
-    }
+    void SkipSpace() { p_ = SkipSpaceFrom(p_, end_); }
+    void SkipSeparators() { p_ = SkipSeparatorsFrom(p_, end_); }
+    void SkipValueSeparators() { p_ = SkipValueSeparatorsFrom(p_, end_); }
     static bool IsNameChar(uint8_t c);
     std::string_view TextName();
     bool TextGuid(Guid& out);
@@ -130,6 +162,10 @@ class Parser
     bool ReadCountedLists(uint64_t count, Object& object);
     bool ReadInts(uint32_t* out, uint64_t n);
     bool ReadFlat(const Template& t, uint64_t count, Object& object);
+    // Large arrays of the text form, read in parts on several threads where that pays.
+    bool TextNumbers(bool isFloat, uint32_t* out, uint64_t n);
+    bool TextCountedLists(uint64_t count, Object& object, size_t& used, uint64_t& done);
+    bool CountedListsFrom(uint64_t count, Object& object, size_t& used, uint64_t& done);
     bool ReadInstance(int templateIndex, Object& object, int depth);
 
     // ---- structure
@@ -165,6 +201,7 @@ class Parser
     bool binary_;
     bool doubles_;
     Document& doc_;
+    ThreadedArrays threaded_;
     List list_;
     std::string error_;
     std::unordered_map<std::string, size_t> byName_;

@@ -41,6 +41,10 @@ bool Parser::ReadScalars(MemberType type, uint64_t count, Object& object)
     size_t base = object.data.size();
     object.data.resize(base + size_t(count));
     uint32_t* out = object.data.data() + base;
+    if (!binary_)
+    {
+        return TextNumbers(!IsIntegerType(type), out, count);
+    }
     if (IsIntegerType(type))
     {
         return ReadInts(out, count);
@@ -98,7 +102,19 @@ bool Parser::ReadCountedLists(uint64_t count, Object& object)
     size_t used = object.data.size();
     uint64_t guess = count * 4 < RemainingValues() ? count * 4 : RemainingValues();
     object.data.resize(used + size_t(guess) + 1);
-    for (uint64_t e = 0; e < count; ++e)
+    uint64_t done = 0;
+    const bool ok = (binary_ || TextCountedLists(count, object, used, done)) &&
+                    CountedListsFrom(count, object, used, done);
+    // On failure too: the whole elements read, without what was grown ahead.
+    object.data.resize(used);
+    return ok;
+}
+
+// The elements of a counted-list array from element `done` on, one by one, into object.data
+// from word `used` on.
+bool Parser::CountedListsFrom(uint64_t count, Object& object, size_t& used, uint64_t& done)
+{
+    for (; done < count; ++done)
     {
         uint32_t n;
         if (!ReadInt(n))
@@ -121,7 +137,6 @@ bool Parser::ReadCountedLists(uint64_t count, Object& object)
         }
         used += size_t(n) + 1;
     }
-    object.data.resize(used);
     return true;
 }
 
@@ -168,14 +183,19 @@ bool Parser::ReadFlat(const Template& t, uint64_t count, Object& object)
     {
         return Fail("array larger than the file");
     }
-    bool allFloat = true;
+    bool allFloat = true, allInt = true;
     for (uint8_t k : t.flatKinds)
     {
         allFloat = allFloat && k == 1;
+        allInt = allInt && k == 0;
     }
     if (allFloat)
     {
         return ReadScalars(MemberType::Float, count * per, object);
+    }
+    if (allInt && !binary_)
+    {
+        return ReadScalars(MemberType::Dword, count * per, object);
     }
     size_t base = object.data.size();
     object.data.resize(base + size_t(count * per));

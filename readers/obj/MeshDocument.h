@@ -17,7 +17,8 @@
 namespace rm
 {
 struct IDirect3DRMMeshBuilder3;
-}
+struct IMeshBuilderFill;
+} // namespace rm
 class TextLineReader;
 
 class ModelTextures;
@@ -168,6 +169,10 @@ class MeshDocument : public ViewerObject
     ModelTextures* prefetchTextures = nullptr;
 
   protected:
+    // Appends one corner to moreCorners (and its texture and normal numbers, 1-based, 0 none, to
+    // moreCornerAttributes when the document keeps corner attributes), growing them
+    // geometrically; false when memory runs short.
+    bool AppendMoreCorner(uint32_t vertex, uint32_t texCoord, uint32_t normal);
     // The OBJ file being loaded, while Load runs (mtllib names are also looked up beside it).
     const char* sourcePath = nullptr;
     // The material library being read, while ReadMaterialText runs from a file.
@@ -179,6 +184,10 @@ class MeshDocument : public ViewerObject
     // Gives back the face table and every per-corner table (BuildMesh, when releasing).
     void FreeFaceTables();
     uint32_t CornerAttribute(uint32_t faceIndex, uint32_t corner, int which) const;
+    // BuildMesh's two ways: straight into a builder of the platform's own, in parts, or to any
+    // builder in one AddFaces call with the faces coloured one by one.
+    void FillBuilder(rm::IMeshBuilderFill& fill, ModelTextures* textures);
+    void AddThroughFaceList(rm::IDirect3DRMMeshBuilder3* builder, ModelTextures* textures);
     // Reads one material library file by its name (readers/obj); false when none was read.
     // While ReadObjText runs, a library already read in this load is not read again: what its
     // reading did is repeated instead.
@@ -192,8 +201,6 @@ class MeshDocument : public ViewerObject
                     std::vector<TextPart>& parts, void (*progress)(void*, std::size_t),
                     void* progressContext);
     LibraryMemo* libraryMemo = nullptr; // set while ReadObjText runs (readers/obj)
-    // Appends one corner to moreCorners, growing it geometrically; false when memory runs short.
-    bool AppendMoreCorner(uint32_t vertex, uint32_t texCoord, uint32_t normal);
     uint32_t moreCornerRoom = 0;
 
     // Name lookups for SelectGroup and SelectMaterial.

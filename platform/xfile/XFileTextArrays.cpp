@@ -1,0 +1,361 @@
+// platform/xfile: the text form's large number arrays (a mesh's vertices, faces, normals,
+// texture coordinates) read on several threads. The array's text is cut at line ends, where no
+// number or comment can be under way, and each part converts the numbers it holds as the
+// one-thread reading would. The parts' values are then taken in the file's order: the array
+// ends after as many values as it holds, wherever that falls, and reading goes on one value by
+// one at the first part that stopped at something that is no number, so that damage gives the
+// same message at the same byte as on one thread.
+#include "platform/system/Parts.h"
+#include "platform/xfile/XFileReader.h"
+
+#include <algorithm>
+
+namespace xfile::detail
+{
+namespace
+{
+
+// Each thread takes at least this share of the threshold, so that small arrays just over it
+// are not cut into slivers.
+constexpr size_t kPartsPerThreshold = 4;
+// Values read first on this thread, to learn how long a value is written, at the most.
+constexpr uint64_t kLeadValues = 2048;
+// Every how many values a part remembers where it is in the text.
+constexpr size_t kMarkEvery = 256;
+
+// One part of the text and the numbers read from it.
+struct Part
+{
+    const uint8_t* begin = nullptr;
+    const uint8_t* end = nullptr; // just after a line feed, or the end of the input
+    std::vector<uint32_t> values;
+    std::vector<const uint8_t*> marks; // marks[m]: just past value (m + 1) * kMarkEvery - 1
+    const uint8_t* last = nullptr;     // just past the last value read; begin when none
+    bool stopped = false;              // at something that is no number of the kind
+};
+
+template <bool kFloat> bool LexValue(const uint8_t*& p, const uint8_t* end, uint32_t& out)
+{
+    if constexpr (kFloat)
+    {
+        float f;
+        if (LexFloat(p, end, f) != NumberError::None)
+        {
+            return false;
+        }
+        std::memcpy(&out, &f, sizeof out);
+        return true;
+    }
+    else
+    {
+        return LexInt(p, end, out) == NumberError::None;
+    }
+}
+
+// Works on locals and fills the part at the end: parts lie side by side, and a thread writing
+// to its own part's fields on every value would contend for the cache lines its neighbours use.
+template <bool kFloat> void Convert(Part& part, size_t expected)
+{
+    std::vector<uint32_t> values;
+    std::vector<const uint8_t*> marks;
+    values.reserve(expected);
+    marks.reserve(expected / kMarkEvery + 1);
+    const uint8_t* const end = part.end;
+    const uint8_t* p = part.begin;
+    const uint8_t* last = p;
+    bool stopped = false;
+    for (;;)
+    {
+        p = SkipValueSeparatorsFrom(p, end);
+        if (p >= end)
+        {
+            break;
+        }
+        uint32_t value;
+        if (!LexValue<kFloat>(p, end, value))
+        {
+            stopped = true;
+            break;
+        }
+        values.push_back(value);
+        last = p;
+        if (values.size() % kMarkEvery == 0)
+        {
+            marks.push_back(p);
+        }
+    }
+    part.values = std::move(values);
+    part.marks = std::move(marks);
+    part.last = last;
+    part.stopped = stopped;
+}
+
+// Just past value `index` of the part: from the nearest mark, read again.
+const uint8_t* EndOfValue(const Part& part, size_t index, bool isFloat)
+{
+    if (index + 1 == part.values.size())
+    {
+        return part.last;
+    }
+    const size_t marked = (index + 1) / kMarkEvery;
+    const uint8_t* p = marked > 0 ? part.marks[marked - 1] : part.begin;
+    // These values were read before, so they read again without fail.
+    uint32_t ignored;
+    for (size_t k = marked * kMarkEvery; k <= index; ++k)
+    {
+        p = SkipValueSeparatorsFrom(p, part.end);
+        if (isFloat)
+        {
+            (void)LexValue<true>(p, part.end, ignored);
+        }
+        else
+        {
+            (void)LexValue<false>(p, part.end, ignored);
+        }
+    }
+    return p;
+}
+
+// The values the parts hold in order, up to and with the first part that stopped.
+uint64_t Available(const std::vector<Part>& parts)
+{
+    uint64_t total = 0;
+    for (const Part& part : parts)
+    {
+        total += part.values.size();
+        if (part.stopped)
+        {
+            break;
+        }
+    }
+    return total;
+}
+
+bool AnyStopped(const std::vector<Part>& parts)
+{
+    return std::any_of(parts.begin(), parts.end(), [](const Part& part) { return part.stopped; });
+}
+
+// Copies the parts' first `count` values to `out`.
+void CopyValues(const std::vector<Part>& parts, uint64_t count, uint32_t* out)
+{
+    for (const Part& part : parts)
+    {
+        if (count == 0)
+        {
+            return;
+        }
+        const size_t take = size_t(std::min<uint64_t>(count, part.values.size()));
+        std::memcpy(out, part.values.data(), take * sizeof(uint32_t));
+        out += take;
+        count -= take;
+    }
+}
+
+// Just past the parts' value `index` (counted over all parts).
+const uint8_t* EndOfValueInParts(const std::vector<Part>& parts, uint64_t index, bool isFloat)
+{
+    for (const Part& part : parts)
+    {
+        if (index < part.values.size())
+        {
+            return EndOfValue(part, size_t(index), isFloat);
+        }
+        index -= part.values.size();
+    }
+    return nullptr; // not reached: callers ask for values the parts hold
+}
+
+// Cuts about `bytes` of text from `from` on (up to the next line end) into parts and converts
+// them on threads. Empty when the text is too short for two parts or offers no line end to cut.
+std::vector<Part> ConvertInParts(const uint8_t* from, const uint8_t* end, size_t bytes,
+                                 bool isFloat, double bytesPerValue, const ThreadedArrays& threaded)
+{
+    std::vector<Part> parts;
+    const size_t available = size_t(end - from);
+    if (bytes >= available)
+    {
+        bytes = available;
+    }
+    else
+    {
+        const void* feed = std::memchr(from + bytes, '\n', available - bytes);
+        bytes = feed ? size_t(static_cast<const uint8_t*>(feed) - from) + 1 : available;
+    }
+    const size_t partBytes = std::max<size_t>(threaded.fromBytes / kPartsPerThreshold, 1);
+    const size_t most =
+        std::min<size_t>({threaded.threads, win::kMaxReadingThreads, bytes / partBytes});
+    if (most < 2)
+    {
+        return parts;
+    }
+    const std::vector<size_t> starts =
+        win::PartStarts(reinterpret_cast<const char*>(from), bytes, unsigned(most), '\n');
+    if (starts.size() < 3)
+    {
+        return parts;
+    }
+    parts.resize(starts.size() - 1);
+    for (size_t k = 0; k < parts.size(); ++k)
+    {
+        parts[k].begin = from + starts[k];
+        parts[k].end = from + starts[k + 1];
+    }
+    win::OnThreads(parts.size(),
+                   [&](size_t k)
+                   {
+                       Part& part = parts[k];
+                       const size_t expected =
+                           size_t(double(part.end - part.begin) / bytesPerValue * 1.05) + 16;
+                       if (isFloat)
+                       {
+                           Convert<true>(part, expected);
+                       }
+                       else
+                       {
+                           Convert<false>(part, expected);
+                       }
+                   });
+    return parts;
+}
+
+// How much text the next `values` values take, going by those read since `start`, with a
+// little to spare: too little only leaves the rest to another round.
+size_t EstimateBytes(const uint8_t* start, const uint8_t* now, uint64_t valuesRead, uint64_t values,
+                     double& bytesPerValue)
+{
+    bytesPerValue = std::max(double(now - start) / double(std::max<uint64_t>(valuesRead, 1)), 1.0);
+    return size_t(std::min(bytesPerValue * double(values) * 1.02 + 64.0, 1e18));
+}
+
+} // namespace
+
+bool Parser::TextNumbers(bool isFloat, uint32_t* out, uint64_t n)
+{
+    const uint8_t* start = p_;
+    uint64_t done = 0;
+    auto oneByOne = [&](uint64_t upTo)
+    {
+        for (; done < upTo; ++done)
+        {
+            if (isFloat)
+            {
+                float f;
+                if (!TextFloat(f))
+                {
+                    return false;
+                }
+                std::memcpy(out + done, &f, sizeof f);
+            }
+            else if (!TextInt(out[done]))
+            {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (threaded_.threads < 2)
+    {
+        return oneByOne(n);
+    }
+    const uint64_t lead = std::clamp<uint64_t>(threaded_.fromBytes / 64, 1, kLeadValues);
+    if (!oneByOne(std::min(n, lead)))
+    {
+        return false;
+    }
+    while (done < n)
+    {
+        double bytesPerValue;
+        const size_t bytes = EstimateBytes(start, p_, done, n - done, bytesPerValue);
+        if (bytes < threaded_.fromBytes)
+        {
+            break;
+        }
+        std::vector<Part> parts =
+            ConvertInParts(p_, end_, bytes, isFloat, bytesPerValue, threaded_);
+        const uint64_t take = std::min(Available(parts), n - done);
+        if (take == 0)
+        {
+            break;
+        }
+        CopyValues(parts, take, out + done);
+        p_ = EndOfValueInParts(parts, take - 1, isFloat);
+        done += take;
+        if (AnyStopped(parts))
+        {
+            break; // the rest one by one: damage is reported where it is
+        }
+    }
+    return oneByOne(n);
+}
+
+// The threaded reading of ReadCountedLists: whole elements from the parts, as many as they
+// hold; the caller reads the rest one by one from element `done` on.
+bool Parser::TextCountedLists(uint64_t count, Object& object, size_t& used, uint64_t& done)
+{
+    if (threaded_.threads < 2)
+    {
+        return true;
+    }
+    const uint8_t* start = p_;
+    const size_t firstWord = used;
+    const uint64_t firstElement = done;
+    const uint64_t lead = std::clamp<uint64_t>(threaded_.fromBytes / 256, 1, kLeadValues / 4);
+    if (!CountedListsFrom(std::min(count, lead), object, used, done))
+    {
+        return false;
+    }
+    while (done < count)
+    {
+        // Estimated by words, from all elements read so far: an element's length may vary.
+        const uint64_t wordsRead = used - firstWord;
+        const double wordsPerElement =
+            double(wordsRead) / double(std::max<uint64_t>(done - firstElement, 1));
+        const uint64_t wordsLeft = uint64_t(double(count - done) * wordsPerElement) + 1;
+        double bytesPerWord;
+        const size_t bytes = EstimateBytes(start, p_, wordsRead, wordsLeft, bytesPerWord);
+        if (bytes < threaded_.fromBytes)
+        {
+            break;
+        }
+        std::vector<Part> parts = ConvertInParts(p_, end_, bytes, false, bytesPerWord, threaded_);
+        // Whole elements among the values the parts hold.
+        const uint64_t available = Available(parts);
+        uint64_t next = 0, elements = 0, base = 0;
+        size_t k = 0;
+        while (done + elements < count && next < available)
+        {
+            while (next >= base + parts[k].values.size())
+            {
+                base += parts[k].values.size();
+                ++k;
+            }
+            const uint64_t after = next + 1 + parts[k].values[size_t(next - base)];
+            if (after > available)
+            {
+                break;
+            }
+            next = after;
+            ++elements;
+        }
+        if (elements == 0)
+        {
+            break;
+        }
+        if (object.data.size() - used < next)
+        {
+            object.data.resize(used + size_t(next) + 1);
+        }
+        CopyValues(parts, next, object.data.data() + used);
+        p_ = EndOfValueInParts(parts, next - 1, false);
+        used += size_t(next);
+        done += elements;
+        if (AnyStopped(parts))
+        {
+            break;
+        }
+    }
+    return true;
+}
+
+} // namespace xfile::detail
