@@ -277,9 +277,9 @@ namespace
 {
 // The run of digits at q, read up to end, its value in *value (modulo 2^64 when it is
 // longer than 19 digits); gives the count and leaves q after the run. Eight characters at a
-// time where [q, limit) holds them (limit is how far the buffer may be read; end, where the
-// text stops): the first byte that is no digit is found, and the digits' values are combined
-// pairwise once moved to the word's top.
+// time where [q, limit) holds them: the first byte that is no digit is found, and the digits'
+// values are combined pairwise once moved to the word's top. limit is how far the text may be
+// read: end, or past it only when what follows end is no digit (a line's terminator).
 [[gnu::always_inline]] inline int ReadDigitRun(const char*& q, const char* end, const char* limit,
                                                uint64_t* value)
 {
@@ -296,7 +296,6 @@ namespace
             const uint64_t notDigit = ((v & kHighNibbles) ^ kZeros) |
                                       (((v + 0x0606060606060606ull) & kHighNibbles) ^ kZeros);
             count = notDigit == 0 ? 8 : std::countr_zero(notDigit) >> 3;
-            count = end - q < count ? static_cast<int>(end - q) : count;
             if (count > 0)
             {
                 uint64_t x = v - kZeros;
@@ -359,7 +358,18 @@ namespace
         ++q;
     }
     uint64_t digits = 0;
-    int count = ReadDigitRun(q, end, limit, &digits);
+    // The whole part is short in most files (one to three digits): a loop is cheaper there.
+    int count = 0;
+    for (; q < end; ++q)
+    {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*q) - '0');
+        if (digit > 9)
+        {
+            break;
+        }
+        digits = digits * 10 + digit;
+        ++count;
+    }
     int fraction = 0;
     if (q < end && *q == '.')
     {
@@ -527,6 +537,8 @@ void MeshDocument::OnePass::Lines(const char* p, const char* end)
         }
         else if (p[0] == 'v')
         {
+            // A line cut at kMaxLineLength may go on with digits: no reading past the cut.
+            limit = length > piece ? p + piece : end;
             if (piece >= 2 && p[1] == ' ')
             {
                 Vertex(p, piece);
@@ -538,6 +550,7 @@ void MeshDocument::OnePass::Lines(const char* p, const char* end)
         }
         else if (p[0] == 'f')
         {
+            limit = end;
             Face(p, length);
         }
         else if (p[0] == 'g')
@@ -1633,6 +1646,8 @@ bool MeshDocument::ReadFileInParts(const win::RegularFile& file, unsigned thread
                     const char first = p[0];
                     if (first == 'v')
                     {
+                        // No reading past a cut, which may go on with digits.
+                        limit = length > piece ? p + piece : limit;
                         if (piece >= 2 && p[1] == ' ')
                         {
                             if (vertexIndex < vertexEnd)

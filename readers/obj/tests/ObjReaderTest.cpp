@@ -401,7 +401,14 @@ std::vector<std::string> MixedTexts()
                 // Forms the plainest reading does not take: signs, tabs, empty numbers, a
                 // corner with more after it, a long face line; and texture and normal numbers
                 // past their tables (none), in the plainest form.
-                const unsigned form = random() % 6;
+                const unsigned form = random() % 7;
+                if (form == 6)
+                {
+                    // A vertex line cut inside its last number (which reads as 0.1234).
+                    text += "v 1 2 " + std::string(242, ' ') + "0.123456789" + end;
+                    ++vertices;
+                    continue;
+                }
                 text += form == 0     ? std::string("f +1\t2/\t-3/1/ 2/0/1")
                         : form == 1   ? std::string("f 1/1/1x 2 3")
                         : form == 2   ? "g " + std::string(300, 'g')
