@@ -126,6 +126,212 @@ class BuilderFaceArray final : public UnknownImpl<IDirect3DRMFaceArray>
     uint32_t first;
     uint32_t count;
 };
+// IMeshBuilderFill of a builder: appends straight into the builder's arrays. Finish (or the
+// fill's end without it) checks the corners the fill added against the vertices and normals
+// there are, and when one names nothing cuts every array back to where the fill began.
+class BuilderFill final : public UnknownImpl<IMeshBuilderFill>
+{
+  public:
+    explicit BuilderFill(MeshBuilderImpl* owner) : builder(owner)
+    {
+        builder->AddRef();
+        Mark();
+    }
+    ~BuilderFill() override
+    {
+        if (!finished)
+        {
+            (void)Finish(); // a fill left unfinished must not leave corners that name nothing
+        }
+        builder->Release();
+    }
+    void* Query(REFIID riid) override
+    {
+        if (riid == IID_IMeshBuilderFill)
+        {
+            return static_cast<IMeshBuilderFill*>(this);
+        }
+        return UnknownImpl::Query(riid);
+    }
+
+    HRESULT Reserve(DWORD vertexCount, DWORD normalCount, DWORD faceCount,
+                    DWORD cornerCount) override
+    {
+        Mark();
+        MeshData& d = builder->data;
+        if (vertexCount <= kMaxReserve)
+        {
+            d.positions.reserve(d.positions.size() + size_t(vertexCount) * 3);
+            vertexRoom = vertexCount;
+        }
+        if (normalCount <= kMaxReserve)
+        {
+            d.normals.reserve(d.normals.size() + size_t(normalCount) * 3);
+        }
+        if (faceCount <= kMaxReserve)
+        {
+            d.faces.reserve(d.faces.size() + faceCount);
+        }
+        if (cornerCount <= kMaxReserve)
+        {
+            d.corners.reserve(d.corners.size() + cornerCount);
+        }
+        return D3DRM_OK;
+    }
+
+    HRESULT AppendFaces(DWORD faceCount, const DWORD* cornerCounts, const DWORD* cornerVertices,
+                        const DWORD* cornerNormals, const D3DCOLOR* colors,
+                        IDirect3DRMTexture3* const* textures) override
+    {
+        if (faceCount > 0 && !cornerCounts)
+        {
+            return D3DRMERR_BADVALUE;
+        }
+        MeshData& d = builder->data;
+        size_t c = 0;
+        HRESULT result = D3DRM_OK;
+        for (DWORD k = 0; k < faceCount && !win::Failed(result); ++k)
+        {
+            const DWORD n = cornerCounts[k];
+            if (n == 0 || !cornerVertices)
+            {
+                result = D3DRMERR_BADVALUE; // AddFaces cannot express a face without corners
+                break;
+            }
+            const auto index = static_cast<uint32_t>(d.faces.size());
+            d.faces.push_back({static_cast<uint32_t>(d.corners.size()), n,
+                               colors ? colors[k] : kNewFaceColor, 0});
+            for (DWORD i = 0; i < n; ++i, ++c)
+            {
+                d.corners.push_back(
+                    {cornerVertices[c], cornerNormals ? cornerNormals[c] : render::kNoIndex});
+            }
+            if (textures && textures[k])
+            {
+                result = builder->SetFaceTexture(index, textures[k]);
+            }
+        }
+        d.TouchShape();
+        return result;
+    }
+
+    HRESULT AppendVertices(DWORD count, const D3DVECTOR* positions,
+                           const D3DVALUE* texCoords) override
+    {
+        if (count > 0 && !positions)
+        {
+            return D3DRMERR_BADVALUE;
+        }
+        MeshData& d = builder->data;
+        const size_t before = d.VertexCount();
+        d.positions.resize(d.positions.size() + size_t(count) * 3);
+        float* out = d.positions.data() + before * 3;
+        for (DWORD i = 0; i < count; ++i, out += 3)
+        {
+            out[0] = positions[i].x;
+            out[1] = positions[i].y;
+            out[2] = positions[i].z;
+        }
+        if (texCoords)
+        {
+            if (d.texCoords.empty())
+            {
+                d.texCoords.reserve((before + std::max<size_t>(vertexRoom, count)) * 2);
+            }
+            d.texCoords.resize(before * 2, 0.0f);
+            d.texCoords.insert(d.texCoords.end(), texCoords, texCoords + size_t(count) * 2);
+        }
+        else if (!d.texCoords.empty())
+        {
+            d.texCoords.resize(d.positions.size() / 3 * 2, 0.0f);
+        }
+        d.TouchShape();
+        return D3DRM_OK;
+    }
+
+    HRESULT AppendNormals(DWORD count, const D3DVECTOR* normals) override
+    {
+        if (count > 0 && !normals)
+        {
+            return D3DRMERR_BADVALUE;
+        }
+        MeshData& d = builder->data;
+        const size_t before = d.normals.size();
+        d.normals.resize(before + size_t(count) * 3);
+        float* out = d.normals.data() + before;
+        for (DWORD i = 0; i < count; ++i, out += 3)
+        {
+            out[0] = normals[i].x;
+            out[1] = normals[i].y;
+            out[2] = normals[i].z;
+        }
+        builder->givenNormals = builder->givenNormals || count > 0;
+        d.TouchShape();
+        return D3DRM_OK;
+    }
+
+    HRESULT Finish() override
+    {
+        finished = true;
+        MeshData& d = builder->data;
+        const uint32_t vertexCount = d.VertexCount();
+        const auto normalCount = static_cast<uint32_t>(d.normals.size() / 3);
+        for (size_t c = start.corners; c < d.corners.size(); ++c)
+        {
+            const render::Corner& corner = d.corners[c];
+            if (corner.position >= vertexCount ||
+                (corner.normal != render::kNoIndex && corner.normal >= normalCount))
+            {
+                Rollback();
+                return D3DRMERR_BADVALUE;
+            }
+        }
+        d.TouchShape();
+        return D3DRM_OK;
+    }
+
+  private:
+    struct Sizes
+    {
+        size_t positions = 0;
+        size_t normals = 0;
+        size_t texCoords = 0;
+        size_t corners = 0;
+        size_t faces = 0;
+        size_t faceTextures = 0;
+        bool givenNormals = false;
+    };
+    void Mark()
+    {
+        const MeshData& d = builder->data;
+        start = {d.positions.size(),   d.normals.size(), d.texCoords.size(),
+                 d.corners.size(),     d.faces.size(),   builder->faceTextures.size(),
+                 builder->givenNormals};
+        finished = false;
+    }
+    void Rollback()
+    {
+        MeshData& d = builder->data;
+        d.positions.resize(start.positions);
+        d.normals.resize(start.normals);
+        d.texCoords.resize(start.texCoords);
+        d.corners.resize(start.corners);
+        d.faces.resize(start.faces);
+        while (builder->faceTextures.size() > start.faceTextures)
+        {
+            builder->faceTextures.back()->Release();
+            builder->faceTextures.pop_back();
+        }
+        builder->givenNormals = start.givenNormals;
+        d.TouchShape();
+    }
+
+    MeshBuilderImpl* builder; // one reference
+    Sizes start;
+    size_t vertexRoom = 0;
+    bool finished = false;
+};
+
 } // namespace
 
 // [SECTION] MeshData
@@ -302,6 +508,7 @@ void GeometrySource::FillView(GeometryView& view) const
     view = GeometryView{};
     const MeshData* data = Data();
     view.key = GeometryKey();
+    view.visualKey = view.key;
     if (!data)
     {
         return;
@@ -394,6 +601,20 @@ IDirect3DRMTexture3* MeshBuilderImpl::FaceTexture(uint32_t index) const
         }
     }
     return nullptr;
+}
+
+HRESULT MeshBuilderImpl::QueryInterface(REFIID riid, void** object)
+{
+    if (riid == IID_IMeshBuilderFill)
+    {
+        if (!object)
+        {
+            return win::E_POINTER;
+        }
+        *object = static_cast<IMeshBuilderFill*>(new BuilderFill(this)); // its one reference
+        return D3DRM_OK;
+    }
+    return ObjectImpl::QueryInterface(riid, object);
 }
 
 void* MeshBuilderImpl::Query(REFIID riid)

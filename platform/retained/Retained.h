@@ -557,6 +557,44 @@ struct IDirect3DRMMeshBuilder3 : IDirect3DRMVisual
     ~IDirect3DRMMeshBuilder3() = default;
 };
 
+// Not a classic interface: this platform's own way to fill a mesh builder in parts, straight into
+// the arrays it keeps, so that a caller with a large mesh never holds a second whole copy of it
+// (AddFaces wants every face in one list and every vertex in one array). A builder of this
+// platform gives one with QueryInterface(IID_IMeshBuilderFill), a new object each time, holding
+// the builder; any other builder answers E_NOINTERFACE, and its caller goes the classic way.
+// A fill ends in Finish. What it makes is what ReserveSpace, AddFaces, SetTextureCoordinates and
+// the faces' SetColor and SetTexture would have made.
+struct IMeshBuilderFill : IUnknown
+{
+    // Starts the fill and makes room for this many more vertices, normals, faces and corners
+    // (a hint only, as ReserveSpace).
+    virtual HRESULT Reserve(DWORD vertexCount, DWORD normalCount, DWORD faceCount,
+                            DWORD cornerCount) = 0;
+    // Appends faceCount faces: face k has cornerCounts[k] corners, taken in turn from
+    // cornerVertices and, unless it is null (no normals given), cornerNormals (D3DRMNONORMAL: none
+    // for that corner). Indices are the builder's own and may name vertices and normals appended
+    // later in this fill; Finish checks them. colors (null: white) and textures (null, or a null
+    // entry: none) give each face its colour and texture. D3DRMERR_BADOBJECT for a texture of
+    // another platform (the faces before it stay).
+    virtual HRESULT AppendFaces(DWORD faceCount, const DWORD* cornerCounts,
+                                const DWORD* cornerVertices, const DWORD* cornerNormals,
+                                const D3DCOLOR* colors, IDirect3DRMTexture3* const* textures) = 0;
+    // Appends vertices; texCoords holds u, v per vertex, or is null for none (the vertices then
+    // read (0, 0) if other vertices of the builder have coordinates).
+    virtual HRESULT AppendVertices(DWORD count, const D3DVECTOR* positions,
+                                   const D3DVALUE* texCoords) = 0;
+    virtual HRESULT AppendNormals(DWORD count, const D3DVECTOR* normals) = 0;
+    // Ends the fill. D3DRMERR_BADVALUE when a corner of the fill's faces names a vertex or normal
+    // the builder lacks: everything the fill appended is dropped again.
+    virtual HRESULT Finish() = 0;
+
+  protected:
+    ~IMeshBuilderFill() = default;
+};
+// Declared here with its value, so that a caller needs the interface and nothing of the library.
+inline constexpr IID IID_IMeshBuilderFill = {
+    0x56524D40u, 0x7631, 0x4C56, {0x9A, 0x3E, 0x56, 0x49, 0x53, 0x54, 0x45, 0x4C}};
+
 // A finished mesh. Made by IDirect3DRMMeshBuilder3::CreateMesh, its faces form group 0.
 struct IDirect3DRMMesh : IDirect3DRMVisual
 {

@@ -83,6 +83,8 @@ class MeshBuilderImpl final : public ObjectImpl<IDirect3DRMMeshBuilder3>, public
 {
   public:
     ~MeshBuilderImpl() override;
+    // Also answers IID_IMeshBuilderFill, with a fill object of its own (BuilderFill).
+    HRESULT QueryInterface(REFIID riid, void** object) override;
     void* Query(REFIID riid) override;
     const char* ClassName() const override { return "MeshBuilder"; }
 

@@ -5,6 +5,7 @@
 #include "readers/obj/MeshDocument.h"
 #include "readers/obj/ModelTextures.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,56 +22,82 @@ namespace
 
 // A builder vertex holds one texture coordinate, so a position that corners map to different
 // coordinates becomes several builder vertices. Vertex p of the document is builder vertex p
-// for the first coordinate met there; the others are appended and chained from it.
+// for the first coordinate met there; the others are appended and chained from it. The tables
+// for the document's vertices come zero-filled from the system, so their pages cost memory only
+// as the faces reach them.
 class VertexSplit
 {
   public:
     explicit VertexSplit(uint32_t positionCount)
-        : texCoord(positionCount, kUnclaimed), next(positionCount, kNoCorner)
+        : count(positionCount), claimed(static_cast<uint32_t*>(std::calloc(
+                                    positionCount > 0 ? positionCount : 1, sizeof(uint32_t)))),
+          chained(static_cast<uint32_t*>(
+              std::calloc(positionCount > 0 ? positionCount : 1, sizeof(uint32_t))))
     {
     }
+    ~VertexSplit()
+    {
+        std::free(claimed);
+        std::free(chained);
+    }
+    VertexSplit(const VertexSplit&) = delete;
+    VertexSplit& operator=(const VertexSplit&) = delete;
+    bool Ok() const { return claimed != nullptr && chained != nullptr; }
+
     // The builder vertex for the position and texture coordinate (kNoCorner: none).
     uint32_t Vertex(uint32_t position, uint32_t coordinate)
     {
+        const uint32_t stored = Stored(coordinate);
         uint32_t v = position;
         for (;;)
         {
-            if (texCoord[v] == kUnclaimed)
+            uint32_t& slot = v < count ? claimed[v] : extraClaimed[v - count];
+            if (slot == kUnclaimed)
             {
-                texCoord[v] = coordinate;
+                slot = stored;
                 return v;
             }
-            if (texCoord[v] == coordinate)
+            if (slot == stored)
             {
                 return v;
             }
-            if (next[v] == kNoCorner)
+            const uint32_t next = v < count ? chained[v] : extraChained[v - count];
+            if (next == kNone)
             {
                 break;
             }
-            v = next[v];
+            v = next;
         }
-        const auto added = static_cast<uint32_t>(texCoord.size());
-        texCoord.push_back(coordinate);
-        next.push_back(kNoCorner);
+        const uint32_t added = Count();
+        extraClaimed.push_back(stored);
+        extraChained.push_back(kNone);
         extraPosition.push_back(position);
-        next[v] = added;
+        (v < count ? chained[v] : extraChained[v - count]) = added;
         return added;
     }
-    uint32_t Count() const { return static_cast<uint32_t>(texCoord.size()); }
-    uint32_t PositionOf(uint32_t v, uint32_t positionCount) const
-    {
-        return v < positionCount ? v : extraPosition[v - positionCount];
-    }
+    uint32_t Count() const { return count + static_cast<uint32_t>(extraClaimed.size()); }
+    uint32_t PositionOf(uint32_t v) const { return v < count ? v : extraPosition[v - count]; }
+    // The coordinate of builder vertex v, kNoCorner for none.
     uint32_t CoordinateOf(uint32_t v) const
     {
-        return texCoord[v] == kUnclaimed ? kNoCorner : texCoord[v];
+        const uint32_t slot = v < count ? claimed[v] : extraClaimed[v - count];
+        return slot == kUnclaimed || slot == kNoCorner ? kNoCorner : slot - 1;
     }
 
   private:
-    static constexpr uint32_t kUnclaimed = 0xFFFFFFFEu;
-    std::vector<uint32_t> texCoord;
-    std::vector<uint32_t> next;
+    // Slots hold the coordinate + 1, kNoCorner for a corner without one, 0 while unclaimed;
+    // chains end at 0, which no appended vertex can be.
+    static constexpr uint32_t kUnclaimed = 0;
+    static constexpr uint32_t kNone = 0;
+    static uint32_t Stored(uint32_t coordinate)
+    {
+        return coordinate == kNoCorner ? kNoCorner : coordinate + 1;
+    }
+    uint32_t count;
+    uint32_t* claimed;
+    uint32_t* chained;
+    std::vector<uint32_t> extraClaimed;
+    std::vector<uint32_t> extraChained;
     std::vector<uint32_t> extraPosition;
 };
 
@@ -117,6 +144,12 @@ class ConsumedPages
     std::uintptr_t released = 0;
 };
 
+// Faces (and vertices, and normals) handed to a fill at a time: the batch stays in the cache,
+// and the calls cost next to nothing.
+constexpr std::size_t kFillBatch = 4096;
+
+constexpr rm::D3DCOLOR kNewFaceColor = 0xFFFFFFFFu; // what a builder gives a face of its own
+
 } // namespace
 
 int MeshDocument::BuildMesh(rm::IDirect3DRMMeshBuilder3* builder, ModelTextures* textures)
@@ -125,9 +158,206 @@ int MeshDocument::BuildMesh(rm::IDirect3DRMMeshBuilder3* builder, ModelTextures*
     {
         return 1;
     }
+    // A builder of the platform's own takes the geometry straight into its arrays, part by part;
+    // any other gets it the classic way, in one face list.
+    rm::IMeshBuilderFill* fill = nullptr;
+    if (win::Failed(
+            builder->QueryInterface(rm::IID_IMeshBuilderFill, reinterpret_cast<void**>(&fill))) ||
+        fill == nullptr)
+    {
+        AddThroughFaceList(builder, textures);
+        return 1;
+    }
+    FillBuilder(*fill, textures);
+    fill->Release();
+    builder->SetColorSource(rm::D3DRMCOLOR_FROMFACE);
+    if (releaseTablesWhileBuilding)
+    {
+        FreeTables();
+    }
+    return 1;
+}
+
+void MeshDocument::FillBuilder(rm::IMeshBuilderFill& fill, ModelTextures* textures)
+{
     const bool split = HasCornerAttributes() && texCoordCount > 0;
     const bool withNormals = HasCornerAttributes() && normalCount > 0;
     VertexSplit vertexSplit(split ? vertexCount : 0);
+    if (!vertexSplit.Ok())
+    {
+        return;
+    }
+    // Corners: at most four a face and the extra ones; room that goes unused costs address
+    // space, not memory.
+    const std::size_t cornerRoom = std::size_t{faceCount} * 4 + moreCornerCount;
+    fill.Reserve(vertexCount, withNormals ? normalCount : 0, faceCount,
+                 static_cast<rm::DWORD>(std::min<std::size_t>(cornerRoom, UINT32_MAX)));
+
+    // 1. The faces with their colours and textures, in batches. When releasing, the face tables'
+    // pages go back as the loop leaves them, so that they and the builder's copy are never held
+    // in full at once.
+    std::vector<rm::DWORD> counts;
+    std::vector<rm::DWORD> cornerVertices;
+    std::vector<rm::DWORD> cornerNormals;
+    std::vector<rm::D3DCOLOR> colors;
+    std::vector<rm::IDirect3DRMTexture3*> faceTextures;
+    counts.reserve(kFillBatch);
+    colors.reserve(kFillBatch);
+    faceTextures.reserve(kFillBatch);
+    cornerVertices.reserve(kFillBatch * 4);
+    cornerNormals.reserve(withNormals ? kFillBatch * 4 : 0);
+    bool batchTextured = false;
+    const auto flushFaces = [&]
+    {
+        if (!counts.empty())
+        {
+            fill.AppendFaces(static_cast<rm::DWORD>(counts.size()), counts.data(),
+                             cornerVertices.data(), withNormals ? cornerNormals.data() : nullptr,
+                             colors.data(), batchTextured ? faceTextures.data() : nullptr);
+        }
+        counts.clear();
+        cornerVertices.clear();
+        cornerNormals.clear();
+        colors.clear();
+        faceTextures.clear();
+        batchTextured = false;
+    };
+    // Each material's texture is looked up when a face first uses it.
+    std::unordered_map<const MaterialRecord*, rm::IDirect3DRMTexture3*> materialTextures;
+    const MaterialRecord* lastMaterial = nullptr;
+    rm::D3DCOLOR lastColor = kNewFaceColor;
+    rm::IDirect3DRMTexture3* lastTexture = nullptr;
+    ConsumedPages facePages(faces, std::size_t{faceCount} * sizeof(FaceRecord));
+    ConsumedPages cornerPages(faceCorners, std::size_t{faceCornerRoom} * sizeof(FaceCornerRecord));
+    for (uint32_t i = 0; i < faceCount; ++i)
+    {
+        if (releaseTablesWhileBuilding && i % kReleaseStep == 0)
+        {
+            facePages.Release(std::size_t{i} * sizeof(FaceRecord));
+            cornerPages.Release(std::size_t{i < faceCornerRoom ? i : faceCornerRoom} *
+                                sizeof(FaceCornerRecord));
+        }
+        const FaceRecord& face = faces[i];
+        if (face.cornerCount == 0)
+        {
+            continue;
+        }
+        counts.push_back(face.cornerCount);
+        for (uint32_t c = 0; c < face.cornerCount; ++c)
+        {
+            const uint32_t position = CornerVertex(face, c);
+            cornerVertices.push_back(split ? vertexSplit.Vertex(position, CornerTexCoord(i, c))
+                                           : position);
+            if (withNormals)
+            {
+                const uint32_t normal = CornerNormal(i, c);
+                cornerNormals.push_back(normal == kNoCorner ? rm::D3DRMNONORMAL : normal);
+            }
+        }
+        if (face.material != lastMaterial)
+        {
+            lastMaterial = face.material;
+            lastColor = lastMaterial != nullptr ? lastMaterial->diffuseColor : kNewFaceColor;
+            lastTexture = nullptr;
+            if (lastMaterial != nullptr && textures != nullptr &&
+                lastMaterial->textureMap[0] != '\0')
+            {
+                auto found = materialTextures.find(lastMaterial);
+                if (found == materialTextures.end())
+                {
+                    found = materialTextures
+                                .emplace(lastMaterial, textures->Find(lastMaterial->textureMap))
+                                .first;
+                }
+                lastTexture = found->second;
+            }
+        }
+        colors.push_back(lastColor);
+        faceTextures.push_back(lastTexture);
+        batchTextured = batchTextured || lastTexture != nullptr;
+        if (counts.size() == kFillBatch || cornerVertices.size() >= kFillBatch * 4)
+        {
+            flushFaces();
+        }
+    }
+    flushFaces();
+    const uint32_t documentVertices = vertexCount;
+    if (releaseTablesWhileBuilding)
+    {
+        FreeFaceTables();
+    }
+
+    // 2. The vertices in document order (split vertices after), so the corners refer to them;
+    // the file's v counts up from the image's bottom row, the builder's from its top.
+    const uint32_t builderVertices = split ? vertexSplit.Count() : documentVertices;
+    std::vector<rm::D3DVECTOR> positions;
+    std::vector<rm::D3DVALUE> coordinates;
+    positions.reserve(kFillBatch);
+    coordinates.reserve(split ? kFillBatch * 2 : 0);
+    for (uint32_t first = 0; first < builderVertices; first += kFillBatch)
+    {
+        const auto n = static_cast<uint32_t>(
+            std::min<std::size_t>(kFillBatch, std::size_t{builderVertices} - first));
+        positions.clear();
+        coordinates.clear();
+        bool batchCoordinates = false;
+        for (uint32_t v = first; v < first + n; ++v)
+        {
+            const VertexRecord& p = vertices[split ? vertexSplit.PositionOf(v) : v];
+            positions.push_back(rm::D3DVECTOR{p.x, p.y, p.z});
+            if (split)
+            {
+                const uint32_t t = vertexSplit.CoordinateOf(v);
+                batchCoordinates = batchCoordinates || t != kNoCorner;
+                coordinates.push_back(t != kNoCorner ? texCoords[t].u : 0.0f);
+                coordinates.push_back(t != kNoCorner ? 1.0f - texCoords[t].v : 0.0f);
+            }
+        }
+        fill.AppendVertices(n, positions.data(), batchCoordinates ? coordinates.data() : nullptr);
+    }
+    if (releaseTablesWhileBuilding)
+    {
+        std::free(vertices);
+        std::free(texCoords);
+        vertices = nullptr;
+        texCoords = nullptr;
+        vertexCount = 0;
+        verticesRead = 0;
+        texCoordCount = 0;
+        texCoordsRead = 0;
+    }
+
+    // 3. The file's normals, which the corners name.
+    const uint32_t normalsGiven = withNormals ? normalCount : 0;
+    ConsumedPages normalPages(normals, std::size_t{normalsGiven} * sizeof(VertexRecord));
+    for (uint32_t first = 0; first < normalsGiven; first += kFillBatch)
+    {
+        const auto n = static_cast<uint32_t>(
+            std::min<std::size_t>(kFillBatch, std::size_t{normalsGiven} - first));
+        positions.clear();
+        for (uint32_t k = first; k < first + n; ++k)
+        {
+            positions.push_back(rm::D3DVECTOR{normals[k].x, normals[k].y, normals[k].z});
+        }
+        fill.AppendNormals(n, positions.data());
+        if (releaseTablesWhileBuilding && (first / kFillBatch) % 16 == 15)
+        {
+            normalPages.Release(std::size_t{first} * sizeof(VertexRecord));
+        }
+    }
+    // The document's indices are all in range; a failure here would leave the builder empty.
+    (void)fill.Finish();
+}
+
+void MeshDocument::AddThroughFaceList(rm::IDirect3DRMMeshBuilder3* builder, ModelTextures* textures)
+{
+    const bool split = HasCornerAttributes() && texCoordCount > 0;
+    const bool withNormals = HasCornerAttributes() && normalCount > 0;
+    VertexSplit vertexSplit(split ? vertexCount : 0);
+    if (!vertexSplit.Ok())
+    {
+        return;
+    }
     // Face data: n, then n indices (or n vertex and normal index pairs) per face with corners,
     // then 0. Worst case 5 (9) words a face, and one (two) more for each corner after a face's
     // fourth.
@@ -142,7 +372,7 @@ int MeshDocument::BuildMesh(rm::IDirect3DRMMeshBuilder3* builder, ModelTextures*
     {
         std::free(faceData);
         std::free(builderFace);
-        return 1;
+        return;
     }
     // When releasing, builderFace[k] holds the face's material instead (1 + its place in
     // materialSlots, 0 for none), and the face tables' pages go back as the loop leaves them.
@@ -222,11 +452,11 @@ int MeshDocument::BuildMesh(rm::IDirect3DRMMeshBuilder3* builder, ModelTextures*
         std::free(normalArray);
         std::free(faceData);
         std::free(builderFace);
-        return 1;
+        return;
     }
     for (uint32_t v = 0; v < builderVertices; ++v)
     {
-        const VertexRecord& p = vertices[split ? vertexSplit.PositionOf(v, documentVertices) : v];
+        const VertexRecord& p = vertices[split ? vertexSplit.PositionOf(v) : v];
         positions[v] = rm::D3DVECTOR{p.x, p.y, p.z};
     }
     const uint32_t normalsGiven = withNormals ? normalCount : 0;
@@ -318,5 +548,4 @@ int MeshDocument::BuildMesh(rm::IDirect3DRMMeshBuilder3* builder, ModelTextures*
     {
         FreeTables();
     }
-    return 1;
 }

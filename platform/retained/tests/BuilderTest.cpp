@@ -308,3 +308,68 @@ TEST_F(RetainedTest, BuilderArraysAddPositionsTexturesNormalsAndColours)
     EXPECT_EQ(internal::AddBuilderArrays(b.Get(), a), D3DRMERR_BADVALUE);
     EXPECT_EQ(b->GetFaceCount(), 1);
 }
+
+// A fill may name vertices and normals it appends later; Finish checks every corner it added,
+// and one that names nothing takes the whole fill back, leaving what the builder held before.
+// A fill let go without Finish is checked the same way.
+TEST_F(RetainedTest, FillChecksItsCornersWhenItEnds)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<DWORD> vertices; // of the one triangle the fill adds
+        std::vector<DWORD> normals;  // empty: none given
+        bool finish;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {"vertices and normals in range", {4, 5, 6}, {0, D3DRMNONORMAL, 1}, true, D3DRM_OK},
+        {"vertex past the end", {4, 5, 7}, {}, true, D3DRMERR_BADVALUE},
+        {"vertex of the builder's earlier ones", {0, 5, 6}, {}, true, D3DRM_OK},
+        {"normal past the end", {4, 5, 6}, {0, 2, 1}, true, D3DRMERR_BADVALUE},
+        {"let go unfinished with a bad vertex", {4, 5, 9}, {}, false, D3DRMERR_BADVALUE},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ComPtr<IDirect3DRMMeshBuilder3> b = Square(); // vertices 0..3, one face
+        {
+            ComPtr<IMeshBuilderFill> fill;
+            ASSERT_EQ(b->QueryInterface(IID_IMeshBuilderFill, fill.PutVoid()), D3DRM_OK);
+            ASSERT_EQ(fill->Reserve(3, 2, 1, 3), D3DRM_OK);
+            const DWORD count = 3;
+            const D3DCOLOR color = 0xFF804020u;
+            ASSERT_EQ(fill->AppendFaces(1, &count, c.vertices.data(),
+                                        c.normals.empty() ? nullptr : c.normals.data(), &color,
+                                        nullptr),
+                      D3DRM_OK);
+            const D3DVECTOR positions[] = {{0, 0, 5}, {1, 0, 5}, {0, 1, 5}};
+            const D3DVALUE uv[] = {0, 0, 1, 0, 0, 1};
+            ASSERT_EQ(fill->AppendVertices(3, positions, uv), D3DRM_OK);
+            const D3DVECTOR normals[] = {{0, 0, -1}, {0, 0, 1}};
+            ASSERT_EQ(fill->AppendNormals(c.normals.empty() ? 0 : 2, normals), D3DRM_OK);
+            if (c.finish)
+            {
+                EXPECT_EQ(fill->Finish(), c.result);
+            }
+        }
+        const bool kept = c.result == D3DRM_OK;
+        EXPECT_EQ(b->GetVertexCount(), kept ? 7 : 4);
+        EXPECT_EQ(b->GetNormalCount(), kept && !c.normals.empty() ? 2 : 0);
+        const std::vector<int> expected =
+            kept ? std::vector<int>{4, 0, 1, 2, 3, 3, int(c.vertices[0]), 5, 6}
+                 : std::vector<int>{4, 0, 1, 2, 3};
+        EXPECT_EQ(CornerIndices(b.Get()), expected);
+        D3DVALUE u = -1, v = -1;
+        ASSERT_EQ(b->GetTextureCoordinates(kept ? 5 : 3, &u, &v), D3DRM_OK);
+        EXPECT_EQ(u, kept ? 1.0f : 0.0f); // the square's vertices read (0, 0) once any has some
+        if (kept)
+        {
+            ComPtr<IDirect3DRMFaceArray> faces;
+            ASSERT_EQ(b->GetFaces(faces.Put()), D3DRM_OK);
+            ComPtr<IDirect3DRMFace> face;
+            ASSERT_EQ(faces->GetElement(1, face.Put()), D3DRM_OK);
+            EXPECT_EQ(face->GetColor(), 0xFF804020u);
+        }
+    }
+}

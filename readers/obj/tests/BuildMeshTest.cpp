@@ -1,10 +1,12 @@
 // readers/obj: BuildMesh against a recording mesh builder.
 #include "platform/render/Renderer.h"
+#include "platform/retained/Internal.h"
 #include "platform/retained/Retained.h"
 #include "readers/obj/MeshDocument.h"
 #include "readers/obj/ModelTextures.h"
 #include "testing/TempFolder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -118,6 +120,7 @@ struct FakeBuilder : IDirect3DRMMeshBuilder3
                         std::to_string(normalCount) + (normals ? " normals" : "") +
                         (out ? " out" : ""));
         positions.assign(vertices, vertices + vertexCount);
+        givenNormals.assign(normals, normals + normalCount);
         for (DWORD* w = faceData;; ++w)
         {
             data.push_back(*w);
@@ -126,7 +129,7 @@ struct FakeBuilder : IDirect3DRMMeshBuilder3
                 break;
             }
             const DWORD n = *w;
-            for (DWORD k = 0; k < n; ++k)
+            for (DWORD k = 0; k < n * (normalCount > 0 ? 2 : 1); ++k)
             {
                 data.push_back(*++w);
             }
@@ -159,7 +162,13 @@ struct FakeBuilder : IDirect3DRMMeshBuilder3
     int GetNormalCount() override { return 0; }
     HRESULT GetVertices(DWORD, DWORD*, D3DVECTOR*) override { return win::E_NOTIMPL; }
     HRESULT GetNormals(DWORD, DWORD*, D3DVECTOR*) override { return win::E_NOTIMPL; }
-    HRESULT SetTextureCoordinates(DWORD, D3DVALUE, D3DVALUE) override { return D3DRM_OK; }
+    HRESULT SetTextureCoordinates(DWORD index, D3DVALUE u, D3DVALUE v) override
+    {
+        texCoords.resize(std::max<std::size_t>(texCoords.size(), positions.size() * 2));
+        texCoords[std::size_t{index} * 2] = u;
+        texCoords[std::size_t{index} * 2 + 1] = v;
+        return D3DRM_OK;
+    }
     HRESULT GetTextureCoordinates(DWORD, D3DVALUE*, D3DVALUE*) override { return win::E_NOTIMPL; }
     HRESULT GetBox(D3DRMBOX*) override { return win::E_NOTIMPL; }
     HRESULT Scale(D3DVALUE, D3DVALUE, D3DVALUE) override { return D3DRM_OK; }
@@ -170,6 +179,8 @@ struct FakeBuilder : IDirect3DRMMeshBuilder3
 
     std::vector<std::string> calls;
     std::vector<D3DVECTOR> positions;
+    std::vector<D3DVECTOR> givenNormals;
+    std::vector<float> texCoords; // u, v per vertex once any was set
     std::vector<DWORD> data;
     std::vector<FakeFace> faces;
     FakeFaceArray array;
@@ -304,6 +315,100 @@ TEST(BuildMesh, ReleasingTheTablesBuildsTheSameMesh)
         for (size_t k = 0; k < kept.faces.size(); ++k)
         {
             EXPECT_EQ(released.faces[k].color, kept.faces[k].color) << k;
+        }
+    }
+}
+
+// The platform's own builder is filled straight into its arrays, in parts; what it holds then
+// must be what the one AddFaces call and the face-by-face colouring give any builder: the same
+// vertices (split ones included, in the same order), corners, normals, texture coordinates and
+// colours, whether or not the document gives its tables back on the way.
+TEST(BuildMesh, FilledBuilderHoldsWhatTheFaceListGives)
+{
+    const std::string cases[] = {
+        // Polygons of 3, 4 and 6 corners, a cornerless face, a dropped one, materials met out of
+        // order and a face before any material.
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 2 2\nv 3 3 3\nf 1 2 3\nusemtl b\n"
+        "f 1 2 3 4\nf\nf 1 9 2\nusemtl a\nf 1 2 3 4 5 6\nusemtl b\nf 4 5 6\n",
+        // Texture coordinates that split positions (a six-corner face among them), normals, and
+        // corners without one or the other.
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0 0\nvt 1 0.5\nvt 0.25 1\nvn 0 0 1\nvn 0 1 0\n"
+        "usemtl a\nf 1/1/1 2/2/1 3/1/2\nf 1/2/1 3/1/1 2/1\nf 1/1 2/2 3/3 4/2 2/1 1/3\n"
+        "f 4//2 3//1 2//2\nusemtl b\nf 4/3/2 1/2/1 2/2/2\n",
+        // Texture lines but no corner naming one: no coordinates at all.
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.5 0.5\nf 1 2 3\n",
+    };
+    for (const std::string& text : cases)
+    {
+        for (const bool release : {false, true})
+        {
+            SCOPED_TRACE(text + (release ? " (releasing)" : ""));
+            FakeBuilder listed;
+            IDirect3DRM* first = nullptr;
+            ASSERT_FALSE(win::Failed(Direct3DRMCreate(&first)));
+            IDirect3DRM3* root = nullptr;
+            ASSERT_FALSE(win::Failed(
+                first->QueryInterface(IID_IDirect3DRM3, reinterpret_cast<void**>(&root))));
+            first->Release();
+            IDirect3DRMMeshBuilder3* filled = nullptr;
+            ASSERT_FALSE(win::Failed(root->CreateMeshBuilder(&filled)));
+            for (IDirect3DRMMeshBuilder3* builder :
+                 {static_cast<IDirect3DRMMeshBuilder3*>(&listed), filled})
+            {
+                MeshDocument doc("t");
+                ASSERT_EQ(doc.ReadObjText(text.data(), text.size()), 1);
+                uint32_t color = 0xFF102030;
+                for (PtrListNode* n = doc.materials.head; n != nullptr; n = n->next)
+                {
+                    static_cast<MaterialRecord*>(n->data)->diffuseColor = color;
+                    color += 0x00204060;
+                }
+                doc.releaseTablesWhileBuilding = release && builder == filled;
+                EXPECT_EQ(doc.BuildMesh(builder), 1);
+            }
+            internal::GeometryView view;
+            ASSERT_EQ(internal::GetGeometry(filled, &view, false), 1);
+            ASSERT_EQ(view.positions.size(), listed.positions.size() * 3);
+            for (std::size_t v = 0; v < listed.positions.size(); ++v)
+            {
+                EXPECT_EQ(view.positions[v * 3], listed.positions[v].x) << v;
+                EXPECT_EQ(view.positions[v * 3 + 1], listed.positions[v].y) << v;
+                EXPECT_EQ(view.positions[v * 3 + 2], listed.positions[v].z) << v;
+            }
+            ASSERT_EQ(view.normals.size(), listed.givenNormals.size() * 3);
+            for (std::size_t n = 0; n < listed.givenNormals.size(); ++n)
+            {
+                EXPECT_EQ(view.normals[n * 3 + 1], listed.givenNormals[n].y) << n;
+            }
+            EXPECT_EQ(view.givenNormals, !listed.givenNormals.empty());
+            // The face list again, from the filled builder's faces and corners.
+            std::vector<DWORD> data;
+            for (const render::Face& f : view.faces)
+            {
+                data.push_back(f.cornerCount);
+                for (uint32_t c = 0; c < f.cornerCount; ++c)
+                {
+                    const render::Corner& corner = view.corners[f.firstCorner + c];
+                    data.push_back(corner.position);
+                    if (!listed.givenNormals.empty())
+                    {
+                        data.push_back(corner.normal == render::kNoIndex ? D3DRMNONORMAL
+                                                                         : corner.normal);
+                    }
+                }
+            }
+            data.push_back(0);
+            EXPECT_EQ(data, listed.data);
+            std::vector<float> texCoords(view.texCoords.begin(), view.texCoords.end());
+            EXPECT_EQ(texCoords, listed.texCoords);
+            ASSERT_EQ(view.faces.size(), listed.faces.size());
+            for (std::size_t k = 0; k < listed.faces.size(); ++k)
+            {
+                EXPECT_EQ(view.faces[k].color, listed.faces[k].color) << k;
+            }
+            EXPECT_EQ(filled->GetColorSource(), D3DRMCOLOR_FROMFACE);
+            filled->Release();
+            root->Release();
         }
     }
 }
