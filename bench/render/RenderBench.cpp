@@ -2,9 +2,12 @@
 // flat and smooth, one colour and a colour per face (median of 100 frames after a warm-up),
 // plus the one-shot cost of a PNG (context, upload, one frame, read-back, encode).
 //   render_bench [--frames N] [--millions M] [--case drag] [--write-obj PATH]
+//                [--bands B] [--smooth] [--save-frames PREFIX]
 // PATH: the same mesh as OBJ, for other viewers; M: the sphere's millions of triangles (1);
 // --case drag: only the turning model through the scene graph, simplified copy active (also
-// run at the end of the full set).
+// run at the end of the full set). For the drag: B bands of two alternating colours from pole to
+// pole (borders between looks), Gouraud shading, and PREFIX-still.png / PREFIX-moving.png, the
+// same turn at rest and in motion, to look at.
 #include "platform/render/Renderer.h"
 #include "platform/retained/RenderDevice.h"
 #include "platform/retained/Retained.h"
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -164,7 +168,43 @@ int WriteObj(const Mesh& m, const char* path)
 // Turning the sphere as a left drag turns a model, through the scene graph as the viewer draws
 // it: the same frames alternately drawn at rest (the full mesh) and in motion (the simplified
 // copy, once the worker made it). Prints both, and how long the copy took to be ready.
-int RunDrag(const Mesh& sphere, int frames)
+struct DragOptions
+{
+    int bands = 0;
+    bool smooth = false;
+    const char* savePrefix = nullptr;
+};
+
+// Colours the sphere's faces (ring by ring) in `bands` bands of two alternating colours.
+int PaintBands(rm::IDirect3DRMMeshBuilder3* builder, int bands, size_t faceCount)
+{
+    rm::ComPtr<rm::IDirect3DRMFaceArray> array;
+    if (win::Failed(builder->GetFaces(array.Put())))
+    {
+        return 0;
+    }
+    const win::DWORD count = array->GetSize();
+    for (win::DWORD f = 0; f < count; ++f)
+    {
+        rm::ComPtr<rm::IDirect3DRMFace> face;
+        const size_t band = size_t(f) * size_t(bands) / faceCount;
+        if (win::Failed(array->GetElement(f, face.Put())) ||
+            win::Failed(face->SetColor(band % 2 == 0 ? 0xFFC0A080u : 0xFF3050C0u)))
+        {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int SaveFrame(rm::IDirect3DRMDevice3* device, const char* prefix, const char* which)
+{
+    render::Image image;
+    const std::string path = std::string(prefix) + "-" + which + ".png";
+    return rm::ReadDeviceFrame(device, image) && render::WritePng(path.c_str(), image);
+}
+
+int RunDrag(const Mesh& sphere, int frames, const DragOptions& options)
 {
     using namespace rm;
     rm::UseGLRenderer();
@@ -209,6 +249,7 @@ int RunDrag(const Mesh& sphere, int frames)
         win::Failed(builder->AddFaces(static_cast<DWORD>(vertices.size()), vertices.data(), 0,
                                       nullptr, faceData.data(), nullptr)) ||
         win::Failed(builder->SetColor(0xFFC0A080u)) ||
+        (options.bands > 0 && !PaintBands(builder.Get(), options.bands, sphere.faces.size())) ||
         win::Failed(model->AddVisual(builder.Get())) ||
         win::Failed(DirectDrawCreateClipper(0, clipper.Put(), nullptr)) ||
         win::Failed(clipper->SetHWnd(0, reinterpret_cast<win::HWND>(0x1234))) ||
@@ -216,7 +257,8 @@ int RunDrag(const Mesh& sphere, int frames)
             root->CreateDeviceFromClipper(clipper.Get(), nullptr, 640, 480, device.Put())) ||
         win::Failed(
             root->CreateViewport(device.Get(), camera.Get(), 0, 0, 640, 480, viewport.Put())) ||
-        win::Failed(model->SetRotation(scene.Get(), 0.3f, 1.0f, 0.0f, 0.02f)))
+        win::Failed(model->SetRotation(scene.Get(), 0.3f, 1.0f, 0.0f, 0.02f)) ||
+        (options.smooth && win::Failed(device->SetQuality(D3DRMRENDER_GOURAUD))))
     {
         std::fprintf(stderr, "render_bench: no retained-mode scene for the drag\n");
         return 1;
@@ -249,6 +291,23 @@ int RunDrag(const Mesh& sphere, int frames)
         frame(true, ignored);
     }
     const double readySeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (options.savePrefix != nullptr)
+    {
+        // The same pose twice: the rotation is undone between the two.
+        frame(true, ignored);
+        const int moving = SaveFrame(device.Get(), options.savePrefix, "moving");
+        model->SetRotation(scene.Get(), 0.3f, 1.0f, 0.0f, -0.02f);
+        scene->Move(1.0f);
+        model->SetRotation(scene.Get(), 0.3f, 1.0f, 0.0f, 0.0f);
+        frame(false, ignored);
+        const int still = SaveFrame(device.Get(), options.savePrefix, "still");
+        model->SetRotation(scene.Get(), 0.3f, 1.0f, 0.0f, 0.02f);
+        if (!moving || !still)
+        {
+            std::fprintf(stderr, "render_bench: could not write %s-*.png\n", options.savePrefix);
+            return 1;
+        }
+    }
     // The first frames in motion once the copy is ready: its upload, and anything else done once.
     Samples firstMoving;
     for (int i = 0; i < 3; ++i)
@@ -285,8 +344,18 @@ int main(int argc, char** argv)
     int rings = 500;
     const char* objPath = nullptr;
     const char* only = nullptr;
-    for (int i = 1; i + 1 < argc; i += 2)
+    DragOptions drag;
+    for (int i = 1; i < argc; ++i)
     {
+        if (std::strcmp(argv[i], "--smooth") == 0)
+        {
+            drag.smooth = true;
+            continue;
+        }
+        if (i + 1 == argc)
+        {
+            break;
+        }
         if (std::strcmp(argv[i], "--frames") == 0)
         {
             frames = std::max(1, std::atoi(argv[i + 1]));
@@ -303,13 +372,22 @@ int main(int argc, char** argv)
         {
             rings = std::max(1, static_cast<int>(500 * std::sqrt(std::atof(argv[i + 1]))));
         }
+        else if (std::strcmp(argv[i], "--bands") == 0)
+        {
+            drag.bands = std::max(0, std::atoi(argv[i + 1]));
+        }
+        else if (std::strcmp(argv[i], "--save-frames") == 0)
+        {
+            drag.savePrefix = argv[i + 1];
+        }
+        ++i;
     }
 
     // 500 x 1000 quads = 1,000,000 triangles (rings x 2 rings quads in general).
     Mesh sphere = MakeSphere(rings, rings * 2);
     if (only != nullptr && std::strcmp(only, "drag") == 0)
     {
-        return RunDrag(sphere, frames);
+        return RunDrag(sphere, frames, drag);
     }
     if (objPath != nullptr)
     {
@@ -420,5 +498,5 @@ int main(int argc, char** argv)
     }
     renderer.reset();
     surface.reset();
-    return RunDrag(sphere, frames);
+    return RunDrag(sphere, frames, drag);
 }

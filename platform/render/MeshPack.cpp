@@ -455,6 +455,7 @@ void AppendEdgesAndCentroids(const std::vector<uint32_t>& edges, PackedMesh& out
 int PackGeometry(const Geometry& g, PackedMesh& out)
 {
     out = PackedMesh{};
+    out.reuseOrdered = g.reuseOrdered;
     const size_t positionCount = g.positions.size() / 3;
     if (positionCount >= kNoIndex || g.corners.size() >= kNoIndex)
     {

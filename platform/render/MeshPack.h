@@ -46,6 +46,8 @@ struct PackedMesh
     // True when every drawn face has the same colour, `color` (so every vertex carries it).
     bool singleColor = false;
     uint32_t color = 0;
+    // The triangles are in an order for vertex reuse already (Geometry::reuseOrdered).
+    bool reuseOrdered = false;
 };
 
 // Packs the geometry. Vertices are shared between faces where position and normal agree. A

@@ -893,7 +893,19 @@ bool Renderer::HasGeometry(uint64_t key, uint64_t version) const
 int Renderer::SetGeometry(uint64_t key, uint64_t version, const Geometry& geometry)
 {
     PackedMesh packed;
-    if (!PackGeometry(geometry, packed) || !impl->Current())
+    if (!PackGeometry(geometry, packed))
+    {
+        return 0;
+    }
+    return SetPackedGeometry(key, version, std::move(packed));
+}
+
+int Renderer::SetPackedGeometry(uint64_t key, uint64_t version, PackedMesh&& given)
+{
+    // Taken over, so that each array is let go as soon as it is on the GPU: the driver keeps a
+    // copy of its own, and ours would only double the peak.
+    PackedMesh packed = std::move(given);
+    if (!impl->Current())
     {
         return 0;
     }
@@ -909,6 +921,8 @@ int Renderer::SetGeometry(uint64_t key, uint64_t version, const Geometry& geomet
     glBufferData(GL_ARRAY_BUFFER,
                  static_cast<GLsizeiptr>(packed.vertices.size() * sizeof(PackedVertex)),
                  packed.vertices.data(), GL_STATIC_DRAW);
+    mesh.vertexCount = static_cast<uint32_t>(packed.vertices.size());
+    packed.vertices = {};
     SetVertexLayout();
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.indexBuffer);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER,
@@ -916,8 +930,7 @@ int Renderer::SetGeometry(uint64_t key, uint64_t version, const Geometry& geomet
                  packed.indices.data(), GL_STATIC_DRAW);
 
     mesh.version = version;
-    mesh.draws = geometry.reuseOrdered ? kDrawsBeforeReorder : 0;
-    mesh.vertexCount = static_cast<uint32_t>(packed.vertices.size());
+    mesh.draws = packed.reuseOrdered ? kDrawsBeforeReorder : 0;
     mesh.singleColor = packed.singleColor;
     mesh.color = packed.color;
     mesh.ranges = std::move(packed.ranges);

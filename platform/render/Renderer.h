@@ -95,6 +95,8 @@ struct Geometry
     bool reuseOrdered = false;
 };
 
+struct PackedMesh; // MeshPack.h
+
 // ---- Draw list ---------------------------------------------------------------------------------
 
 // Matrices are RowMath.h's: row-major, for row vectors (p becomes p * M).
@@ -212,6 +214,9 @@ class Renderer
     // faces with fewer than 3 corners or out-of-range indices are skipped. 1 success, 0 failure.
     bool HasGeometry(uint64_t key, uint64_t version) const;
     int SetGeometry(uint64_t key, uint64_t version, const Geometry& geometry);
+    // The same for geometry PackGeometry (MeshPack.h) packed already, on any thread: only the
+    // upload is left for this one. The mesh is taken over and freed once on the GPU.
+    int SetPackedGeometry(uint64_t key, uint64_t version, PackedMesh&& packed);
     void DropGeometry(uint64_t key);
 
     // Texture cache, same scheme: `rgba` holds width * height * 4 bytes, top row first.

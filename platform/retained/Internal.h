@@ -39,6 +39,9 @@ IDirect3DRMFrame3* FindFrameByName(IDirect3DRMFrame3* root, const char* name);
 struct GeometryView
 {
     uint64_t key = 0;
+    // The visual's own key, the same for every detail level it draws (a progressive mesh's
+    // levels each have a key of their own); the key itself for other visuals.
+    uint64_t visualKey = 0;
     uint64_t version = 0;
     // Changes only with positions, corners and faces (not with colours, quality or texture).
     uint64_t shapeVersion = 0;

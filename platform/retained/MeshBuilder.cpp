@@ -508,6 +508,7 @@ void GeometrySource::FillView(GeometryView& view) const
     view = GeometryView{};
     const MeshData* data = Data();
     view.key = GeometryKey();
+    view.visualKey = view.key;
     if (!data)
     {
         return;

@@ -139,6 +139,7 @@ class ProgressiveMeshImpl final : public ObjectImpl<IDirect3DRMProgressiveMesh>,
     void FillView(GeometryView& view) const override
     {
         GeometrySource::FillView(view);
+        view.visualKey = keyBase;
         view.colorSource = colorSource;
         view.quality = quality;
         view.texture = texture;

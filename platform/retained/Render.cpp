@@ -204,35 +204,49 @@ uint64_t SimplifiedKey(uint64_t key)
 
 // Draws the visual's simplified copy when one is ready: true then. Its triangles take the colours
 // (and texture) the faces of the full mesh have now; the faces' own textures only when
-// `faceTextures` (the device draws them, and they are on the GPU).
+// `faceTextures` (the device draws them, and they are on the GPU). The worker packed the copy for
+// the colours and textures the full mesh had when it was asked for; only when they changed since
+// is it packed again here.
 bool AddSimplified(RenderDevice& d, const GeometryView& view, uint64_t texture, bool faceTextures,
                    const render::Matrix& world, DWORD quality)
 {
-    const SimplifiedMesh* mesh = d.motionLevels.Ready(view);
+    SimplifiedMesh* mesh = d.motionLevels.Ready(view);
     if (mesh == nullptr)
     {
         return false;
     }
-    const uint64_t key = SimplifiedKey(view.key);
+    const uint64_t key = SimplifiedKey(view.visualKey);
     RenderDevice::Cached& cached = d.geometry[key];
     const DWORD given = faceTextures ? D3DRMGIVEN_FACETEXTURES : 0;
     if (!d.renderer->HasGeometry(key, view.version) || cached.texture != texture ||
         cached.given != given)
     {
-        d.faces.clear();
-        d.faces.reserve(mesh->sourceFaces.size());
-        uint32_t corner = 0;
-        for (uint32_t source : mesh->sourceFaces)
+        int uploaded = 0;
+        if (mesh->packed && mesh->packedFor.version == view.version &&
+            mesh->packedFor.texture == texture && mesh->packedFor.faceTextures == faceTextures)
         {
-            const render::Face& face = view.faces[source];
-            d.faces.push_back({corner, 3, face.color,
-                               texture != 0 ? texture : (faceTextures ? face.texture : 0)});
-            corner += 3;
+            uploaded = d.renderer->SetPackedGeometry(key, view.version, std::move(*mesh->packed));
         }
-        // A small mesh: smoothed normals and edges are made with it, for every quality.
-        render::Geometry geometry{mesh->positions, {}, mesh->texCoords, mesh->corners, d.faces};
-        geometry.reuseOrdered = true; // ordered by the worker
-        if (!d.renderer->SetGeometry(key, view.version, geometry))
+        else
+        {
+            d.faces.clear();
+            d.faces.reserve(mesh->sourceFaces.size());
+            uint32_t corner = 0;
+            for (uint32_t source : mesh->sourceFaces)
+            {
+                const render::Face& face = view.faces[source];
+                d.faces.push_back({corner, 3, face.color,
+                                   texture != 0 ? texture : (faceTextures ? face.texture : 0)});
+                corner += 3;
+            }
+            // A small mesh: smoothed normals and edges are made with it, for every quality.
+            render::Geometry geometry{mesh->positions, {},      mesh->texCoords,
+                                      mesh->corners,   d.faces, mesh->smoothNormals};
+            geometry.reuseOrdered = true; // ordered by the worker
+            uploaded = d.renderer->SetGeometry(key, view.version, geometry);
+        }
+        mesh->packed.reset(); // uploaded, or packed for what the full mesh no longer is
+        if (!uploaded)
         {
             d.geometry.erase(key);
             return false;
@@ -251,6 +265,20 @@ bool AddSimplified(RenderDevice& d, const GeometryView& view, uint64_t texture, 
     d.pending.push_back({key, world, quality});
     ++d.simplifiedDraws;
     return true;
+}
+
+// Asks for the visual's simplified copy of what it shows now, unless that was asked for; a copy
+// of another shape or detail level is let go, on the GPU too.
+void RequestSimplified(RenderDevice& d, const GeometryView& view, uint64_t texture, DWORD given)
+{
+    if (d.motionLevels.Asked(view))
+    {
+        return;
+    }
+    const uint64_t key = SimplifiedKey(view.visualKey);
+    d.renderer->DropGeometry(key);
+    d.geometry.erase(key);
+    d.motionLevels.Request(view, {view.version, texture, (given & D3DRMGIVEN_FACETEXTURES) != 0});
 }
 
 void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, DWORD quality)
@@ -274,10 +302,15 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
             PrepareTexture(d, faceTexture);
         }
     }
-    if (d.inMotion &&
-        AddSimplified(d, view, texture, (given & D3DRMGIVEN_FACETEXTURES) != 0, world, effective))
+    if (d.inMotion)
     {
-        return;
+        // A visual of detail levels gets its copy when it moves with a level not seen moving.
+        RequestSimplified(d, view, texture, given);
+        if (AddSimplified(d, view, texture, (given & D3DRMGIVEN_FACETEXTURES) != 0, world,
+                          effective))
+        {
+            return;
+        }
     }
     bool vertexNormals = NeedsVertexNormals(effective);
     bool edges = (effective & D3DRMFILL_MASK) == D3DRMFILL_WIREFRAME;
@@ -336,13 +369,18 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
         cached.given = given;
         cached.vertexNormals = vertexNormals;
         cached.edges = edges;
-        // Once the full mesh is on the GPU, a large one gets its simplified copy made.
-        d.motionLevels.Request(view);
+        // Once the full mesh is on the GPU, a large one gets its simplified copy made, so that
+        // it is ready by the first motion. Not for each detail level a progressive mesh passes
+        // through while its detail is scrolled: those get one once they move.
+        if (view.visualKey == view.key)
+        {
+            RequestSimplified(d, view, texture, given & D3DRMGIVEN_FACETEXTURES);
+        }
     }
     cached.lastUsed = d.frame;
     // The simplified copy stays on the GPU too, so that the next motion does not pack it again
     // on this thread however long the scene rested.
-    if (const auto copy = d.geometry.find(SimplifiedKey(view.key)); copy != d.geometry.end())
+    if (const auto copy = d.geometry.find(SimplifiedKey(view.visualKey)); copy != d.geometry.end())
     {
         copy->second.lastUsed = d.frame;
     }

@@ -169,6 +169,10 @@ class MeshDocument : public ViewerObject
     ModelTextures* prefetchTextures = nullptr;
 
   protected:
+    // Appends one corner to moreCorners (and its texture and normal numbers, 1-based, 0 none, to
+    // moreCornerAttributes when the document keeps corner attributes), growing them
+    // geometrically; false when memory runs short.
+    bool AppendMoreCorner(uint32_t vertex, uint32_t texCoord, uint32_t normal);
     // The OBJ file being loaded, while Load runs (mtllib names are also looked up beside it).
     const char* sourcePath = nullptr;
     // The material library being read, while ReadMaterialText runs from a file.
@@ -197,8 +201,6 @@ class MeshDocument : public ViewerObject
                     std::vector<TextPart>& parts, void (*progress)(void*, std::size_t),
                     void* progressContext);
     LibraryMemo* libraryMemo = nullptr; // set while ReadObjText runs (readers/obj)
-    // Appends one corner to moreCorners, growing it geometrically; false when memory runs short.
-    bool AppendMoreCorner(uint32_t vertex, uint32_t texCoord, uint32_t normal);
     uint32_t moreCornerRoom = 0;
 
     // Name lookups for SelectGroup and SelectMaterial.

@@ -138,6 +138,9 @@ uint64_t ReadCount(char* line)
     return valid && n > 0 ? static_cast<uint64_t>(n) : 0;
 }
 
+// From this size on, a grown table is a fresh zeroed block that the old entries are copied into.
+constexpr uint64_t kFreshTableBytes = uint64_t{1} << 20;
+
 // Grows a malloc-family table (the document's tables are calloc'd and freed with free) to
 // `entries`, zero-filling the new part.
 template <class Record> bool GrowTable(Record*& table, uint32_t& room, uint64_t entries)
@@ -159,12 +162,31 @@ template <class Record> bool GrowTable(Record*& table, uint32_t& room, uint64_t 
     {
         grown = UINT32_MAX;
     }
-    auto* bigger = static_cast<Record*>(std::realloc(table, grown * sizeof(Record)));
-    if (bigger == nullptr)
+    Record* bigger = nullptr;
+    if (grown * sizeof(Record) >= kFreshTableBytes)
     {
-        return false;
+        // A large table comes zeroed from calloc, page by page as the lines fill it (on the
+        // threads that read them), rather than cleared here at once.
+        bigger = static_cast<Record*>(std::calloc(grown, sizeof(Record)));
+        if (bigger == nullptr)
+        {
+            return false;
+        }
+        if (room > 0)
+        {
+            std::memcpy(static_cast<void*>(bigger), table, room * sizeof(Record));
+        }
+        std::free(table);
     }
-    std::memset(static_cast<void*>(bigger + room), 0, (grown - room) * sizeof(Record));
+    else
+    {
+        bigger = static_cast<Record*>(std::realloc(table, grown * sizeof(Record)));
+        if (bigger == nullptr)
+        {
+            return false;
+        }
+        std::memset(static_cast<void*>(bigger + room), 0, (grown - room) * sizeof(Record));
+    }
     table = bigger;
     room = static_cast<uint32_t>(grown);
     return true;
@@ -304,67 +326,76 @@ void PoserActor::ReadBlockLine(PoserBlock block, PoserChannel& channel, char* li
 
 void PoserActor::ReadGeometryLine(char* line)
 {
+    StoreGeometryLine(GeometryLineKind(line), line, std::strlen(line));
+}
+
+void PoserActor::StoreGeometryLine(GeometryLine kind, const char* text, std::size_t length)
+{
     // Lines beyond the room a count line gave (or with no count line) grow the tables.
-    if (line[0] == 'v')
+    switch (kind)
     {
-        if (line[1] == ' ' && EnsureVertexRoom(uint64_t{vertexCount} + 1))
+    case GeometryLine::Vertex:
+        if (EnsureVertexRoom(uint64_t{vertexCount} + 1))
         {
-            uint32_t index = vertexCount++;
-            ReadVertexLine(line, index);
-        }
-        else if ((line[1] == 't' || line[1] == 'n') && (line[2] == ' ' || line[2] == '\t'))
-        {
-            const bool normal = line[1] == 'n';
-            uint32_t& count = normal ? normalCount : texCoordCount;
-            if (EnsureAttributeRoom(normal, uint64_t{count} + 1))
-            {
-                const uint32_t index = count++;
-                if (normal)
-                {
-                    StoreNormal(line, std::strlen(line), index);
-                }
-                else
-                {
-                    StoreTexCoord(line, std::strlen(line), index);
-                }
-            }
+            const uint32_t index = vertexCount++;
+            StoreVertex(text, length, index);
         }
         return;
-    }
-    if (line[0] == 'f')
-    {
+    case GeometryLine::TexCoord:
+        if (EnsureAttributeRoom(false, uint64_t{texCoordCount} + 1))
+        {
+            const uint32_t index = texCoordCount++;
+            StoreTexCoord(text, length, index);
+        }
+        return;
+    case GeometryLine::Normal:
+        if (EnsureAttributeRoom(true, uint64_t{normalCount} + 1))
+        {
+            const uint32_t index = normalCount++;
+            StoreNormal(text, length, index);
+        }
+        return;
+    case GeometryLine::Face:
         if (EnsureFaceRoom(uint64_t{faceCount} + 1))
         {
-            uint32_t index = faceCount++;
-            ReadFaceLine(line, index);
+            const uint32_t index = faceCount++;
+            StoreFace(text, length, index);
         }
         return;
+    case GeometryLine::Other:
+        return;
+    case GeometryLine::Group:
+    case GeometryLine::Material:
+    case GeometryLine::VertexCount:
+    case GeometryLine::FaceCount:
+        break;
     }
-    if (line[0] == 'g')
+    // The rest take a writable line of their own.
+    char line[kMaxPoserLine + 1];
+    const std::size_t kept = length < kMaxPoserLine ? length : kMaxPoserLine;
+    std::memcpy(line, text, kept);
+    line[kept] = '\0';
+    if (kind == GeometryLine::Group)
     {
         SelectGroup(line);
-        return;
     }
-    // Count lines reserve room ahead, within what the file could hold.
-    if (StartsWithIgnoringCase(line, "numbVerts"))
-    {
-        uint64_t n = ReadCount(line);
-        EnsureVertexRoom(uint64_t{vertexCount} + (n < roomLimit ? n : roomLimit));
-        return;
-    }
-    if (StartsWithIgnoringCase(line, "numbTVerts") || StartsWithIgnoringCase(line, "numbTSets"))
-    {
-        return;
-    }
-    if (StartsWithIgnoringCase(line, "numbElems"))
-    {
-        uint64_t n = ReadCount(line);
-        EnsureFaceRoom(uint64_t{faceCount} + (n < roomLimit ? n : roomLimit));
-        return;
-    }
-    if (StartsWithIgnoringCase(line, "usemtl"))
+    else if (kind == GeometryLine::Material)
     {
         SelectMaterial(line);
+    }
+    else
+    {
+        // Count lines reserve room ahead, within what the file could hold.
+        const uint64_t n = ReadCount(line);
+        const uint64_t room = n < roomLimit ? n : roomLimit;
+        if (kind == GeometryLine::VertexCount)
+        {
+            EnsureVertexRoom(uint64_t{vertexCount} + room);
+        }
+        else
+        {
+            EnsureFaceRoom(uint64_t{faceCount} + room);
+        }
     }
 }
 

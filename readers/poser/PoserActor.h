@@ -4,7 +4,9 @@
 #pragma once
 
 #include "readers/obj/MeshDocument.h"
+#include "readers/poser/PoserLines.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,6 +63,19 @@ class PoserActor : public MeshDocument
     void ReadBlockLine(PoserBlock block, PoserChannel& channel, char* line,
                        bool opensBlock = false);
 
+    // Reads the lines of a "geomCustom" block from text[from, to) as ReadBlockLine would, up to
+    // the first line that EndsGeometryRun (PoserLines.h); returns where that line starts, or
+    // `to`. Lines end at `delimiter` and are read as NextPoserLine gives them; `from` stands at a
+    // line's start, `to` at a line's start or the text's end.
+    std::size_t ReadGeometryLines(const char* text, std::size_t from, std::size_t to,
+                                  char delimiter);
+    // The same, the text cut into parts at line ends and read on up to `threads` threads: the
+    // actor comes out as ReadGeometryLines leaves it (tables, groups and materials made in the
+    // same order, the same faces dropped). Returns `from`, having changed nothing that shows,
+    // when the heap cannot supply the tables at once.
+    std::size_t ReadGeometryInParts(const char* text, std::size_t from, std::size_t to,
+                                    char delimiter, unsigned threads);
+
     // The frame number and value of a key line "k frame value"; missing or unreadable numbers 0.
     static void ReadKeyLine(const char* line, float* frame, float* value);
     // The red, green, blue and alpha of a colour line "KdColor r g b a"; missing words keep
@@ -88,6 +103,8 @@ class PoserActor : public MeshDocument
   private:
     void NoteDamage(const char* path);
     void ReadGeometryLine(char* line);
+    // One line of a "geomCustom" block, whose kind is known (text need not be terminated).
+    void StoreGeometryLine(GeometryLine kind, const char* text, std::size_t length);
     void ReadChannelLine(PoserChannel& channel, char* line, bool opensBlock);
     void ReadMaterialLine(char* line);
     // Grows the vertex or face table to hold at least `entries`; false when the heap refuses.

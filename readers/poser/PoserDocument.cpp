@@ -2,8 +2,11 @@
 #include "readers/poser/PoserDocument.h"
 
 #include "platform/system/Ascii.h"
+#include "platform/system/Parts.h"
 #include "platform/windowing/Windowing.h"
+#include "readers/obj/FileBuffer.h"
 #include "readers/poser/PoserFile.h"
+#include "readers/poser/PoserLines.h"
 #include "readers/poser/PoserPath.h"
 #include "readers/poser/PoserText.h"
 
@@ -16,14 +19,8 @@
 namespace
 {
 
-constexpr std::size_t kMaxLine = 254;
 // How many bytes decide the line delimiter.
 constexpr std::size_t kDelimiterSample = 255;
-
-bool IsWhiteSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 
 // True when the line is `word` alone or followed by a blank: "light LIGHT4", not "lightOn 1".
 bool StartsWithWord(const char* line, std::string_view word)
@@ -47,7 +44,7 @@ bool IsFigureLine(const char* line)
     }
     for (const char* p = line + 6; *p != '\0'; ++p)
     {
-        if (!IsWhiteSpace(*p))
+        if (!IsPoserWhiteSpace(*p))
         {
             return false;
         }
@@ -60,18 +57,18 @@ bool IsFigureLine(const char* line)
 void TakeName(char* line)
 {
     const char* p = line;
-    while (IsWhiteSpace(*p))
+    while (IsPoserWhiteSpace(*p))
     {
         ++p;
     }
-    while (*p != '\0' && !IsWhiteSpace(*p))
+    while (*p != '\0' && !IsPoserWhiteSpace(*p))
     {
         ++p;
     }
     char* out = line; // never ahead of p: each word moves forward by at least one character
     for (;;)
     {
-        while (IsWhiteSpace(*p))
+        while (IsPoserWhiteSpace(*p))
         {
             ++p;
         }
@@ -83,7 +80,7 @@ void TakeName(char* line)
         {
             *out++ = ' ';
         }
-        while (*p != '\0' && !IsWhiteSpace(*p))
+        while (*p != '\0' && !IsPoserWhiteSpace(*p))
         {
             *out++ = *p++;
         }
@@ -180,54 +177,24 @@ struct PoserDocument::Reading
     bool rootPending = false;       // the next "actor" line names that figure's root
     bool inFigureBlock = false;     // between a "figure" line and the next keyword line
 
-    // Skips white space, then copies the next line (without its delimiter; a carriage return
-    // and line feed pair counts as one line feed) into line. A line longer than kMaxLine characters
-    // keeps its first kMaxLine; the rest is skipped. False at the end of the input.
+    // Inline geometry read in parts: the threads, where the block being read ends (the start of
+    // the first line beginning with a closing brace at or after the reading's position), and
+    // the offset before which no reading in parts is tried again.
+    unsigned threads = 1;
+    std::size_t geometryEnd = 0;
+    std::size_t partsTriedUpTo = 0;
+
+    // Copies the next line (as NextPoserLine gives it) into line, which holds kMaxPoserLine + 1
+    // bytes. False at the end of the input.
     bool NextLine(char* line)
     {
-        while (position < size && IsWhiteSpace(data[position]))
-        {
-            ++position;
-        }
-        if (position >= size)
+        std::string_view view;
+        if (!NextPoserLine(data, size, delimiter, position, view))
         {
             return false;
         }
-        const char* start = data + position;
-        std::size_t remaining = size - position;
-        // The delimiter, if the line fits: kMaxLine characters, and a carriage return before a
-        // line feed.
-        std::size_t window = remaining < kMaxLine + 2 ? remaining : kMaxLine + 2;
-        const auto* hit = static_cast<const char*>(std::memchr(start, delimiter, window));
-        std::size_t length;
-        if (hit != nullptr)
-        {
-            length = static_cast<std::size_t>(hit - start);
-            position += length + 1;
-            if (delimiter == '\n' && length > 0 && start[length - 1] == '\r')
-            {
-                --length;
-            }
-        }
-        else if (remaining <= kMaxLine)
-        {
-            length = remaining; // the last line, without a delimiter
-            position = size;
-        }
-        else
-        {
-            // Too long: the rest of this line is no further line.
-            length = remaining;
-            const auto* end = static_cast<const char*>(
-                std::memchr(start + kMaxLine, delimiter, remaining - kMaxLine));
-            position = end != nullptr ? static_cast<std::size_t>(end - data) + 1 : size;
-        }
-        if (length > kMaxLine)
-        {
-            length = kMaxLine;
-        }
-        std::memcpy(line, start, length);
-        line[length] = '\0';
+        std::memcpy(line, view.data(), view.size());
+        line[view.size()] = '\0';
         return true;
     }
 
@@ -247,11 +214,41 @@ struct PoserDocument::Reading
         return kNoFigure;
     }
 
+    // The start of the first line at or after position (which is a line's start) that begins
+    // with a closing brace, or the end of the input.
+    std::size_t NextClosingBraceLine() const
+    {
+        std::size_t from = position;
+        while (from < size)
+        {
+            const auto* brace =
+                static_cast<const char*>(std::memchr(data + from, '}', size - from));
+            if (brace == nullptr)
+            {
+                break;
+            }
+            const auto at = static_cast<std::size_t>(brace - data);
+            // A line's first character: only white space since the last delimiter, or since
+            // the reading's position.
+            std::size_t p = at;
+            while (p > position && IsPoserWhiteSpace(data[p - 1]) && data[p - 1] != delimiter)
+            {
+                --p;
+            }
+            if (p == position || data[p - 1] == delimiter)
+            {
+                return at;
+            }
+            from = at + 1;
+        }
+        return size;
+    }
+
     // True when the next line of the input is an opening brace.
     bool NextOpensBlock() const
     {
         std::size_t p = position;
-        while (p < size && IsWhiteSpace(data[p]))
+        while (p < size && IsPoserWhiteSpace(data[p]))
         {
             ++p;
         }
@@ -561,6 +558,81 @@ void PoserDocument::ReadLine(Reading& reading, char* line)
     }
 }
 
+bool EndsGeometryRun(std::string_view line)
+{
+    // Every keyword ReadLine acts on, as a plain prefix ignoring case: where ReadLine wants more
+    // (a blank after "light", "figure" alone, "root" only in a figure block), the broader test
+    // here only hands a few more lines to ReadLine, which reads them as it always does.
+    if (line.empty())
+    {
+        return false;
+    }
+    switch (line[0] | 0x20)
+    {
+    case '}': // the block's end (an opening brace is read as geometry, which ignores it)
+        return true;
+    case 'a':
+        return LineStartsWith(line, "actor");
+    case 'c':
+        return LineStartsWith(line, "camera") || LineStartsWith(line, "channels") ||
+               LineStartsWith(line, "controlProp");
+    case 'd':
+        return LineStartsWith(line, "doc");
+    case 'f':
+        // "figureResFile" too.
+        return LineStartsWith(line, "figure") || LineStartsWith(line, "forceDeformerProp");
+    case 'g':
+        return LineStartsWith(line, "geomCustom");
+    case 'h':
+        return LineStartsWith(line, "hairProp");
+    case 'l':
+        return LineStartsWith(line, "light");
+    case 'm':
+        return LineStartsWith(line, "magnetDeformerProp") || LineStartsWith(line, "material");
+    case 'p':
+        // "propagatingScale" too.
+        return LineStartsWith(line, "prop");
+    case 'r':
+        return LineStartsWith(line, "root");
+    case 's':
+        return LineStartsWith(line, "sphereZoneProp");
+    case 'v':
+        return LineStartsWith(line, "version");
+    case 'w':
+        return LineStartsWith(line, "waveDeformerProp");
+    default:
+        return false;
+    }
+}
+
+void PoserDocument::ReadGeometryRun(Reading& reading)
+{
+    PoserActor& actor = *currentActor;
+    actor.roomLimit = reading.roomLimit;
+    // A large block goes to the threads once; if its reading in parts stops early (at a line the
+    // reader must see) with little done, the rest of the block stays on this thread.
+    if (reading.threads > 1 && reading.position >= reading.partsTriedUpTo)
+    {
+        if (reading.position >= reading.geometryEnd)
+        {
+            reading.geometryEnd = reading.NextClosingBraceLine();
+        }
+        const std::size_t from = reading.position;
+        const std::size_t to = reading.geometryEnd;
+        if (to - from >= threadedFromSize)
+        {
+            reading.position = actor.ReadGeometryInParts(reading.data, from, to, reading.delimiter,
+                                                         reading.threads);
+        }
+        if (reading.position - from < threadedFromSize)
+        {
+            reading.partsTriedUpTo = to;
+        }
+    }
+    reading.position =
+        actor.ReadGeometryLines(reading.data, reading.position, reading.size, reading.delimiter);
+}
+
 int PoserDocument::Read(const char* documentPath, const char* poserFolder)
 {
     struct stat info
@@ -570,16 +642,30 @@ int PoserDocument::Read(const char* documentPath, const char* poserFolder)
     {
         return 0;
     }
-    // The whole file, inflated when compressed, is read once.
-    std::vector<char> bytes;
-    bool damaged = false;
-    if (!ReadPoserFileBytes(documentPath, bytes, &damaged))
+    // The whole file is read once, and inflated when compressed. (A file that grew past the
+    // limit since the test above is refused after reading.)
+    if (static_cast<std::size_t>(info.st_size) > kMaxPoserFileBytes)
     {
         return 1;
     }
-    if (damaged)
+    FileBuffer file;
+    if (!file.Read(documentPath) || file.Size() > kMaxPoserFileBytes)
     {
-        // A compressed file cut short or corrupted: what inflated before the damage is read.
+        return 1;
+    }
+    if (!IsGzipData(file.Data(), file.Size()))
+    {
+        return ReadText(file.Data(), file.Size(), documentPath, poserFolder);
+    }
+    std::vector<char> bytes;
+    bool tooLarge = false;
+    if (!InflateGzip(file.Data(), file.Size(), bytes, kMaxPoserFileBytes, &tooLarge))
+    {
+        if (tooLarge)
+        {
+            return 1;
+        }
+        // Cut short or corrupted: what inflated before the damage is read.
         ShowDamagedFileNotice(documentPath);
     }
     return ReadText(bytes.data(), bytes.size(), documentPath, poserFolder);
@@ -603,7 +689,16 @@ int PoserDocument::ReadText(const char* text, std::size_t size, const char* docu
     std::size_t limit = size / 8 + 16;
     reading.roomLimit = limit > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(limit);
 
-    // Lines are copied into one buffer that can hold a resolved path as well.
+    if (!lineAtATime)
+    {
+        reading.threads = readingThreads != 0 ? readingThreads : win::CoresAvailable();
+        reading.threads =
+            reading.threads < win::kMaxReadingThreads ? reading.threads : win::kMaxReadingThreads;
+    }
+
+    // Lines are copied into one buffer that can hold a resolved path as well. The lines of inline
+    // geometry go straight from the text to the current actor, up to the next line that may
+    // change the contexts.
     char line[kPoserPathSize];
     while (reading.NextLine(line))
     {
@@ -612,6 +707,11 @@ int PoserDocument::ReadText(const char* text, std::size_t size, const char* docu
             currentActor->roomLimit = reading.roomLimit;
         }
         ReadLine(reading, line);
+        if (!lineAtATime && reading.section == PoserSection::Prop &&
+            reading.block == PoserBlock::GeomCustom && currentActor != nullptr)
+        {
+            ReadGeometryRun(reading);
+        }
     }
     return 1;
 }

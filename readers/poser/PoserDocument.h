@@ -53,6 +53,15 @@ class PoserDocument : public ViewerObject
     // thousand props is read in linear time.
     PoserActor* FindActor(const char* actorName) const;
 
+    // Threads for a large inline geometry block: 0 for one per core the process may use. A block
+    // shorter than threadedFromSize bytes is read on one thread. The document comes out the same
+    // either way.
+    unsigned readingThreads = 0;
+    std::size_t threadedFromSize = std::size_t{1} << 20;
+    // Every line through the general line loop, inline geometry included: the plain reading the
+    // faster ones are compared with.
+    bool lineAtATime = false;
+
     PoserActor* currentActor = nullptr; // not owned
     PtrList actors{10};                 // owns its PoserActors, in order of first mention
 
@@ -60,6 +69,10 @@ class PoserDocument : public ViewerObject
     struct Reading;
     struct Figure;
     void ReadLine(Reading& reading, char* line);
+    // Inside a prop's "geomCustom" block: hands the lines from the reading's position on to the
+    // current actor (in parts on threads when the block is large), up to the first line that
+    // ReadLine must see, where the position is left.
+    void ReadGeometryRun(Reading& reading);
     // Finds the geometry a line names (into path, kPoserPathSize bytes); asks about a missing
     // file once per name. 1 when found.
     int FindGeometry(Reading& reading, const char* line, char* path);

@@ -124,6 +124,46 @@ class RenderDeviceTest : public RetainedTest
         return b;
     }
 
+    // A grid of cells x cells quads over -half..half in x and y at z = 0, for the simplified
+    // copies.
+    ComPtr<IDirect3DRMMeshBuilder3> GridBuilder(int cells, float half)
+    {
+        std::vector<D3DVECTOR> vertices;
+        for (int y = 0; y <= cells; ++y)
+        {
+            for (int x = 0; x <= cells; ++x)
+            {
+                vertices.push_back(
+                    {half * (-1.0f + 2.0f * x / cells), half * (-1.0f + 2.0f * y / cells), 0.0f});
+            }
+        }
+        std::vector<DWORD> faces;
+        for (int y = 0; y < cells; ++y)
+        {
+            for (int x = 0; x < cells; ++x)
+            {
+                const DWORD v = static_cast<DWORD>(y * (cells + 1) + x);
+                faces.insert(faces.end(),
+                             {4, v, v + DWORD(cells) + 1, v + DWORD(cells) + 2, v + 1});
+            }
+        }
+        faces.push_back(0);
+        return Builder(vertices, faces);
+    }
+
+    // Frames in motion until the device has `count` simplified copies ready (or a minute passed).
+    bool WaitForCopies(int count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (internal::MotionStats(device.Get()).ready != count &&
+               std::chrono::steady_clock::now() < deadline)
+        {
+            Frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return internal::MotionStats(device.Get()).ready == count;
+    }
+
     render::WindowSurfaceProvider previousProvider = nullptr;
     ComPtr<IDirect3DRMFrame3> scene;
     ComPtr<IDirect3DRMFrame3> camera;
@@ -753,6 +793,93 @@ TEST_F(RenderDeviceTest, LargeMeshIsDrawnSimplifiedOnlyWhileInMotion)
     EXPECT_EQ(internal::RenderStats(device.Get()).geometryUploads, uploads);
 }
 
+// Faces of two colours meet along a line; the copy drawn in motion keeps that line where it is
+// and gives no triangle on either side the other side's colour (before, a copy triangle took the
+// colour of some face at its first corner, which along the border could be the other one's, and
+// triangles of the copy straddled the border).
+TEST_F(RenderDeviceTest, SimplifiedCopyKeepsTheBordersBetweenColours)
+{
+    struct SmallSizes
+    {
+        SmallSizes() { internal::MotionLevels::SetSizes({1000, 300}); }
+        ~SmallSizes() { internal::MotionLevels::SetSizes({}); }
+    } sizes;
+    constexpr int kCells = 40;
+    ComPtr<IDirect3DRMMeshBuilder3> grid = GridBuilder(kCells, 2.0f);
+    ComPtr<IDirect3DRMFaceArray> array;
+    ASSERT_EQ(grid->GetFaces(array.Put()), D3DRM_OK);
+    for (DWORD f = 0; f < array->GetSize(); ++f)
+    {
+        // Left of x = -0.5 (cell column 15) red, right of it blue: the border at pixel 29.4.
+        ComPtr<IDirect3DRMFace> face;
+        ASSERT_EQ(array->GetElement(f, face.Put()), D3DRM_OK);
+        ASSERT_EQ(face->SetColor(f % kCells < 15 ? 0xFFFF0000 : 0xFF0000FF), D3DRM_OK);
+    }
+    ASSERT_EQ(model->AddVisual(grid.Get()), D3DRM_OK);
+    const render::Image still = Frame();
+
+    SetDeviceInMotion(device.Get(), win::TRUE);
+    ASSERT_TRUE(WaitForCopies(1));
+    const render::Image moving = Frame();
+    ASSERT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 1);
+    const auto look = [](const Pixel& p) { return p[0] > 128 ? 'r' : p[2] > 128 ? 'b' : '-'; };
+    int wrong = 0;
+    for (int y = 8; y < 56; ++y)
+    {
+        for (int x = 8; x < 56; ++x)
+        {
+            if (x >= 28 && x <= 30)
+            {
+                continue; // the border's own pixels
+            }
+            wrong += look(At(still, x, y)) != look(At(moving, x, y)) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A progressive mesh has one copy at a time, of the detail level it shows while it moves; at a
+// level too small for a copy it has none, and its own level is drawn.
+TEST_F(RenderDeviceTest, ProgressiveMeshCopyFollowsItsLevel)
+{
+    struct SmallSizes
+    {
+        SmallSizes() { internal::MotionLevels::SetSizes({1000, 300}); }
+        ~SmallSizes() { internal::MotionLevels::SetSizes({}); }
+    } sizes;
+    ComPtr<IDirect3DRMMeshBuilder3> grid = GridBuilder(40, 2.0f); // 3,200 triangles
+    ASSERT_EQ(grid->SetColor(0xFFFF0000), D3DRM_OK);
+    ComPtr<IDirect3DRMProgressiveMesh> mesh;
+    ASSERT_EQ(internal::CreateProgressiveMeshFromBuilder(grid.Get(), mesh.Put()), D3DRM_OK);
+    ASSERT_EQ(model->AddVisual(mesh.Get()), D3DRM_OK);
+    // Levels passed through at rest get no copy of their own.
+    for (float detail : {0.9f, 0.8f, 0.7f})
+    {
+        ASSERT_EQ(mesh->SetDetail(detail), D3DRM_OK);
+        Frame();
+    }
+
+    SetDeviceInMotion(device.Get(), win::TRUE);
+    ASSERT_TRUE(WaitForCopies(1));
+    Frame();
+    EXPECT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 1);
+    ASSERT_EQ(mesh->SetDetail(0.5f), D3DRM_OK);
+    Frame(); // the new level whole, until its copy is ready; the old copy is let go
+    EXPECT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 0);
+    ASSERT_TRUE(WaitForCopies(1));
+    Frame();
+    EXPECT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 1);
+
+    DWORD faces = 0;
+    ASSERT_EQ(mesh->SetDetail(0.2f), D3DRM_OK);
+    ASSERT_EQ(mesh->GetFaceDetail(&faces), D3DRM_OK);
+    ASSERT_LT(faces, 1000u);
+    const render::Image small = Frame();
+    EXPECT_EQ(internal::MotionStats(device.Get()).ready, 0);
+    EXPECT_EQ(internal::MotionStats(device.Get()).drawnSimplified, 0);
+    EXPECT_TRUE(PixelIs(small, 32, 32, {255, 0, 0}, 1));
+}
+
 // The simplified copy comes ordered for vertex reuse: a rippled grid laid out row by row, whose
 // rows are longer than the rasteriser's vertex cache, shades nearly every vertex of the copy
 // again per row unless its triangles are reordered.
@@ -789,13 +916,14 @@ TEST(MotionLevelsTest, CopyIsOrderedForVertexReuse)
     }
     internal::GeometryView view;
     view.key = 7;
+    view.visualKey = 7;
     view.shapeVersion = 1;
     view.positions = positions;
     view.corners = corners;
     view.faces = faces;
 
     internal::MotionLevels levels;
-    levels.Request(view);
+    levels.Request(view, {});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (levels.Ready(view) == nullptr && std::chrono::steady_clock::now() < deadline)
     {
@@ -813,6 +941,88 @@ TEST(MotionLevelsTest, CopyIsOrderedForVertexReuse)
     const meshopt_VertexCacheStatistics stats =
         meshopt_analyzeVertexCache(indices.data(), indices.size(), vertexCount, 32, 0, 0);
     EXPECT_LT(stats.acmr, 0.85f);
+}
+
+// Simplified a long way, a bumpy ball gets triangles in its copy that lie folded over their
+// neighbours or turned as slivers against them. Lit from both sides, each triangle showing the
+// side its plane turns to the viewer, they showed their dark side, specks all over the copy in
+// motion. Every triangle of the copy is wound the way the normals it is lit by face.
+TEST(MotionLevelsTest, CopyTrianglesFaceTheirNormals)
+{
+    struct SmallSizes
+    {
+        SmallSizes() { internal::MotionLevels::SetSizes({1000, 600}); }
+        ~SmallSizes() { internal::MotionLevels::SetSizes({}); }
+    } sizes;
+    constexpr uint32_t kRings = 80;
+    constexpr uint32_t kSegments = 160;
+    std::vector<float> positions;
+    for (uint32_t r = 0; r <= kRings; ++r)
+    {
+        const double theta = 3.14159265358979 * r / kRings;
+        for (uint32_t g = 0; g < kSegments; ++g)
+        {
+            const double phi = 2 * 3.14159265358979 * g / kSegments;
+            const double radius = 2.0 + 0.25 * std::sin(23 * phi) * std::sin(19 * theta);
+            positions.insert(positions.end(), {float(radius * std::sin(theta) * std::cos(phi)),
+                                               float(radius * std::cos(theta)),
+                                               float(radius * std::sin(theta) * std::sin(phi))});
+        }
+    }
+    std::vector<render::Corner> corners;
+    std::vector<render::Face> faces;
+    for (uint32_t r = 0; r < kRings; ++r)
+    {
+        for (uint32_t g = 0; g < kSegments; ++g)
+        {
+            const auto at = [](uint32_t rr, uint32_t gg)
+            { return rr * kSegments + gg % kSegments; };
+            faces.push_back({static_cast<uint32_t>(corners.size()), 4, 0xFFFFFFFFu, 0});
+            for (uint32_t p : {at(r, g), at(r + 1, g), at(r + 1, g + 1), at(r, g + 1)})
+            {
+                corners.push_back({p, render::kNoIndex});
+            }
+        }
+    }
+    internal::GeometryView view;
+    view.key = 9;
+    view.visualKey = 9;
+    view.shapeVersion = 1;
+    view.positions = positions;
+    view.corners = corners;
+    view.faces = faces;
+
+    internal::MotionLevels levels;
+    levels.Request(view, {});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (levels.Ready(view) == nullptr && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const internal::SimplifiedMesh* copy = levels.Ready(view);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->smoothNormals.size(), copy->positions.size());
+    int turned = 0;
+    for (size_t i = 0; i < copy->corners.size(); i += 3)
+    {
+        const float* p[3];
+        float sum[3] = {0, 0, 0};
+        for (int c = 0; c < 3; ++c)
+        {
+            const uint32_t v = copy->corners[i + c].position;
+            p[c] = &copy->positions[size_t(v) * 3];
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                sum[axis] += copy->smoothNormals[size_t(v) * 3 + axis];
+            }
+        }
+        const float e1[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+        const float e2[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                            e1[0] * e2[1] - e1[1] * e2[0]};
+        turned += n[0] * sum[0] + n[1] * sum[1] + n[2] * sum[2] < 0 ? 1 : 0;
+    }
+    EXPECT_EQ(turned, 0) << "of " << copy->corners.size() / 3;
 }
 
 // Faces of one builder with textures of their own, and the device's switches: without face

@@ -1,0 +1,353 @@
+// readers/poser: a "geomCustom" block's lines read straight from the file's text: on this thread,
+// or, for a large block, in parts on several threads that fill the actor's tables in place.
+#include "platform/system/Parts.h"
+#include "readers/poser/PoserActor.h"
+#include "readers/poser/PoserLines.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace
+{
+
+// How many lines a part reads between two looks at whether a part before it has stopped.
+constexpr unsigned kStopCheckLines = 1024;
+
+// One part of a block read on threads. The first pass counts its lines, up to the first that
+// ends the run; the second fills its entries of the tables, which start where the parts before
+// it end, through a document of its own (the tables shared, its extra corners its own), and keeps
+// its group and material lines for the join.
+struct GeometryPart
+{
+    std::size_t begin = 0;
+    std::size_t end = 0;  // where its lines stop: the next part, or the line that ends the run
+    bool stopped = false; // ends at a line that ends the run
+    uint64_t vertices = 0;
+    uint64_t texCoords = 0;
+    uint64_t normals = 0;
+    uint64_t faces = 0;
+
+    uint32_t firstFace = 0;
+    std::unique_ptr<MeshDocument> filler;
+    struct Switch
+    {
+        uint32_t face; // the first face after the line
+        bool material; // "usemtl", else "g"
+        std::size_t offset;
+        std::size_t length; // in `lines`
+    };
+    std::vector<Switch> switches;
+    std::string lines;
+    // From each run's first face on, until the next run's, faces get this group and material.
+    struct Run
+    {
+        uint32_t face;
+        GroupRecord* group;
+        MaterialRecord* material;
+    };
+    std::vector<Run> runs;
+};
+
+// Lowers `first` to k unless it is lower already.
+void LowerTo(std::atomic<std::size_t>& first, std::size_t k)
+{
+    std::size_t seen = first.load(std::memory_order_relaxed);
+    while (k < seen && !first.compare_exchange_weak(seen, k, std::memory_order_relaxed))
+    {
+    }
+}
+
+// The first pass over one part: its counts, and where it stops. A part after one that has
+// stopped gives up, as its lines are not read in parts.
+void CountPart(const char* text, char delimiter, std::size_t k, GeometryPart& part,
+               std::atomic<std::size_t>& firstStopped)
+{
+    std::size_t position = part.begin;
+    std::string_view line;
+    unsigned sinceCheck = 0;
+    for (;;)
+    {
+        const std::size_t lineStart = position;
+        if (!NextPoserLine(text, part.end, delimiter, position, line))
+        {
+            return;
+        }
+        if (EndsGeometryRun(line))
+        {
+            part.end = lineStart;
+            part.stopped = true;
+            LowerTo(firstStopped, k);
+            return;
+        }
+        switch (GeometryLineKind(line))
+        {
+        case GeometryLine::Vertex:
+            ++part.vertices;
+            break;
+        case GeometryLine::TexCoord:
+            ++part.texCoords;
+            break;
+        case GeometryLine::Normal:
+            ++part.normals;
+            break;
+        case GeometryLine::Face:
+            ++part.faces;
+            break;
+        default:
+            break;
+        }
+        if (++sinceCheck == kStopCheckLines)
+        {
+            sinceCheck = 0;
+            if (firstStopped.load(std::memory_order_relaxed) < k)
+            {
+                return;
+            }
+        }
+    }
+}
+
+// The second pass over one part, into its filler.
+void FillPart(const char* text, char delimiter, GeometryPart& part)
+{
+    MeshDocument& f = *part.filler;
+    std::size_t position = part.begin;
+    std::string_view line;
+    uint32_t faceIndex = part.firstFace;
+    while (NextPoserLine(text, part.end, delimiter, position, line))
+    {
+        const GeometryLine kind = GeometryLineKind(line);
+        switch (kind)
+        {
+        case GeometryLine::Vertex:
+        {
+            // The count grows line by line, so a face can only use the vertices before it.
+            const uint32_t index = f.vertexCount++;
+            f.StoreVertex(line.data(), line.size(), index);
+            break;
+        }
+        case GeometryLine::TexCoord:
+        {
+            const uint32_t index = f.texCoordCount++;
+            f.StoreTexCoord(line.data(), line.size(), index);
+            break;
+        }
+        case GeometryLine::Normal:
+        {
+            const uint32_t index = f.normalCount++;
+            f.StoreNormal(line.data(), line.size(), index);
+            break;
+        }
+        case GeometryLine::Face:
+            f.StoreFace(line.data(), line.size(), faceIndex++);
+            break;
+        case GeometryLine::Group:
+        case GeometryLine::Material:
+            part.switches.push_back(
+                {faceIndex, kind == GeometryLine::Material, part.lines.size(), line.size()});
+            part.lines.append(line);
+            break;
+        case GeometryLine::VertexCount: // room is made for the whole run beforehand
+        case GeometryLine::FaceCount:
+        case GeometryLine::Other:
+            break;
+        }
+    }
+}
+
+} // namespace
+
+std::size_t PoserActor::ReadGeometryLines(const char* text, std::size_t from, std::size_t to,
+                                          char delimiter)
+{
+    std::size_t position = from;
+    std::string_view line;
+    for (;;)
+    {
+        const std::size_t lineStart = position;
+        if (!NextPoserLine(text, to, delimiter, position, line))
+        {
+            return to;
+        }
+        if (EndsGeometryRun(line))
+        {
+            return lineStart;
+        }
+        StoreGeometryLine(GeometryLineKind(line), line.data(), line.size());
+    }
+}
+
+std::size_t PoserActor::ReadGeometryInParts(const char* text, std::size_t from, std::size_t to,
+                                            char delimiter, unsigned threads)
+{
+    // First pass: each part counts its lines. The run ends in the first part that stops; the
+    // parts after it are left to the lines after the run.
+    const std::vector<std::size_t> starts =
+        win::PartStarts(text + from, to - from, threads < 1 ? 1 : threads, delimiter);
+    std::vector<GeometryPart> parts(starts.size() - 1);
+    for (std::size_t k = 0; k < parts.size(); ++k)
+    {
+        parts[k].begin = from + starts[k];
+        parts[k].end = from + starts[k + 1];
+    }
+    std::atomic<std::size_t> firstStopped{parts.size()};
+    win::OnThreads(parts.size(),
+                   [&](std::size_t k) { CountPart(text, delimiter, k, parts[k], firstStopped); });
+    const std::size_t used =
+        firstStopped.load() < parts.size() ? firstStopped.load() + 1 : parts.size();
+    parts.resize(used);
+
+    // The tables get room for the whole run at once, as the line-by-line growth would leave them
+    // (corner attributes made only when the actor has them or the run brings them).
+    uint64_t newVertices = 0;
+    uint64_t newTexCoords = 0;
+    uint64_t newNormals = 0;
+    uint64_t newFaces = 0;
+    for (GeometryPart& part : parts)
+    {
+        newVertices += part.vertices;
+        newTexCoords += part.texCoords;
+        newNormals += part.normals;
+        newFaces += part.faces;
+    }
+    if (uint64_t{vertexCount} + newVertices > UINT32_MAX ||
+        uint64_t{faceCount} + newFaces > UINT32_MAX ||
+        uint64_t{texCoordCount} + newTexCoords > UINT32_MAX ||
+        uint64_t{normalCount} + newNormals > UINT32_MAX ||
+        !EnsureVertexRoom(uint64_t{vertexCount} + newVertices) ||
+        !EnsureFaceRoom(uint64_t{faceCount} + newFaces) ||
+        (newTexCoords > 0 && !EnsureAttributeRoom(false, uint64_t{texCoordCount} + newTexCoords)) ||
+        (newNormals > 0 && !EnsureAttributeRoom(true, uint64_t{normalCount} + newNormals)))
+    {
+        return from; // line by line, the tables grow as far as the heap allows
+    }
+
+    // Second pass: the fillers. A face's corners may name only the entries before it, so each
+    // filler's counts start where the lines before its part leave them and grow as it reads.
+    // With corner attributes, a face before the first texture or normal line of the actor reads
+    // its attribute numbers against empty tables, which keeps none, as when it has no attributes.
+    uint64_t vertexBase = vertexCount;
+    uint64_t texCoordBase = texCoordCount;
+    uint64_t normalBase = normalCount;
+    uint64_t faceBase = faceCount;
+    const uint32_t facesAfter = static_cast<uint32_t>(faceCount + newFaces);
+    for (GeometryPart& part : parts)
+    {
+        part.filler = std::make_unique<MeshDocument>("");
+        MeshDocument& f = *part.filler;
+        f.vertices = vertices;
+        f.vertexCount = static_cast<uint32_t>(vertexBase);
+        f.verticesRead =
+            vertexBase > vertexCount ? static_cast<uint32_t>(vertexBase) : verticesRead;
+        f.faces = faces;
+        f.faceCount = facesAfter;
+        f.texCoords = texCoords;
+        f.texCoordCount = static_cast<uint32_t>(texCoordBase);
+        f.texCoordsRead =
+            texCoordBase > texCoordCount ? static_cast<uint32_t>(texCoordBase) : texCoordsRead;
+        f.normals = normals;
+        f.normalCount = static_cast<uint32_t>(normalBase);
+        f.normalsRead = normalBase > normalCount ? static_cast<uint32_t>(normalBase) : normalsRead;
+        f.faceCorners = faceCorners;
+        f.faceCornerRoom = faceCornerRoom;
+        part.firstFace = static_cast<uint32_t>(faceBase);
+        vertexBase += part.vertices;
+        texCoordBase += part.texCoords;
+        normalBase += part.normals;
+        faceBase += part.faces;
+    }
+    win::OnThreads(parts.size(), [&](std::size_t k) { FillPart(text, delimiter, parts[k]); });
+
+    // The join, part after part in the text's order: the extra corners follow the actor's, and
+    // the group and material lines are taken up, so that records are made in the order first met.
+    bool ok = true;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+    {
+        GeometryPart& part = parts[k];
+        MeshDocument& f = *part.filler;
+        const uint32_t faceEnd = k + 1 < parts.size() ? parts[k + 1].firstFace : facesAfter;
+        const uint32_t offset = moreCornerCount;
+        for (uint32_t j = 0; ok && j < f.moreCornerCount; ++j)
+        {
+            const bool pairs = f.moreCornerAttributes != nullptr;
+            ok = AppendMoreCorner(f.moreCorners[j], pairs ? f.moreCornerAttributes[j * 2] : 0,
+                                  pairs ? f.moreCornerAttributes[j * 2 + 1] : 0);
+        }
+        for (uint32_t i = part.firstFace; (offset != 0 || !ok) && i < faceEnd; ++i)
+        {
+            FaceRecord& face = faces[i];
+            if (face.cornerCount <= 4)
+            {
+                continue;
+            }
+            face.firstMoreCorner += offset;
+            if (uint64_t{face.firstMoreCorner} + (face.cornerCount - 4) > moreCornerCount)
+            {
+                // Its extra corners found no room: the face is dropped, as a line whose corners
+                // cannot be stored is.
+                face = FaceRecord{};
+                if (faceCorners != nullptr && i < faceCornerRoom)
+                {
+                    faceCorners[i] = FaceCornerRecord{};
+                }
+            }
+        }
+        part.runs.push_back({part.firstFace, currentGroup, currentMaterial});
+        char line[kMaxPoserLine + 1];
+        for (const GeometryPart::Switch& change : part.switches)
+        {
+            std::memcpy(line, part.lines.data() + change.offset, change.length);
+            line[change.length] = '\0';
+            if (change.material)
+            {
+                SelectMaterial(line);
+            }
+            else
+            {
+                SelectGroup(line);
+            }
+            part.runs.push_back({change.face, currentGroup, currentMaterial});
+        }
+        // The tables are the actor's: the filler lets go of them.
+        f.vertices = nullptr;
+        f.faces = nullptr;
+        f.texCoords = nullptr;
+        f.normals = nullptr;
+        f.faceCorners = nullptr;
+        part.filler.reset();
+    }
+    vertexCount = static_cast<uint32_t>(vertexBase);
+    faceCount = facesAfter;
+    texCoordCount = static_cast<uint32_t>(texCoordBase);
+    normalCount = static_cast<uint32_t>(normalBase);
+    verticesRead = newVertices > 0 ? vertexCount : verticesRead;
+    texCoordsRead = newTexCoords > 0 ? texCoordCount : texCoordsRead;
+    normalsRead = newNormals > 0 ? normalCount : normalsRead;
+    win::OnThreads(parts.size(),
+                   [&](std::size_t k)
+                   {
+                       const GeometryPart& part = parts[k];
+                       const uint32_t faceEnd =
+                           k + 1 < parts.size() ? parts[k + 1].firstFace : facesAfter;
+                       for (std::size_t r = 0; r < part.runs.size(); ++r)
+                       {
+                           const GeometryPart::Run& run = part.runs[r];
+                           const uint32_t runEnd =
+                               r + 1 < part.runs.size() ? part.runs[r + 1].face : faceEnd;
+                           for (uint32_t i = run.face; i < runEnd; ++i)
+                           {
+                               if (faces[i].cornerCount != 0)
+                               {
+                                   faces[i].group = run.group;
+                                   faces[i].material = run.material;
+                               }
+                           }
+                       }
+                   });
+    return parts.empty() ? from : parts.back().end;
+}
