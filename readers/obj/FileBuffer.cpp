@@ -2,12 +2,13 @@
 // pages already read can be dropped with madvise; elsewhere a plain heap block.
 #include "readers/obj/FileBuffer.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-#if defined(__unix__) || defined(__APPLE__)
 #include "platform/system/WholeFile.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__unix__) || defined(__APPLE__)
 #include <cstdint>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -145,3 +146,97 @@ void FileBuffer::ReleaseBefore(std::size_t) {}
 void FileBuffer::ReleaseRange(std::size_t, std::size_t) const {}
 
 #endif
+
+LineWindows::LineWindows(const win::RegularFile& openFile, std::size_t from, std::size_t end,
+                         std::size_t windowSize)
+    : file(openFile), next(from), limit(end)
+{
+    windowOffset = from;
+    capacity = windowSize < 64 ? 64 : windowSize;
+    buffer = static_cast<char*>(std::malloc(capacity));
+    if (buffer == nullptr)
+    {
+        failed = true;
+        capacity = 0;
+    }
+}
+
+LineWindows::~LineWindows()
+{
+    std::free(buffer);
+}
+
+bool LineWindows::Next(const char** begin, const char** end)
+{
+    if (failed)
+    {
+        return false;
+    }
+    // What the last window left (the start of a line not yet ended) moves to the front.
+    windowOffset += taken;
+    std::memmove(buffer, buffer + taken, used - taken);
+    used -= taken;
+    taken = 0;
+    std::size_t searched = 0; // bytes of buffer already known to hold no line feed
+    for (;;)
+    {
+        if (!atEnd && used < capacity)
+        {
+            std::size_t want = capacity - used;
+            want = next + want > limit ? (limit > next ? limit - next : 0) : want;
+            std::size_t got = 0;
+            // A read error ends the input where it happened, as the end of a shorter file.
+            (void)file.ReadAt(next, buffer + used, want, &got);
+            if (const void* stop = std::memchr(buffer + used, 26, got))
+            {
+                got = static_cast<std::size_t>(static_cast<const char*>(stop) - (buffer + used));
+                stoppedAt = next + got;
+                atEnd = true;
+            }
+            next += got;
+            used += got;
+            atEnd = atEnd || got < want || want == 0;
+        }
+        // The window ends after its last line feed.
+        std::size_t last = used;
+        while (last > searched && buffer[last - 1] != '\n')
+        {
+            --last;
+        }
+        if (last > searched)
+        {
+            taken = last;
+            break;
+        }
+        if (atEnd)
+        {
+            taken = used; // the input's last line, without a line feed
+            break;
+        }
+        searched = used;
+        if (used == capacity)
+        {
+            // One line longer than the buffer: it grows to hold the line whole.
+            if (capacity > SIZE_MAX / 2)
+            {
+                failed = true;
+                return false;
+            }
+            char* larger = static_cast<char*>(std::realloc(buffer, capacity * 2));
+            if (larger == nullptr)
+            {
+                failed = true;
+                return false;
+            }
+            buffer = larger;
+            capacity *= 2;
+        }
+    }
+    if (taken == 0)
+    {
+        return false;
+    }
+    *begin = buffer;
+    *end = buffer + taken;
+    return true;
+}
