@@ -343,6 +343,9 @@ int main(int argc, char** argv)
         UseHeadlessBackend();
         // A script must not change what the user's next Open dialog shows.
         SetPreferencesWritable(false);
+        // A description draws nothing (unless replayed events make frames), so its device
+        // loads no graphics driver until it does.
+        rm::DeferDeviceDrawing(run.options.mode == RunMode::Info);
     }
     else if (!UseQtBackend(argc, argv))
     {
