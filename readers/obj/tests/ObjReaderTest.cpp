@@ -413,7 +413,7 @@ std::vector<std::string> MixedTexts()
                         : form == 1                   ? std::string("f 1/1/1x 2 3")
                         : form == 2                   ? "g " + std::string(300, 'g')
                         : form == 3                   ? "f " + std::string(280, ' ') + "1 2 3"
-                        : form == 4                   ? std::string("vn 1e2 .5 -0. \r2")
+                        : form == 4                   ? std::string("vn 1e2 .5\r-0. 2 \r3")
                         : onlyEarlier && random() % 2 ? std::string("f 1 2 3\r2 1") // a lone CR
                         : onlyEarlier                 ? std::string("f 1 2 3")
                                                       : std::string("f 1/999/999 2/1 3//998");
