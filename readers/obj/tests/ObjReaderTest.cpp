@@ -491,6 +491,36 @@ TEST_F(ObjFiles, ReadingThroughSmallWindowsGivesTheSameDocument)
     }
 }
 
+// A file cut into two parts anywhere (inside a "usemtl" or "g" line, between CR and LF, at a
+// line's start or end) reads as the whole text does: comments before or after the lines move
+// the cut through every character of them.
+TEST_F(ObjFiles, PartBorderAnywhereGivesTheSameDocument)
+{
+    Write("parts.mtl", kMixedLibrary);
+    fs::current_path(folder);
+    const std::string body = "mtllib parts.mtl\r\nv 0 0 0\r\nv 1 0 0\nv 0 1 0\r\nusemtl red\r\n"
+                             "f 1 2 3\r\ng left side\r\nf 3/1 2 1\r\nUSEMTL blue\nf -1 -2 -3\r\n"
+                             "g right\nf 1 2 3 1 2\r\nusemtl red\nf 2 3 1\n";
+    for (std::size_t pad = 0; pad <= body.size(); ++pad)
+    {
+        for (bool before : {true, false})
+        {
+            const std::string comment = "# " + std::string(pad, 'x') + "\n";
+            const std::string text = before ? comment + body : body + comment;
+            MeshDocument whole("one");
+            whole.readingThreads = 1;
+            ASSERT_EQ(whole.ReadObjText(text.data(), text.size()), 1);
+            const std::string path = Write("cut.obj", text);
+            MeshDocument loaded(path.c_str());
+            loaded.readingThreads = 2;
+            loaded.threadedFromSize = 0;
+            ASSERT_EQ(loaded.Load(path.c_str()), 1);
+            EXPECT_EQ(DocumentState(loaded), DocumentState(whole))
+                << (before ? "comment before, " : "comment after, ") << pad;
+        }
+    }
+}
+
 // Memory cases: the OBJ text, then what the document holds.
 struct TextCase
 {
