@@ -159,6 +159,7 @@ class Parser
         return binary_ ? list_.remaining + bytes / 4 : (bytes + 1) / 2;
     }
     bool ReadScalars(MemberType type, uint64_t count, Object& object);
+    bool ReadNumbers(MemberType type, uint32_t* out, uint64_t count);
     bool ReadCountedLists(uint64_t count, Object& object);
     bool ReadInts(uint32_t* out, uint64_t n);
     bool ReadFlat(const Template& t, uint64_t count, Object& object);
@@ -205,6 +206,7 @@ class Parser
     List list_;
     std::string error_;
     std::unordered_map<std::string, size_t> byName_;
+    std::vector<std::vector<uint32_t>> spare_; // buffers of the threads reading large arrays
     std::vector<PendingReference> forward_;
 };
 

@@ -22,6 +22,8 @@ constexpr size_t kPartsPerThreshold = 4;
 constexpr uint64_t kLeadValues = 2048;
 // Every how many values a part remembers where it is in the text.
 constexpr size_t kMarkEvery = 256;
+// Values copied to the array on one thread; more are copied by each part's thread.
+constexpr uint64_t kCopyOnThreadsFrom = 256 * 1024;
 
 // One part of the text and the numbers read from it.
 struct Part
@@ -56,7 +58,8 @@ template <bool kFloat> bool LexValue(const uint8_t*& p, const uint8_t* end, uint
 // to its own part's fields on every value would contend for the cache lines its neighbours use.
 template <bool kFloat> void Convert(Part& part, size_t expected)
 {
-    std::vector<uint32_t> values;
+    std::vector<uint32_t> values = std::move(part.values); // a buffer of an earlier round
+    values.clear();
     std::vector<const uint8_t*> marks;
     values.reserve(expected);
     marks.reserve(expected / kMarkEvery + 1);
@@ -136,20 +139,32 @@ bool AnyStopped(const std::vector<Part>& parts)
     return std::any_of(parts.begin(), parts.end(), [](const Part& part) { return part.stopped; });
 }
 
-// Copies the parts' first `count` values to `out`.
+// Copies the parts' first `count` values to `out`, a large array part by part on the parts'
+// threads (the array's pages are then first touched on all of them).
 void CopyValues(const std::vector<Part>& parts, uint64_t count, uint32_t* out)
 {
-    for (const Part& part : parts)
+    std::vector<uint64_t> offsets(parts.size() + 1, 0);
+    for (size_t k = 0; k < parts.size(); ++k)
     {
-        if (count == 0)
-        {
-            return;
-        }
-        const size_t take = size_t(std::min<uint64_t>(count, part.values.size()));
-        std::memcpy(out, part.values.data(), take * sizeof(uint32_t));
-        out += take;
-        count -= take;
+        offsets[k + 1] = offsets[k] + parts[k].values.size();
     }
+    auto copy = [&](size_t k)
+    {
+        if (offsets[k] < count)
+        {
+            const uint64_t take = std::min<uint64_t>(count - offsets[k], parts[k].values.size());
+            std::memcpy(out + offsets[k], parts[k].values.data(), size_t(take) * sizeof(uint32_t));
+        }
+    };
+    if (count < kCopyOnThreadsFrom)
+    {
+        for (size_t k = 0; k < parts.size(); ++k)
+        {
+            copy(k);
+        }
+        return;
+    }
+    win::OnThreads(parts.size(), copy);
 }
 
 // Just past the parts' value `index` (counted over all parts).
@@ -169,7 +184,8 @@ const uint8_t* EndOfValueInParts(const std::vector<Part>& parts, uint64_t index,
 // Cuts about `bytes` of text from `from` on (up to the next line end) into parts and converts
 // them on threads. Empty when the text is too short for two parts or offers no line end to cut.
 std::vector<Part> ConvertInParts(const uint8_t* from, const uint8_t* end, size_t bytes,
-                                 bool isFloat, double bytesPerValue, const ThreadedArrays& threaded)
+                                 bool isFloat, double bytesPerValue, const ThreadedArrays& threaded,
+                                 std::vector<std::vector<uint32_t>>& spare)
 {
     std::vector<Part> parts;
     const size_t available = size_t(end - from);
@@ -196,10 +212,12 @@ std::vector<Part> ConvertInParts(const uint8_t* from, const uint8_t* end, size_t
         return parts;
     }
     parts.resize(starts.size() - 1);
+    spare.resize(std::max(spare.size(), parts.size()));
     for (size_t k = 0; k < parts.size(); ++k)
     {
         parts[k].begin = from + starts[k];
         parts[k].end = from + starts[k + 1];
+        parts[k].values = std::move(spare[k]);
     }
     win::OnThreads(parts.size(),
                    [&](size_t k)
@@ -226,6 +244,15 @@ size_t EstimateBytes(const uint8_t* start, const uint8_t* now, uint64_t valuesRe
 {
     bytesPerValue = std::max(double(now - start) / double(std::max<uint64_t>(valuesRead, 1)), 1.0);
     return size_t(std::min(bytesPerValue * double(values) * 1.02 + 64.0, 1e18));
+}
+
+// The parts' buffers, kept for the next round: their pages are then touched only once.
+void KeepBuffers(std::vector<Part>& parts, std::vector<std::vector<uint32_t>>& spare)
+{
+    for (size_t k = 0; k < parts.size() && k < spare.size(); ++k)
+    {
+        spare[k] = std::move(parts[k].values);
+    }
 }
 
 } // namespace
@@ -272,16 +299,16 @@ bool Parser::TextNumbers(bool isFloat, uint32_t* out, uint64_t n)
             break;
         }
         std::vector<Part> parts =
-            ConvertInParts(p_, end_, bytes, isFloat, bytesPerValue, threaded_);
+            ConvertInParts(p_, end_, bytes, isFloat, bytesPerValue, threaded_, spare_);
         const uint64_t take = std::min(Available(parts), n - done);
-        if (take == 0)
+        if (take > 0)
         {
-            break;
+            CopyValues(parts, take, out + done);
+            p_ = EndOfValueInParts(parts, take - 1, isFloat);
+            done += take;
         }
-        CopyValues(parts, take, out + done);
-        p_ = EndOfValueInParts(parts, take - 1, isFloat);
-        done += take;
-        if (AnyStopped(parts))
+        KeepBuffers(parts, spare_);
+        if (take == 0 || AnyStopped(parts))
         {
             break; // the rest one by one: damage is reported where it is
         }
@@ -318,19 +345,20 @@ bool Parser::TextCountedLists(uint64_t count, Object& object, size_t& used, uint
         {
             break;
         }
-        std::vector<Part> parts = ConvertInParts(p_, end_, bytes, false, bytesPerWord, threaded_);
-        // Whole elements among the values the parts hold.
+        std::vector<Part> parts =
+            ConvertInParts(p_, end_, bytes, false, bytesPerWord, threaded_, spare_);
+        // All the values the parts hold go to the array; the whole elements among them stay.
         const uint64_t available = Available(parts);
-        uint64_t next = 0, elements = 0, base = 0;
-        size_t k = 0;
+        if (object.data.size() - used < available)
+        {
+            object.data.resize(used + size_t(available) + 1);
+        }
+        CopyValues(parts, available, object.data.data() + used);
+        const uint32_t* words = object.data.data() + used;
+        uint64_t next = 0, elements = 0;
         while (done + elements < count && next < available)
         {
-            while (next >= base + parts[k].values.size())
-            {
-                base += parts[k].values.size();
-                ++k;
-            }
-            const uint64_t after = next + 1 + parts[k].values[size_t(next - base)];
+            const uint64_t after = next + 1 + words[next];
             if (after > available)
             {
                 break;
@@ -338,19 +366,14 @@ bool Parser::TextCountedLists(uint64_t count, Object& object, size_t& used, uint
             next = after;
             ++elements;
         }
-        if (elements == 0)
+        if (elements > 0)
         {
-            break;
+            p_ = EndOfValueInParts(parts, next - 1, false);
+            used += size_t(next);
+            done += elements;
         }
-        if (object.data.size() - used < next)
-        {
-            object.data.resize(used + size_t(next) + 1);
-        }
-        CopyValues(parts, next, object.data.data() + used);
-        p_ = EndOfValueInParts(parts, next - 1, false);
-        used += size_t(next);
-        done += elements;
-        if (AnyStopped(parts))
+        KeepBuffers(parts, spare_);
+        if (elements == 0 || AnyStopped(parts))
         {
             break;
         }

@@ -309,7 +309,7 @@ TEST(XFileThreaded, DecimalsAreReadToTheNearestFloat)
               1)
         << error;
     ASSERT_EQ(doc.objects.size(), 1u);
-    const std::vector<uint32_t>& data = doc.objects[0].data;
+    const xfile::Words& data = doc.objects[0].data;
     ASSERT_EQ(data.size(), 1 + numbers.size() / 2 * 2);
     for (size_t i = 0; i + 1 < data.size(); ++i)
     {
