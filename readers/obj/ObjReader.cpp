@@ -620,8 +620,8 @@ struct MeshDocument::OnePass
                d.currentMaterial == nullptr;
     }
 
-    // Makes room at once for what a text of that size most likely holds, so that the tables
-    // seldom move while they fill (what is never written costs no memory).
+    // Makes room at once for the faces a text of that size most likely holds, so that the
+    // face table seldom moves while it fills (what is never written costs no memory).
     void Reserve(std::size_t textSize);
     // Reads the lines of [p, end): whole lines, the last one without a line feed only at the
     // input's end.
@@ -648,8 +648,6 @@ struct MeshDocument::OnePass
     uint32_t texCoordRoom = 0;
     uint32_t normalRoom = 0;
     uint32_t faceLines = 0;
-    // The room the texture and normal tables start with.
-    uint32_t attributeRoom = 0;
     // How far the text being read may be looked at (whole words at a time).
     const char* limit = nullptr;
     // A face or "usemtl" line came: the materials the library lines make are settled.
@@ -659,24 +657,17 @@ struct MeshDocument::OnePass
 
 void MeshDocument::OnePass::Reserve(std::size_t textSize)
 {
-    // A face line of corners with texture and normal numbers takes some 30 characters or
-    // more, a vertex, texture or normal line some 20.
-    const auto room = [textSize](std::size_t perLine)
-    {
-        const std::size_t lines = textSize / perLine;
-        return static_cast<uint32_t>(lines < (uint32_t{1} << 28) ? lines : uint32_t{1} << 28);
-    };
-    const uint32_t faces = room(24);
-    const uint32_t others = room(48);
+    // A face line of corners with texture and normal numbers takes some 24 characters or more.
+    // Only the face table (and the corner table made at its size) starts this large: the
+    // vertex and attribute tables are small beside it, and each table's last large page costs
+    // memory whether filled or not.
+    const std::size_t lines = textSize / 24;
+    const auto faces =
+        static_cast<uint32_t>(lines < (uint32_t{1} << 28) ? lines : uint32_t{1} << 28);
     if (faces > 4096)
     {
         (void)MakeRoom(doc.faces, faceRoom, faces - 1); // no room yet is no failure
         doc.faceCount = faceRoom;
-    }
-    if (others > 4096)
-    {
-        (void)MakeRoom(doc.vertices, vertexRoom, others - 1);
-        attributeRoom = others; // made when the first such line comes
     }
 }
 
@@ -780,7 +771,7 @@ void MeshDocument::OnePass::Attribute(const char* p, std::size_t length, bool te
     if (texture)
     {
         const uint32_t index = doc.texCoordsRead;
-        if (!MakeRoom(doc.texCoords, texCoordRoom, index > 0 ? index : attributeRoom))
+        if (!MakeRoom(doc.texCoords, texCoordRoom, index))
         {
             abandoned = true;
             return;
@@ -792,7 +783,7 @@ void MeshDocument::OnePass::Attribute(const char* p, std::size_t length, bool te
         return;
     }
     const uint32_t index = doc.normalsRead;
-    if (!MakeRoom(doc.normals, normalRoom, index > 0 ? index : attributeRoom))
+    if (!MakeRoom(doc.normals, normalRoom, index))
     {
         abandoned = true;
         return;
