@@ -1,7 +1,10 @@
 // readers/obj: MeshDocument::Load for Wavefront OBJ files and their MTL material library.
-// The file is read into memory once; a first pass counts vertex and face lines (and reads the
-// material library at once), the tables are made with exactly those sizes, and a second pass
-// over the same buffer fills them. A large file has both passes run in parts, one thread each.
+// A file whose lines end at line feeds is never held whole: on one thread it is read once,
+// through a small window, into tables that grow as lines come (OnePass); on several, each
+// thread reads a part of it through a window of its own, in two passes: the first counts
+// vertex and face lines (the libraries are read afterwards, in the file's order), the tables
+// are made with exactly those sizes, and the second fills them. Whatever one pass cannot
+// settle, and the files not read in windows, go through both passes over the whole text.
 #include "model/TextLines.h"
 #include "platform/system/Ascii.h"
 #include "platform/system/Parts.h"
