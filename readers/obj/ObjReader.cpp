@@ -1089,26 +1089,10 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
     const TextLineReader reader(text, size, kObjTerminatorWindow);
     if (reader.Terminator() == '\n' && ReadingThreads(size) == 1 && OnePass::Fits(*this))
     {
+        // No progress is told here: were the pass given up, the two passes would read the
+        // whole text again.
         OnePass pass(*this);
-        const char* p = text;
-        const char* end = text + reader.End();
-        // In steps that end at line feeds, each step's end reported as read.
-        while (p < end && !pass.abandoned)
-        {
-            const std::size_t step = static_cast<std::size_t>(end - p);
-            const char* stepEnd = end;
-            if (step > kProgressStep)
-            {
-                const void* feed = std::memchr(p + kProgressStep, '\n', step - kProgressStep);
-                stepEnd = feed != nullptr ? static_cast<const char*>(feed) + 1 : end;
-            }
-            pass.Lines(p, stepEnd);
-            p = stepEnd;
-            if (progress != nullptr && p < end)
-            {
-                progress(progressContext, static_cast<std::size_t>(p - text));
-            }
-        }
+        pass.Lines(text, text + reader.End());
         if (pass.Finish())
         {
             return 1;
