@@ -277,9 +277,9 @@ namespace
 {
 // The run of digits at q, read up to end, its value in *value (modulo 2^64 when it is
 // longer than 19 digits); gives the count and leaves q after the run. Eight characters at a
-// time where [q, limit) holds them (limit is how far the buffer may be read; end, where the
-// text stops): the first byte that is no digit is found, and the digits' values are combined
-// pairwise once moved to the word's top.
+// time where [q, limit) holds them: the first byte that is no digit is found, and the digits'
+// values are combined pairwise once moved to the word's top. limit is how far the text may be
+// read: end, or past it only when what follows end is no digit (a line's terminator).
 [[gnu::always_inline]] inline int ReadDigitRun(const char*& q, const char* end, const char* limit,
                                                uint64_t* value)
 {
@@ -296,7 +296,6 @@ namespace
             const uint64_t notDigit = ((v & kHighNibbles) ^ kZeros) |
                                       (((v + 0x0606060606060606ull) & kHighNibbles) ^ kZeros);
             count = notDigit == 0 ? 8 : std::countr_zero(notDigit) >> 3;
-            count = end - q < count ? static_cast<int>(end - q) : count;
             if (count > 0)
             {
                 uint64_t x = v - kZeros;
@@ -359,7 +358,18 @@ namespace
         ++q;
     }
     uint64_t digits = 0;
-    int count = ReadDigitRun(q, end, limit, &digits);
+    // The whole part is short in most files (one to three digits): a loop is cheaper there.
+    int count = 0;
+    for (; q < end; ++q)
+    {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*q) - '0');
+        if (digit > 9)
+        {
+            break;
+        }
+        digits = digits * 10 + digit;
+        ++count;
+    }
     int fraction = 0;
     if (q < end && *q == '.')
     {
@@ -415,7 +425,8 @@ template <class Record> bool MakeRoom(Record*& table, uint32_t& room, uint32_t u
     {
         return false;
     }
-    const uint64_t wanted = room < 4096 ? 4096 : uint64_t{room} + room / 2;
+    uint64_t wanted = room < 4096 ? 4096 : uint64_t{room} + room / 2;
+    wanted = wanted > used ? wanted : uint64_t{used} + 1;
     const auto newRoom = static_cast<uint32_t>(wanted < UINT32_MAX - 1 ? wanted : UINT32_MAX - 1);
     auto* grown = static_cast<Record*>(std::realloc(table, std::size_t{newRoom} * sizeof(Record)));
     if (grown == nullptr)
@@ -436,6 +447,132 @@ template <class Record> void FitTable(Record*& table, uint32_t used)
                 static_cast<Record*>(std::realloc(table, std::size_t{used} * sizeof(Record))))
         {
             table = fitted;
+        }
+    }
+}
+// A corner number of one to nine digits, no sign; false for anything else. Leaves p after it.
+[[gnu::always_inline]] inline bool ReadPlainNumber(const char*& p, const char* end,
+                                                   const char* limit, uint32_t* value)
+{
+    uint64_t number = 0;
+    const int count = ReadDigitRun(p, end, limit, &number);
+    *value = static_cast<uint32_t>(number);
+    return count > 0 && count <= 9;
+}
+
+// The common face: "f", then one to four corners "v", "v/t", "v//n" or "v/t/n" of plain
+// numbers (no sign, a vertex number from 1), with nothing but blanks between. Its corners'
+// numbers as written (0 for a texture or normal number left out); false for any other line,
+// which only StoreFace reads as it should.
+struct SimpleCorners
+{
+    uint32_t vertex[4] = {};
+    uint32_t texCoord[4] = {};
+    uint32_t normal[4] = {};
+    uint32_t count = 0;
+    bool slashes = false;
+};
+
+// A line feed, or a CR LF pair, at p (before end).
+[[gnu::always_inline]] inline bool AtLineEnd(const char* p, const char* end)
+{
+    return *p == '\n' || (*p == '\r' && end - p >= 2 && p[1] == '\n');
+}
+
+// With kToLineEnd, end is the end of the window rather than of the line: the face stops at the
+// first line feed or CR LF (*lineEnd is left there), which the line's other characters must
+// allow as they would allow the line's end.
+template <bool kToLineEnd = false>
+[[gnu::always_inline]] inline bool ReadSimpleFace(const char* p, const char* end, const char* limit,
+                                                  SimpleCorners& corners,
+                                                  const char** lineEnd = nullptr)
+{
+    if (end - p < 2 || !IsWordSeparator(p[1]))
+    {
+        return false;
+    }
+    ++p;
+    uint32_t c = 0;
+    for (;;)
+    {
+        while (p < end && IsWordSeparator(*p))
+        {
+            ++p;
+        }
+        if (p == end)
+        {
+            break;
+        }
+        if constexpr (kToLineEnd)
+        {
+            if (AtLineEnd(p, end))
+            {
+                break;
+            }
+        }
+        if (c == 4 || !ReadPlainNumber(p, end, limit, &corners.vertex[c]) || corners.vertex[c] == 0)
+        {
+            return false;
+        }
+        if (p < end && *p == '/')
+        {
+            corners.slashes = true;
+            ++p;
+            if (p < end && *p != '/' && !ReadPlainNumber(p, end, limit, &corners.texCoord[c]))
+            {
+                return false;
+            }
+            if (p < end && *p == '/')
+            {
+                ++p;
+                if (p < end && !IsWordSeparator(*p) &&
+                    !ReadPlainNumber(p, end, limit, &corners.normal[c]))
+                {
+                    return false;
+                }
+            }
+        }
+        if (p < end && !IsWordSeparator(*p))
+        {
+            if constexpr (!kToLineEnd)
+            {
+                return false;
+            }
+            if (!AtLineEnd(p, end))
+            {
+                return false;
+            }
+        }
+        ++c;
+    }
+    if constexpr (kToLineEnd)
+    {
+        *lineEnd = p;
+    }
+    corners.count = c;
+    return c > 0;
+}
+
+// Stores a face read by ReadSimpleFace (its numbers already checked against the tables) in
+// the entries StoreFace would fill.
+[[gnu::always_inline]] inline void StoreSimpleFace(const SimpleCorners& corners, FaceRecord& face,
+                                                   FaceCornerRecord* attributes, GroupRecord* group,
+                                                   MaterialRecord* material)
+{
+    face.cornerCount = corners.count;
+    for (uint32_t c = 0; c < 4; ++c)
+    {
+        face.vertexIndex[c] = corners.vertex[c] - (c < corners.count ? 1 : 0);
+    }
+    face.firstMoreCorner = 0;
+    face.group = group;
+    face.material = material;
+    if (attributes != nullptr)
+    {
+        for (uint32_t c = 0; c < 4; ++c)
+        {
+            attributes->texCoord[c] = corners.texCoord[c];
+            attributes->normal[c] = corners.normal[c];
         }
     }
 }
@@ -475,6 +612,9 @@ struct MeshDocument::OnePass
                d.currentMaterial == nullptr;
     }
 
+    // Makes room at once for what a text of that size most likely holds, so that the tables
+    // seldom move while they fill (what is never written costs no memory).
+    void Reserve(std::size_t textSize);
     // Reads the lines of [p, end): whole lines, the last one without a line feed only at the
     // input's end.
     void Lines(const char* p, const char* end);
@@ -491,7 +631,8 @@ struct MeshDocument::OnePass
     void Attribute(const char* p, std::size_t length, bool texture);
     void Face(const char* p, std::size_t length);
     bool NamesLaterLines(const FaceRecord& face, uint32_t index) const;
-    bool SimpleFace(const char* p, const char* end, uint32_t index);
+    void StoreSimple(const SimpleCorners& corners, uint32_t index);
+    bool MakeFaceRoom();
     bool MakeCornerTables();
 
     uint32_t vertexRoom = 0;
@@ -499,6 +640,8 @@ struct MeshDocument::OnePass
     uint32_t texCoordRoom = 0;
     uint32_t normalRoom = 0;
     uint32_t faceLines = 0;
+    // The room the texture and normal tables start with.
+    uint32_t attributeRoom = 0;
     // How far the text being read may be looked at (whole words at a time).
     const char* limit = nullptr;
     // A face or "usemtl" line came: the materials the library lines make are settled.
@@ -506,11 +649,49 @@ struct MeshDocument::OnePass
     char line[kMaxLineLength + 1];
 };
 
+void MeshDocument::OnePass::Reserve(std::size_t textSize)
+{
+    // A face line of corners with texture and normal numbers takes some 30 characters or
+    // more, a vertex, texture or normal line some 20.
+    const auto room = [textSize](std::size_t perLine)
+    {
+        const std::size_t lines = textSize / perLine;
+        return static_cast<uint32_t>(lines < (uint32_t{1} << 28) ? lines : uint32_t{1} << 28);
+    };
+    const uint32_t faces = room(24);
+    const uint32_t others = room(48);
+    if (faces > 4096)
+    {
+        (void)MakeRoom(doc.faces, faceRoom, faces - 1); // no room yet is no failure
+        doc.faceCount = faceRoom;
+    }
+    if (others > 4096)
+    {
+        (void)MakeRoom(doc.vertices, vertexRoom, others - 1);
+        attributeRoom = others; // made when the first such line comes
+    }
+}
+
 void MeshDocument::OnePass::Lines(const char* p, const char* end)
 {
     limit = end;
     while (p < end && !abandoned)
     {
+        // The common face is read to its line's end without looking for that end first.
+        if (p[0] == 'f')
+        {
+            SimpleCorners corners;
+            const char* lineEnd = nullptr;
+            if (ReadSimpleFace<true>(p, end, end, corners, &lineEnd))
+            {
+                if (MakeFaceRoom())
+                {
+                    StoreSimple(corners, faceLines++);
+                }
+                p = lineEnd == end ? end : lineEnd + (*lineEnd == '\r' ? 2 : 1);
+                continue;
+            }
+        }
         const auto* feed = static_cast<const char*>(std::memchr(p, '\n', end - p));
         const char* lineEnd = feed != nullptr ? feed : end;
         const char* next = feed != nullptr ? feed + 1 : end;
@@ -527,6 +708,8 @@ void MeshDocument::OnePass::Lines(const char* p, const char* end)
         }
         else if (p[0] == 'v')
         {
+            // A line cut at kMaxLineLength may go on with digits: no reading past the cut.
+            limit = length > piece ? p + piece : end;
             if (piece >= 2 && p[1] == ' ')
             {
                 Vertex(p, piece);
@@ -538,6 +721,7 @@ void MeshDocument::OnePass::Lines(const char* p, const char* end)
         }
         else if (p[0] == 'f')
         {
+            limit = end;
             Face(p, length);
         }
         else if (p[0] == 'g')
@@ -588,7 +772,7 @@ void MeshDocument::OnePass::Attribute(const char* p, std::size_t length, bool te
     if (texture)
     {
         const uint32_t index = doc.texCoordsRead;
-        if (!MakeRoom(doc.texCoords, texCoordRoom, index))
+        if (!MakeRoom(doc.texCoords, texCoordRoom, index > 0 ? index : attributeRoom))
         {
             abandoned = true;
             return;
@@ -600,7 +784,7 @@ void MeshDocument::OnePass::Attribute(const char* p, std::size_t length, bool te
         return;
     }
     const uint32_t index = doc.normalsRead;
-    if (!MakeRoom(doc.normals, normalRoom, index))
+    if (!MakeRoom(doc.normals, normalRoom, index > 0 ? index : attributeRoom))
     {
         abandoned = true;
         return;
@@ -611,21 +795,29 @@ void MeshDocument::OnePass::Attribute(const char* p, std::size_t length, bool te
     doc.normalsRead = index + 1;
 }
 
-void MeshDocument::OnePass::Face(const char* p, std::size_t length)
+bool MeshDocument::OnePass::MakeFaceRoom()
 {
     librariesDone = true;
-    const uint32_t index = faceLines;
-    if (index >= faceRoom)
+    if (faceLines >= faceRoom)
     {
         uint32_t cornerRoom = faceRoom;
-        if (!MakeRoom(doc.faces, faceRoom, index) ||
-            (doc.faceCorners != nullptr && !MakeRoom(doc.faceCorners, cornerRoom, index)))
+        if (!MakeRoom(doc.faces, faceRoom, faceLines) ||
+            (doc.faceCorners != nullptr && !MakeRoom(doc.faceCorners, cornerRoom, faceLines)))
         {
             abandoned = true;
-            return;
+            return false;
         }
         doc.faceCount = faceRoom;
         doc.faceCornerRoom = doc.faceCorners != nullptr ? faceRoom : 0;
+    }
+    return true;
+}
+
+void MeshDocument::OnePass::Face(const char* p, std::size_t length)
+{
+    if (!MakeFaceRoom())
+    {
+        return;
     }
     // The corners' texture and normal numbers are kept from the first face that has any on;
     // the faces before it have none, as the zero-filled entries say.
@@ -633,9 +825,11 @@ void MeshDocument::OnePass::Face(const char* p, std::size_t length)
     {
         return;
     }
-    faceLines = index + 1;
-    if (SimpleFace(p, p + length, index))
+    const uint32_t index = faceLines++;
+    SimpleCorners corners;
+    if (ReadSimpleFace(p, p + length, limit, corners))
     {
+        StoreSimple(corners, index);
         return;
     }
     // Whatever StoreFace leaves unwritten (the unused corners) is zero, as in a fresh table.
@@ -666,136 +860,25 @@ bool MeshDocument::OnePass::MakeCornerTables()
     return true;
 }
 
-namespace
+// A face of the common form, stored straight into the tables.
+void MeshDocument::OnePass::StoreSimple(const SimpleCorners& corners, uint32_t index)
 {
-// A corner number of one to nine digits, no sign; false for anything else. Leaves p after it.
-[[gnu::always_inline]] inline bool ReadPlainNumber(const char*& p, const char* end,
-                                                   const char* limit, uint32_t* value)
-{
-    uint64_t number = 0;
-    const int count = ReadDigitRun(p, end, limit, &number);
-    *value = static_cast<uint32_t>(number);
-    return count > 0 && count <= 9;
-}
-} // namespace
-
-namespace
-{
-// The common face: "f", then one to four corners "v", "v/t", "v//n" or "v/t/n" of plain
-// numbers (no sign, a vertex number from 1), with nothing but blanks between. Its corners'
-// numbers as written (0 for a texture or normal number left out); false for any other line,
-// which only StoreFace reads as it should.
-struct SimpleCorners
-{
-    uint32_t vertex[4] = {};
-    uint32_t texCoord[4] = {};
-    uint32_t normal[4] = {};
-    uint32_t count = 0;
-    bool slashes = false;
-};
-
-[[gnu::always_inline]] inline bool ReadSimpleFace(const char* p, const char* end, const char* limit,
-                                                  SimpleCorners& corners)
-{
-    if (end - p < 2 || !IsWordSeparator(p[1]))
-    {
-        return false;
-    }
-    ++p;
-    uint32_t c = 0;
-    for (;;)
-    {
-        while (p < end && IsWordSeparator(*p))
-        {
-            ++p;
-        }
-        if (p == end)
-        {
-            break;
-        }
-        if (c == 4 || !ReadPlainNumber(p, end, limit, &corners.vertex[c]) || corners.vertex[c] == 0)
-        {
-            return false;
-        }
-        if (p < end && *p == '/')
-        {
-            corners.slashes = true;
-            ++p;
-            if (p < end && *p != '/' && !ReadPlainNumber(p, end, limit, &corners.texCoord[c]))
-            {
-                return false;
-            }
-            if (p < end && *p == '/')
-            {
-                ++p;
-                if (p < end && !IsWordSeparator(*p) &&
-                    !ReadPlainNumber(p, end, limit, &corners.normal[c]))
-                {
-                    return false;
-                }
-            }
-        }
-        if (p < end && !IsWordSeparator(*p))
-        {
-            return false;
-        }
-        ++c;
-    }
-    corners.count = c;
-    return c > 0;
-}
-
-// Stores a face read by ReadSimpleFace (its numbers already checked against the tables) in
-// the entries StoreFace would fill.
-[[gnu::always_inline]] inline void StoreSimpleFace(const SimpleCorners& corners, FaceRecord& face,
-                                                   FaceCornerRecord* attributes, GroupRecord* group,
-                                                   MaterialRecord* material)
-{
-    face.cornerCount = corners.count;
-    for (uint32_t c = 0; c < 4; ++c)
-    {
-        face.vertexIndex[c] = corners.vertex[c] - (c < corners.count ? 1 : 0);
-    }
-    face.firstMoreCorner = 0;
-    face.group = group;
-    face.material = material;
-    if (attributes != nullptr)
-    {
-        for (uint32_t c = 0; c < 4; ++c)
-        {
-            attributes->texCoord[c] = corners.texCoord[c];
-            attributes->normal[c] = corners.normal[c];
-        }
-    }
-}
-} // namespace
-
-// A face of the common form, stored straight into the tables; false (nothing stored) for any
-// other face line.
-bool MeshDocument::OnePass::SimpleFace(const char* p, const char* end, uint32_t index)
-{
-    SimpleCorners corners;
-    if (!ReadSimpleFace(p, end, limit, corners))
-    {
-        return false;
-    }
     for (uint32_t c = 0; c < corners.count; ++c)
     {
         if (corners.vertex[c] > doc.verticesRead || corners.texCoord[c] > doc.texCoordsRead ||
             corners.normal[c] > doc.normalsRead)
         {
             abandoned = true; // a later line's entry: only the two passes know it
-            return true;
+            return;
         }
     }
     if (corners.slashes && doc.faceCorners == nullptr && !MakeCornerTables())
     {
-        return true;
+        return;
     }
     StoreSimpleFace(corners, doc.faces[index],
                     doc.faceCorners != nullptr ? &doc.faceCorners[index] : nullptr,
                     doc.currentGroup, doc.currentMaterial);
-    return true;
 }
 
 // Whether a kept face names a vertex, texture coordinate or normal not read yet.
@@ -940,6 +1023,7 @@ bool MeshDocument::ReadInWindows(const win::RegularFile& file, bool* notMesh, in
         return false;
     }
     OnePass pass(*this);
+    pass.Reserve(file.Size());
     LineWindows windows(file, 0, file.Size(), loadWindowSize);
     const char* begin = nullptr;
     const char* end = nullptr;
@@ -1633,6 +1717,8 @@ bool MeshDocument::ReadFileInParts(const win::RegularFile& file, unsigned thread
                     const char first = p[0];
                     if (first == 'v')
                     {
+                        // No reading past a cut, which may go on with digits.
+                        limit = length > piece ? p + piece : limit;
                         if (piece >= 2 && p[1] == ' ')
                         {
                             if (vertexIndex < vertexEnd)

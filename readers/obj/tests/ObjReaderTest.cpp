@@ -401,14 +401,22 @@ std::vector<std::string> MixedTexts()
                 // Forms the plainest reading does not take: signs, tabs, empty numbers, a
                 // corner with more after it, a long face line; and texture and normal numbers
                 // past their tables (none), in the plainest form.
-                const unsigned form = random() % 6;
-                text += form == 0     ? std::string("f +1\t2/\t-3/1/ 2/0/1")
-                        : form == 1   ? std::string("f 1/1/1x 2 3")
-                        : form == 2   ? "g " + std::string(300, 'g')
-                        : form == 3   ? "f " + std::string(280, ' ') + "1 2 3"
-                        : form == 4   ? std::string("vn 1e2 .5 -0.")
-                        : onlyEarlier ? std::string("f 1 2 3")
-                                      : std::string("f 1/999/999 2/1 3//998");
+                const unsigned form = random() % 7;
+                if (form == 6)
+                {
+                    // A vertex line cut inside its last number (which reads as 0.1234).
+                    text += "v 1 2 " + std::string(242, ' ') + "0.123456789" + end;
+                    ++vertices;
+                    continue;
+                }
+                text += form == 0                     ? std::string("f +1\t2/\t-3/1/ 2/0/1")
+                        : form == 1                   ? std::string("f 1/1/1x 2 3")
+                        : form == 2                   ? "g " + std::string(300, 'g')
+                        : form == 3                   ? "f " + std::string(280, ' ') + "1 2 3"
+                        : form == 4                   ? std::string("vn 1e2 .5 -0. \r2")
+                        : onlyEarlier && random() % 2 ? std::string("f 1 2 3\r2 1") // a lone CR
+                        : onlyEarlier                 ? std::string("f 1 2 3")
+                                                      : std::string("f 1/999/999 2/1 3//998");
                 text += end;
             }
         }
@@ -417,6 +425,8 @@ std::vector<std::string> MixedTexts()
             text += "v 9 9 9\n\x1A"
                     "f 1 2 3\n"; // Ctrl+Z ends the input
         }
+        // A last line without its terminator, and one whose CR stays (no LF after it).
+        text += variant == 7 ? "f 3 2 1" : variant == 9 ? "f 1 2 3\r" : "";
         texts.push_back(text);
     }
     std::ifstream cube(std::string(VISTEL_SOURCE_DIR) + "/samples/cube.obj", std::ios::binary);
