@@ -29,6 +29,7 @@ struct RenderDevice
     std::unique_ptr<render::Renderer> renderer;
     int width = 0; // logical pixels, as the device was made
     int height = 0;
+    bool motionCopies = true; // MakeMotionCopies, as it stood when the device was made
 
     // Frames presented so far; what each cached geometry and texture was last used in, so that
     // caches of visuals that are gone get dropped.
@@ -271,7 +272,7 @@ bool AddSimplified(RenderDevice& d, const GeometryView& view, uint64_t texture, 
 // of another shape or detail level is let go, on the GPU too.
 void RequestSimplified(RenderDevice& d, const GeometryView& view, uint64_t texture, DWORD given)
 {
-    if (d.motionLevels.Asked(view))
+    if (!d.motionCopies || d.motionLevels.Asked(view))
     {
         return;
     }
@@ -476,8 +477,9 @@ HRESULT FindSurface(HWND window, render::Surface*& surface)
     return D3DRM_OK;
 }
 
-// Set by DeferDeviceDrawing.
+// Set by DeferDeviceDrawing and MakeMotionCopies.
 bool deferDrawing = false;
+bool makeMotionCopies = true;
 
 // The device's surface (offscreen at the device's size when no window gave one) and renderer,
 // made once; the device starts black, as a fresh window does. False when either cannot be had.
@@ -528,6 +530,7 @@ HRESULT DeviceCreated(DeviceState& device)
     made->surface = device.surface;
     made->width = static_cast<int>(device.width);
     made->height = static_cast<int>(device.height);
+    made->motionCopies = makeMotionCopies;
     if (!deferDrawing && !SetUpRenderer(*made))
     {
         return D3DRMERR_BADDEVICE;
@@ -688,6 +691,11 @@ int ReadDeviceFrame(IDirect3DRMDevice3* device, render::Image& image)
 void DeferDeviceDrawing(bool defer)
 {
     internal::deferDrawing = defer;
+}
+
+void MakeMotionCopies(bool make)
+{
+    internal::makeMotionCopies = make;
 }
 
 } // namespace rm

@@ -101,8 +101,9 @@ class VertexSplit
     std::vector<uint32_t> extraPosition;
 };
 
-// Faces between two page releases of the face tables.
-constexpr uint32_t kReleaseStep = 1u << 16;
+// Faces between two page releases of the face tables: 0.8 MiB of the builder's copy and 1.1 MiB
+// of the tables, so that the two overlap by little more than that.
+constexpr uint32_t kReleaseStep = 1u << 14;
 
 // The pages of a large table that a loop has read past, given back to the system (Linux) while
 // the loop goes on, when the table is freed right after it anyway. Only whole pages inside the
