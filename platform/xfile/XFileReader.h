@@ -164,7 +164,8 @@ class Parser
     bool ReadInts(uint32_t* out, uint64_t n);
     bool ReadFlat(const Template& t, uint64_t count, Object& object);
     // Large arrays of the text form, read in parts on several threads where that pays.
-    bool TextNumbers(bool isFloat, uint32_t* out, uint64_t n);
+    // n numbers, value i of the kind kinds[i % period] (0 integer, 1 float).
+    bool TextNumbers(const uint8_t* kinds, size_t period, uint32_t* out, uint64_t n);
     bool TextCountedLists(uint64_t count, Object& object, size_t& used, uint64_t& done);
     bool CountedListsFrom(uint64_t count, Object& object, size_t& used, uint64_t& done);
     bool ReadInstance(int templateIndex, Object& object, int depth);

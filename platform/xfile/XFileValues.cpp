@@ -54,7 +54,8 @@ bool Parser::ReadNumbers(MemberType type, uint32_t* out, uint64_t count)
 {
     if (!binary_)
     {
-        return TextNumbers(!IsIntegerType(type), out, count);
+        static const uint8_t kKinds[2] = {0, 1};
+        return TextNumbers(&kKinds[IsIntegerType(type) ? 0 : 1], 1, out, count);
     }
     if (IsIntegerType(type))
     {
@@ -194,23 +195,27 @@ bool Parser::ReadFlat(const Template& t, uint64_t count, Object& object)
     {
         return Fail("array larger than the file");
     }
-    bool allFloat = true, allInt = true;
+    bool allFloat = true;
     for (uint8_t k : t.flatKinds)
     {
         allFloat = allFloat && k == 1;
-        allInt = allInt && k == 0;
     }
     if (allFloat)
     {
         return ReadScalars(MemberType::Float, count * per, object);
     }
-    if (allInt && !binary_)
-    {
-        return ReadScalars(MemberType::Dword, count * per, object);
-    }
     const size_t base = object.data.size();
     object.data.resize(base + size_t(count * per));
     uint32_t* out = object.data.data() + base;
+    if (!binary_)
+    {
+        if (!TextNumbers(t.flatKinds.data(), per, out, count * per))
+        {
+            object.data.resize(base); // as ReadScalars
+            return false;
+        }
+        return true;
+    }
     for (uint64_t i = 0; i < count; ++i)
     {
         for (size_t k = 0; k < per; ++k, ++out)

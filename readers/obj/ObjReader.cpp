@@ -291,15 +291,17 @@ namespace
         {
             uint64_t v;
             std::memcpy(&v, q, 8);
-            constexpr uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
+            constexpr uint64_t kHigh = 0x8080808080808080ull;
             constexpr uint64_t kZeros = 0x3030303030303030ull;
-            const uint64_t notDigit = ((v & kHighNibbles) ^ kZeros) |
-                                      (((v + 0x0606060606060606ull) & kHighNibbles) ^ kZeros);
+            // Each byte less '0': a digit gives 0 to 9; the first other byte gives 10 or more,
+            // or, below '0', 0xD0 or more (what borrows and carries do to the bytes after it
+            // does not matter).
+            const uint64_t digits = v - kZeros;
+            const uint64_t notDigit = ((digits + 0x7676767676767676ull) | digits) & kHigh;
             count = notDigit == 0 ? 8 : std::countr_zero(notDigit) >> 3;
             if (count > 0)
             {
-                uint64_t x = v - kZeros;
-                x = count == 8 ? x : (x << (8 * (8 - count)));
+                uint64_t x = digits << (8 * (8 - count));
                 x = ((x & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
                 x = ((x & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
                 number = ((x & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
@@ -471,6 +473,8 @@ struct SimpleCorners
     uint32_t normal[4] = {};
     uint32_t count = 0;
     bool slashes = false;
+    // The largest vertex, texture and normal numbers among the corners.
+    uint32_t most[3] = {};
 };
 
 // A line feed, or a CR LF pair, at p (before end).
@@ -543,6 +547,10 @@ template <bool kToLineEnd = false>
                 return false;
             }
         }
+        corners.most[0] = corners.vertex[c] > corners.most[0] ? corners.vertex[c] : corners.most[0];
+        corners.most[1] =
+            corners.texCoord[c] > corners.most[1] ? corners.texCoord[c] : corners.most[1];
+        corners.most[2] = corners.normal[c] > corners.most[2] ? corners.normal[c] : corners.most[2];
         ++c;
     }
     if constexpr (kToLineEnd)
@@ -863,14 +871,11 @@ bool MeshDocument::OnePass::MakeCornerTables()
 // A face of the common form, stored straight into the tables.
 void MeshDocument::OnePass::StoreSimple(const SimpleCorners& corners, uint32_t index)
 {
-    for (uint32_t c = 0; c < corners.count; ++c)
+    if (corners.most[0] > doc.verticesRead || corners.most[1] > doc.texCoordsRead ||
+        corners.most[2] > doc.normalsRead)
     {
-        if (corners.vertex[c] > doc.verticesRead || corners.texCoord[c] > doc.texCoordsRead ||
-            corners.normal[c] > doc.normalsRead)
-        {
-            abandoned = true; // a later line's entry: only the two passes know it
-            return;
-        }
+        abandoned = true; // a later line's entry: only the two passes know it
+        return;
     }
     if (corners.slashes && doc.faceCorners == nullptr && !MakeCornerTables())
     {

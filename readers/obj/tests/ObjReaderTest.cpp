@@ -413,7 +413,7 @@ std::vector<std::string> MixedTexts()
                         : form == 1                   ? std::string("f 1/1/1x 2 3")
                         : form == 2                   ? "g " + std::string(300, 'g')
                         : form == 3                   ? "f " + std::string(280, ' ') + "1 2 3"
-                        : form == 4                   ? std::string("vn 1e2 .5 -0. \r2")
+                        : form == 4                   ? std::string("vn 1e2 .5\r-0. 2 \r3")
                         : onlyEarlier && random() % 2 ? std::string("f 1 2 3\r2 1") // a lone CR
                         : onlyEarlier                 ? std::string("f 1 2 3")
                                                       : std::string("f 1/999/999 2/1 3//998");
@@ -487,6 +487,36 @@ TEST_F(ObjFiles, ReadingThroughSmallWindowsGivesTheSameDocument)
                 EXPECT_EQ(DocumentState(loaded), expected)
                     << path << ", " << threads << " threads, window " << window;
             }
+        }
+    }
+}
+
+// A file cut into two parts anywhere (inside a "usemtl" or "g" line, between CR and LF, at a
+// line's start or end) reads as the whole text does: comments before or after the lines move
+// the cut through every character of them.
+TEST_F(ObjFiles, PartBorderAnywhereGivesTheSameDocument)
+{
+    Write("parts.mtl", kMixedLibrary);
+    fs::current_path(folder);
+    const std::string body = "mtllib parts.mtl\r\nv 0 0 0\r\nv 1 0 0\nv 0 1 0\r\nusemtl red\r\n"
+                             "f 1 2 3\r\ng left side\r\nf 3/1 2 1\r\nUSEMTL blue\nf -1 -2 -3\r\n"
+                             "g right\nf 1 2 3 1 2\r\nusemtl red\nf 2 3 1\n";
+    for (std::size_t pad = 0; pad <= body.size(); ++pad)
+    {
+        for (bool before : {true, false})
+        {
+            const std::string comment = "# " + std::string(pad, 'x') + "\n";
+            const std::string text = before ? comment + body : body + comment;
+            MeshDocument whole("one");
+            whole.readingThreads = 1;
+            ASSERT_EQ(whole.ReadObjText(text.data(), text.size()), 1);
+            const std::string path = Write("cut.obj", text);
+            MeshDocument loaded(path.c_str());
+            loaded.readingThreads = 2;
+            loaded.threadedFromSize = 0;
+            ASSERT_EQ(loaded.Load(path.c_str()), 1);
+            EXPECT_EQ(DocumentState(loaded), DocumentState(whole))
+                << (before ? "comment before, " : "comment after, ") << pad;
         }
     }
 }
