@@ -2,11 +2,13 @@
 // pages already read can be dropped with madvise; elsewhere a plain heap block.
 #include "readers/obj/FileBuffer.h"
 
+#include "platform/system/Parts.h"
 #include "platform/system/WholeFile.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <cstdint>
@@ -14,6 +16,12 @@
 #include <unistd.h>
 #define VISTEL_FILEBUFFER_POSIX 1
 #endif
+
+namespace
+{
+// A file is read on one more thread for every this many bytes, up to one per core.
+constexpr std::size_t kReadPartBytes = std::size_t{8} << 20;
+} // namespace
 
 FileBuffer::~FileBuffer()
 {
@@ -71,11 +79,34 @@ int FileBuffer::Read(const char* path)
     // faults instead of one per 4 KiB (a third of the copy's time).
     (void)madvise(memory, fileSize, MADV_HUGEPAGE); // a refusal only costs speed
 #endif
-    // A file that shrinks meanwhile gives what could be read; one that grows, its first bytes.
-    // A read error keeps what came before it, as a shorter file would.
-    std::size_t got = 0;
-    (void)file.Read(data, fileSize, &got);
-    size = got;
+    // A large file is read in parts on several threads: copying out of the system's cache and
+    // first touching the pages take one thread a good part of a fast reader's time.
+    std::size_t parts = fileSize / kReadPartBytes;
+    const unsigned cores = win::CoresAvailable();
+    parts = parts < cores ? parts : cores;
+    parts = parts < win::kMaxReadingThreads ? parts : win::kMaxReadingThreads;
+    parts = parts > 0 ? parts : 1;
+    std::vector<std::size_t> got(parts, 0);
+    const auto partStart = [&](std::size_t k)
+    { return k == parts ? fileSize : fileSize / parts * k; };
+    win::OnThreads(parts,
+                   [&](std::size_t k)
+                   {
+                       // A read error keeps what came before it, as a shorter file would.
+                       (void)file.ReadAt(partStart(k), data + partStart(k),
+                                         partStart(k + 1) - partStart(k), &got[k]);
+                   });
+    // A file that shrinks meanwhile gives what it still had in one piece from its start; one that
+    // grows, its first bytes.
+    size = 0;
+    for (std::size_t k = 0; k < parts; ++k)
+    {
+        size += got[k];
+        if (got[k] != partStart(k + 1) - partStart(k))
+        {
+            break;
+        }
+    }
     return 1;
 }
 

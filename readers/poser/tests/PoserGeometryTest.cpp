@@ -244,6 +244,14 @@ std::string MakeGeometryLine(Sequence& random, int& vertices, bool runs)
         }
         return line + " " + std::string(random.Next(300), random.Next(2) ? ' ' : '7');
     }
+    if (kind < 91)
+    {
+        // A zero byte ends a line's text where the line is read as a string.
+        static const std::string kZero[] = {std::string("v 1\0 2 3", 8),
+                                            std::string("f 1 2\0 3", 8),
+                                            std::string("usemtl Sk\0in", 12)};
+        return pad + kZero[random.Next(3)];
+    }
     if (kind < 98 || runs)
     {
         return pad + kOdd[random.Next(sizeof kOdd / sizeof kOdd[0])];
