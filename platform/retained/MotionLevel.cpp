@@ -19,6 +19,9 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #if defined(__linux__)
 #include <sys/resource.h>
 #include <unistd.h>
@@ -97,6 +100,15 @@ void TriangleNormal(const float* positions, uint32_t a, uint32_t b, uint32_t c, 
     n[1] = e1[2] * e2[0] - e1[0] * e2[2];
     n[2] = e1[0] * e2[1] - e1[1] * e2[0];
 }
+// Hands the pages of freed memory back to the system. A job's scratch (tens of MB for a 1M-
+// triangle mesh) lies in this thread's own heap, which the allocator otherwise keeps for this
+// thread alone for as long as the process lives.
+void ReturnFreeMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 } // namespace
 
 struct MotionLevels::Job
@@ -172,6 +184,8 @@ struct MotionLevels::Worker
                 job->Run();
             }
             job->done.store(true, std::memory_order_release);
+            job.reset();
+            ReturnFreeMemory();
         }
     }
 };
