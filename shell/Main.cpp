@@ -3,6 +3,7 @@
 // WinMain.
 #include "opening/Opening.h"
 #include "platform/render/Renderer.h"
+#include "platform/render/Surface.h"
 #include "platform/retained/RenderDevice.h"
 #include "platform/retained/Retained.h"
 #include "platform/windowing/Windowing.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -343,6 +345,12 @@ int main(int argc, char** argv)
         UseHeadlessBackend();
         // A script must not change what the user's next Open dialog shows.
         SetPreferencesWritable(false);
+        // A description draws nothing (unless replayed events make frames), so its device
+        // loads no graphics driver until it does. A picture is drawn only once the files are
+        // open: the driver loads on a thread of its own meanwhile (warmUp below), and the
+        // device waits for it at its first frame. A one-shot picture has no motion to draw.
+        rm::DeferDeviceDrawing(true);
+        rm::MakeMotionCopies(!run.options.playPath.empty());
     }
     else if (!UseQtBackend(argc, argv))
     {
@@ -365,6 +373,11 @@ int main(int argc, char** argv)
     mainLoopHooks.afterFrame = AfterFrame;
     mainLoopHooks.context = &run;
 
+    std::optional<render::OffscreenWarmUp> warmUp;
+    if (headlessRun && (run.options.mode != RunMode::Info || run.playing))
+    {
+        warmUp.emplace();
+    }
     std::string commandLine = WinMainCommandLine(run.options);
     const int code = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWNORMAL);
     mainLoopHooks = MainLoopHooks{};

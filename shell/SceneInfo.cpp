@@ -171,10 +171,11 @@ void DescribeAttributes(IUnknown* visual, VisualFacts& facts)
 
 // Meshes and progressive meshes tell no vertex or face counts through their interfaces; the
 // platform's own geometry view of them does (the same arrays the renderer draws).
+// Counting needs no smoothed normals (a pass over the whole mesh and its size in memory again).
 void CountGeometry(IUnknown* visual, VisualFacts& facts)
 {
     internal::GeometryView geometry;
-    if (!internal::GetGeometry(visual, &geometry))
+    if (!internal::GetGeometry(visual, &geometry, false))
     {
         return;
     }
@@ -195,9 +196,18 @@ VisualFacts DescribeVisual(IUnknown* visual)
         facts.vertices = static_cast<uint64_t>(std::max(builder->GetVertexCount(), 0));
         facts.faces = static_cast<uint64_t>(std::max(builder->GetFaceCount(), 0));
         builder->GetBox(&facts.box);
+        // The colours from the geometry view where the builder is the platform's own: a face
+        // object for each face costs an allocation and a release a face.
+        internal::GeometryView geometry;
         ComPtr<IDirect3DRMFaceArray> faces;
-        builder->GetFaces(faces.Put());
-        if (faces)
+        if (internal::GetGeometry(visual, &geometry, false))
+        {
+            for (const render::Face& face : geometry.faces)
+            {
+                ++facts.colors[face.color];
+            }
+        }
+        else if (builder->GetFaces(faces.Put()); faces)
         {
             for (DWORD i = 0, n = faces->GetSize(); i < n; ++i)
             {

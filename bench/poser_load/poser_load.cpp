@@ -1,9 +1,12 @@
 // bench/poser_load: times PoserDocument::Read on large Poser files.
 //   poser_load --make TRIANGLES OUT.pp2      writes a prop with a grid of inline geometry
 //   poser_load --make-props COUNT OUT.pz3    writes a scene of COUNT props, each named twice
-//   poser_load [--runs N] FILE...            median of N reads (default 5) and the floor
+//   poser_load [--runs N] [--threads T] FILE...
+//                                            median of N reads (default 5) with T reading
+//                                            threads (default 0: one per core), and the floor
 // Prints one line per file:
-//   actors=A vertices=V faces=F seconds=S mbps=X floor_seconds=S0 peak_mb=M
+//   actors=A vertices=V faces=F seconds=S mbps=X floor_seconds=S0 floor_mbps=X0 peak_mb=M
+// peak_mb is the process's peak resident size after the reads (before the floor is measured).
 #include "readers/poser/PoserDocument.h"
 
 #include <algorithm>
@@ -141,22 +144,33 @@ int main(int argc, char** argv)
     {
         return MakeProps(std::atol(argv[2]), argv[3]);
     }
-    if (argc >= 3 && std::strcmp(argv[1], "--runs") == 0)
+    unsigned threads = 0;
+    for (;;)
     {
-        runs = std::max(1, std::atoi(argv[2]));
-        first = 3;
+        if (first + 1 < argc && std::strcmp(argv[first], "--runs") == 0)
+        {
+            runs = std::max(1, std::atoi(argv[first + 1]));
+            first += 2;
+        }
+        else if (first + 1 < argc && std::strcmp(argv[first], "--threads") == 0)
+        {
+            threads = static_cast<unsigned>(std::max(0, std::atoi(argv[first + 1])));
+            first += 2;
+        }
+        else
+        {
+            break;
+        }
     }
     if (first >= argc)
     {
         std::fprintf(stderr,
                      "usage: poser_load --make TRIANGLES OUT.pp2 | --make-props COUNT OUT.pz3 |\n"
-                     "       poser_load [--runs N] FILE...\n");
+                     "       poser_load [--runs N] [--threads T] FILE...\n");
         return 2;
     }
     for (int i = first; i < argc; ++i)
     {
-        std::size_t bytes = 0;
-        double floorSeconds = Floor(argv[i], &bytes);
         std::vector<double> times;
         long actors = 0;
         unsigned long vertices = 0;
@@ -165,6 +179,7 @@ int main(int argc, char** argv)
         {
             auto start = std::chrono::steady_clock::now();
             auto* document = new PoserDocument();
+            document->readingThreads = threads;
             document->Read(argv[i], "");
             times.push_back(Seconds(start));
             actors = document->actors.count;
@@ -181,10 +196,12 @@ int main(int argc, char** argv)
         double median = times[times.size() / 2];
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
+        std::size_t bytes = 0;
+        const double floorSeconds = Floor(argv[i], &bytes);
         std::printf("actors=%ld vertices=%lu faces=%lu seconds=%.4f mbps=%.1f floor_seconds=%.4f "
-                    "peak_mb=%.1f\n",
+                    "floor_mbps=%.1f peak_mb=%.1f\n",
                     actors, vertices, faces, median, bytes / 1e6 / median, floorSeconds,
-                    usage.ru_maxrss / 1024.0);
+                    bytes / 1e6 / floorSeconds, usage.ru_maxrss / 1024.0);
     }
     return 0;
 }

@@ -1,38 +1,40 @@
 #!/usr/bin/env bash
-# One-shot render of the benchmark's 1-million-triangle sphere to PNG at 640x480: f3d (Debian's
-# package, under a private Xvfb: it crashes with no display) beside `vistel --render`.
-#   bench/render/compare-f3d.sh [BUILD_DIR]      default: build
-# Prints one line per program: `case=oneshot-PROGRAM triangles=1000000 seconds=X` (best of 3).
+# One-shot render to PNG at 640x480: f3d (Debian's package, under a private Xvfb: it crashes with
+# no display) beside `vistel --render`, each run a fresh process, the two taking turns round by
+# round so that both see the same machine; prints medians.
+#   bench/render/compare-f3d.sh [--runs N] [BUILD_DIR [MODEL]]
+#     BUILD_DIR  default: build
+#     MODEL      default: the benchmark's 1-million-triangle sphere (written by render_bench);
+#                any OBJ file, e.g. one of bench/make_big_obj
+#     --runs N   rounds (default 5)
+# Prints one line per program, `case=oneshot-PROGRAM model=NAME seconds=MEDIAN runs=N
+# all=T1,T2,...`, and then `ratio=VISTEL/F3D`.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+runs=5
+if [ "${1:-}" = "--runs" ]; then
+    runs=$2
+    shift 2
+fi
 build=${1:-build}
+model=${2:-}
 work=$(mktemp -d)
 xvfb_pid=
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 
-"$build/bench/render/render_bench" --frames 1 --write-obj "$work/sphere.obj" >/dev/null
+if [ -z "$model" ]; then
+    "$build/bench/render/render_bench" --frames 1 --write-obj "$work/sphere.obj" >/dev/null
+    model="$work/sphere.obj"
+fi
 
-best_of_3() {
-    local best=
-    for _ in 1 2 3; do
-        local start end t
-        start=$(date +%s%N)
-        "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
-        end=$(date +%s%N)
-        t=$(( (end - start) / 1000000 ))
-        if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-    done
-    printf '%d.%03d' $((best / 1000)) $((best % 1000))
-}
-
+have_vistel=0
+have_f3d=0
 if [ -x "$build/bin/vistel" ]; then
-    s=$(best_of_3 "$build/bin/vistel" --render "$work/vistel.png" --size 640x480 "$work/sphere.obj") &&
-        echo "case=oneshot-vistel triangles=1000000 seconds=$s"
+    have_vistel=1
 else
     echo "vistel not built in $build: skipped" >&2
 fi
-
 if command -v f3d >/dev/null && command -v Xvfb >/dev/null; then
     for n in $(seq 150 190); do
         if [ ! -e "/tmp/.X$n-lock" ]; then
@@ -42,8 +44,56 @@ if command -v f3d >/dev/null && command -v Xvfb >/dev/null; then
         fi
     done
     sleep 0.5
-    s=$(DISPLAY=":$n" best_of_3 f3d --output="$work/f3d.png" --resolution=640,480 "$work/sphere.obj") &&
-        echo "case=oneshot-f3d triangles=1000000 seconds=$s"
+    have_f3d=1
 else
     echo "f3d or Xvfb missing (apt-get install f3d): skipped" >&2
+fi
+
+# Milliseconds of one run of the command, or nothing when it failed.
+time_once() {
+    local start end
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+    end=$(date +%s%N)
+    echo $(((end - start) / 1000000))
+}
+
+# The median of the millisecond figures given, as seconds.
+median() {
+    local sorted
+    sorted=$(printf '%s\n' "$@" | sort -n)
+    local count=$#
+    local middle
+    middle=$(echo "$sorted" | sed -n "$(((count + 1) / 2))p")
+    if [ $((count % 2)) -eq 0 ]; then
+        local other
+        other=$(echo "$sorted" | sed -n "$((count / 2 + 1))p")
+        middle=$(((middle + other) / 2))
+    fi
+    printf '%d.%03d' $((middle / 1000)) $((middle % 1000))
+}
+
+vistel_times=()
+f3d_times=()
+for _ in $(seq 1 "$runs"); do
+    if [ "$have_vistel" = 1 ]; then
+        vistel_times+=("$(time_once "$build/bin/vistel" --render "$work/vistel.png" --size 640x480 "$model")")
+    fi
+    if [ "$have_f3d" = 1 ]; then
+        f3d_times+=("$(DISPLAY=":$n" time_once f3d --output="$work/f3d.png" --resolution=640,480 "$model")")
+    fi
+done
+
+name=$(basename "$model")
+joined() { local IFS=,; echo "$*"; }
+if [ "$have_vistel" = 1 ]; then
+    v=$(median "${vistel_times[@]}")
+    echo "case=oneshot-vistel model=$name seconds=$v runs=$runs all=$(joined "${vistel_times[@]}")"
+fi
+if [ "$have_f3d" = 1 ]; then
+    f=$(median "${f3d_times[@]}")
+    echo "case=oneshot-f3d model=$name seconds=$f runs=$runs all=$(joined "${f3d_times[@]}")"
+fi
+if [ "$have_vistel" = 1 ] && [ "$have_f3d" = 1 ]; then
+    awk -v a="$v" -v b="$f" 'BEGIN { printf "ratio=%.3f\n", a / b }'
 fi

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
+#include <thread>
 
 namespace render
 {
@@ -25,6 +26,18 @@ struct OffscreenContext
 };
 
 OffscreenContext gOffscreen;
+
+// The driver being loaded ahead of the first offscreen surface (OffscreenWarmUp). Started and
+// joined on the thread that makes offscreen surfaces; while it runs, that thread calls no EGL.
+std::thread gWarmUp;
+
+void JoinWarmUp()
+{
+    if (gWarmUp.joinable())
+    {
+        gWarmUp.join();
+    }
+}
 
 bool HasExtension(const char* list, const char* name)
 {
@@ -84,6 +97,8 @@ bool EnsureOffscreenContext()
     }
     gOffscreen.tried = true;
 
+    // A warm-up has initialised the display already (a second eglInitialize only answers).
+    JoinWarmUp();
     EGLDisplay display = OpenDisplay();
     EGLint major = 0;
     EGLint minor = 0;
@@ -173,6 +188,30 @@ class OffscreenSurface final : public Surface
 };
 
 } // namespace
+
+OffscreenWarmUp::OffscreenWarmUp()
+{
+    if (gOffscreen.tried || gWarmUp.joinable())
+    {
+        return;
+    }
+    gWarmUp = std::thread(
+        []
+        {
+            EGLDisplay display = OpenDisplay();
+            EGLint major = 0;
+            EGLint minor = 0;
+            if (display != EGL_NO_DISPLAY)
+            {
+                (void)eglInitialize(display, &major, &minor); // tried again when it is used
+            }
+        });
+}
+
+OffscreenWarmUp::~OffscreenWarmUp()
+{
+    JoinWarmUp();
+}
 
 // Defined with the renderer: lets every renderer drawing into `surface` go of it.
 void DetachRenderers(Surface* surface);

@@ -58,6 +58,20 @@ Surface* SurfaceForWindow(void* window);
 std::unique_ptr<Surface> CreateOffscreenSurface(int width, int height,
                                                 double devicePixelRatio = 1.0);
 
+// Starts loading the graphics driver for offscreen surfaces (the longest part of making the
+// first, some 40 ms) on a thread of its own, so that a program can go on with other work
+// meanwhile; the first CreateOffscreenSurface waits for it, and so does the end of the warm-up's
+// life. Nothing happens when the offscreen context exists or is being made already. Only the
+// thread that makes offscreen surfaces may create one.
+class OffscreenWarmUp
+{
+  public:
+    OffscreenWarmUp();
+    ~OffscreenWarmUp();
+    OffscreenWarmUp(const OffscreenWarmUp&) = delete;
+    OffscreenWarmUp& operator=(const OffscreenWarmUp&) = delete;
+};
+
 // Copies framebuffer `source` (sourceWidth x sourceHeight device pixels) of the current context
 // into framebuffer `target` (0 for the default one) scaled to targetWidth x targetHeight, and
 // leaves `target` bound for drawing. For window surfaces' Present. 1 success, 0 failure.

@@ -24,7 +24,12 @@ struct RenderDevice
 {
     std::unique_ptr<render::Surface> offscreen; // when no window surface was given
     render::Surface* surface = nullptr;
+    // Null until set up (SetUpRenderer): when the device is made, or, for a device made while
+    // drawing is deferred, when it first draws.
     std::unique_ptr<render::Renderer> renderer;
+    int width = 0; // logical pixels, as the device was made
+    int height = 0;
+    bool motionCopies = true; // MakeMotionCopies, as it stood when the device was made
 
     // Frames presented so far; what each cached geometry and texture was last used in, so that
     // caches of visuals that are gone get dropped.
@@ -285,7 +290,7 @@ bool AddSimplified(RenderDevice& d, const GeometryView& view, uint64_t texture, 
 // of another shape or detail level is let go, on the GPU too.
 void RequestSimplified(RenderDevice& d, const GeometryView& view, uint64_t texture, DWORD given)
 {
-    if (d.motionLevels.Asked(view))
+    if (!d.motionCopies || d.motionLevels.Asked(view))
     {
         return;
     }
@@ -473,11 +478,6 @@ render::ViewRect ViewRectOf(const ViewportState& viewport)
             static_cast<int>(std::min<DWORD>(viewport.height, 0x7FFFFFFF))};
 }
 
-RenderDevice* DeviceOf(const ViewportState& viewport)
-{
-    return viewport.deviceState ? viewport.deviceState->renderer : nullptr;
-}
-
 } // namespace
 
 // ---- Drawing devices and viewports --------------------------------------------------------------
@@ -497,30 +497,64 @@ HRESULT FindSurface(HWND window, render::Surface*& surface)
     return D3DRM_OK;
 }
 
+// Set by DeferDeviceDrawing and MakeMotionCopies.
+bool deferDrawing = false;
+bool makeMotionCopies = true;
+
+// The device's surface (offscreen at the device's size when no window gave one) and renderer,
+// made once; the device starts black, as a fresh window does. False when either cannot be had.
+bool SetUpRenderer(RenderDevice& d)
+{
+    if (d.renderer)
+    {
+        return true;
+    }
+    if (d.surface == nullptr)
+    {
+        d.offscreen = render::CreateOffscreenSurface(d.width, d.height);
+        d.surface = d.offscreen.get();
+    }
+    if (d.surface == nullptr)
+    {
+        return false;
+    }
+    d.renderer = render::Renderer::Create(d.surface, d.width, d.height);
+    if (!d.renderer)
+    {
+        return false;
+    }
+    d.renderer->Clear({0, 0, d.width, d.height}, 0xFF000000u);
+    return true;
+}
+
+// The device's drawing side, set up if it was not yet; null when there is none.
+RenderDevice* Drawing(DeviceState* device)
+{
+    RenderDevice* d = device != nullptr ? device->renderer : nullptr;
+    return d != nullptr && SetUpRenderer(*d) ? d : nullptr;
+}
+
+// The drawing side of the viewport's device, set up if it was not yet; null when there is none.
+RenderDevice* DeviceOf(const ViewportState& viewport)
+{
+    return Drawing(viewport.deviceState);
+}
+
 HRESULT DeviceCreated(DeviceState& device)
 {
+    if (device.width > 16384 || device.height > 16384)
+    {
+        return D3DRMERR_BADDEVICE;
+    }
     auto made = std::make_unique<RenderDevice>();
     made->surface = device.surface;
-    if (made->surface == nullptr)
-    {
-        // No windowing backend gave a surface: draw offscreen at the device's size.
-        made->offscreen = render::CreateOffscreenSurface(static_cast<int>(device.width),
-                                                         static_cast<int>(device.height));
-        made->surface = made->offscreen.get();
-    }
-    if (made->surface == nullptr || device.width > 16384 || device.height > 16384)
+    made->width = static_cast<int>(device.width);
+    made->height = static_cast<int>(device.height);
+    made->motionCopies = makeMotionCopies;
+    if (!deferDrawing && !SetUpRenderer(*made))
     {
         return D3DRMERR_BADDEVICE;
     }
-    made->renderer = render::Renderer::Create(made->surface, static_cast<int>(device.width),
-                                              static_cast<int>(device.height));
-    if (!made->renderer)
-    {
-        return D3DRMERR_BADDEVICE;
-    }
-    // The device starts black, as a fresh window does.
-    made->renderer->Clear({0, 0, static_cast<int>(device.width), static_cast<int>(device.height)},
-                          0xFF000000u);
     device.renderer = made.release();
     return D3DRM_OK;
 }
@@ -542,6 +576,10 @@ HRESULT DeviceUpdate(DeviceState& device)
     {
         return D3DRMERR_BADOBJECT;
     }
+    if (Drawing(&device) == nullptr)
+    {
+        return D3DRMERR_BADDEVICE;
+    }
     RenderDevice& d = *device.renderer;
     ++d.frame;
     Sweep(d);
@@ -555,7 +593,8 @@ HRESULT DeviceHandlePaint(DeviceState& device, HDC)
     {
         return D3DRMERR_BADOBJECT;
     }
-    return device.renderer->renderer->Present() ? D3DRM_OK : D3DRMERR_BADDEVICE;
+    RenderDevice* d = Drawing(&device);
+    return d != nullptr && d->renderer->Present() ? D3DRM_OK : D3DRMERR_BADDEVICE;
 }
 
 HRESULT DeviceHandleActivate(DeviceState& device, WORD)
@@ -665,12 +704,18 @@ void SetDeviceInMotion(IDirect3DRMDevice3* device, BOOL moving)
 
 int ReadDeviceFrame(IDirect3DRMDevice3* device, render::Image& image)
 {
-    internal::DeviceState* state = internal::GetDeviceState(device);
-    if (state == nullptr || state->renderer == nullptr)
-    {
-        return 0;
-    }
-    return state->renderer->renderer->ReadPixels(image);
+    internal::RenderDevice* d = internal::Drawing(internal::GetDeviceState(device));
+    return d != nullptr ? d->renderer->ReadPixels(image) : 0;
+}
+
+void DeferDeviceDrawing(bool defer)
+{
+    internal::deferDrawing = defer;
+}
+
+void MakeMotionCopies(bool make)
+{
+    internal::makeMotionCopies = make;
 }
 
 } // namespace rm
@@ -678,9 +723,9 @@ int ReadDeviceFrame(IDirect3DRMDevice3* device, render::Image& image)
 render::Renderer::Stats rm::internal::RenderStats(IDirect3DRMDevice3* device)
 {
     DeviceState* state = GetDeviceState(device);
-    if (state == nullptr || state->renderer == nullptr)
+    if (state == nullptr || state->renderer == nullptr || !state->renderer->renderer)
     {
-        return {};
+        return {}; // nothing drawn yet
     }
     return state->renderer->renderer->GetStats();
 }

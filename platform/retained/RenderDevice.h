@@ -14,6 +14,17 @@ namespace rm
 // CreateDeviceFromClipper fails with D3DRMERR_BADDEVICE.
 void UseGLRenderer();
 
+// Devices made from now on set up their renderer (and with it the OpenGL context) when they
+// first clear, draw, present or read back rather than when they are made, so that a run that may
+// never draw (a scene description) never loads the driver, some 70 MiB. Where OpenGL cannot be
+// had, such a device is still made, and its first drawing call fails instead. Off unless set.
+void DeferDeviceDrawing(bool defer);
+
+// Whether devices made from now on make the simplified copies of large meshes that they draw in
+// motion (see SetDeviceInMotion). On unless set: a run that draws one still picture and ends
+// has no use for them, and the copy of each mesh they start from costs memory and time.
+void MakeMotionCopies(bool make);
+
 // Tells the device whether the scene it draws is in motion (a drag, a glide, a spin), until told
 // otherwise. In motion, a mesh of more than 300,000 triangles is drawn from a copy simplified to
 // about 200,000, once that copy is ready: it is made on a worker thread after the full mesh

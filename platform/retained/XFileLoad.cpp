@@ -148,10 +148,11 @@ void Converter::ReadMaterial(size_t index, Material& out)
 struct MeshArrays
 {
     BuilderArrays arrays;
-    std::vector<uint32_t> cornerCounts;
-    std::vector<uint32_t> corners;
-    std::vector<uint32_t> cornerNormals;
-    std::vector<float> texCoords;
+    // Filled whole once sized, so not zeroed first (a large mesh's faces take tens of MiB).
+    xfile::Words cornerCounts;
+    xfile::Words corners;
+    xfile::Words cornerNormals;
+    const float* texCoords = nullptr; // into the data tree
     std::vector<uint32_t> faceColors;
     std::vector<float> vertexColors;    // RGBA per vertex, from MeshVertexColors
     std::vector<uint8_t> vertexColored; // 1 for the vertices it names
@@ -185,16 +186,17 @@ bool ReadGeometry(const xfile::Object& o, MeshArrays& m)
     }
     m.cornerCounts.resize(faceCount);
     m.corners.resize(cornerTotal);
-    for (size_t f = 0, k = 0; f < faceCount; ++f)
+    uint32_t* counts = m.cornerCounts.data();
+    uint32_t* corners = m.corners.data();
+    for (size_t f = 0; f < faceCount; ++f)
     {
-        uint32_t n = *faceWords++;
-        m.cornerCounts[f] = n;
-        if (n > 0) // faces without corners: no storage to copy to
+        // A word at a time: faces are mostly three or four corners, too few for memcpy.
+        const uint32_t n = *faceWords++;
+        counts[f] = n;
+        for (uint32_t j = 0; j < n; ++j)
         {
-            std::memcpy(m.corners.data() + k, faceWords, size_t(n) * sizeof(uint32_t));
+            *corners++ = *faceWords++;
         }
-        faceWords += n;
-        k += n;
     }
     m.arrays.positions = reinterpret_cast<const float*>(positions);
     m.arrays.vertexCount = vertexCount;
@@ -213,7 +215,7 @@ void ReadNormals(const xfile::Object& child, MeshArrays& m)
     {
         return;
     }
-    std::vector<uint32_t> indices(m.corners.size());
+    xfile::Words indices(m.corners.size());
     for (size_t f = 0, k = 0; f < normalFaces; ++f)
     {
         uint32_t n = r.Dword();
@@ -222,11 +224,10 @@ void ReadNormals(const xfile::Object& child, MeshArrays& m)
         {
             return;
         }
-        if (n > 0)
+        for (uint32_t j = 0; j < n; ++j)
         {
-            std::memcpy(indices.data() + k, list, size_t(n) * sizeof(uint32_t));
+            indices[k++] = list[j];
         }
-        k += n;
     }
     m.cornerNormals = std::move(indices);
     m.arrays.normals = reinterpret_cast<const float*>(normals);
@@ -241,8 +242,7 @@ void ReadTextureCoords(const xfile::Object& child, MeshArrays& m)
     const uint32_t* uv = r.Words(size_t(count) * 2);
     if (r.Ok() && count >= m.arrays.vertexCount && m.arrays.vertexCount > 0)
     {
-        m.texCoords.resize(size_t(m.arrays.vertexCount) * 2);
-        std::memcpy(m.texCoords.data(), uv, m.texCoords.size() * sizeof(float));
+        m.texCoords = reinterpret_cast<const float*>(uv); // as the positions
     }
 }
 
@@ -391,7 +391,7 @@ HRESULT Converter::BuildMesh(size_t index, ComPtr<IDirect3DRMMeshBuilder3>& out)
     {
         m.arrays.cornerNormals = m.cornerNormals.data();
     }
-    m.arrays.texCoords = m.texCoords.empty() ? nullptr : m.texCoords.data();
+    m.arrays.texCoords = m.texCoords;
     m.arrays.faceColors = m.faceColors.empty() ? nullptr : m.faceColors.data();
 
     ComPtr<IDirect3DRMMeshBuilder3> builder;

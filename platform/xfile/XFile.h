@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace xfile
@@ -88,6 +91,20 @@ struct Template
     bool countedList = false;
 };
 
+// An allocator whose resize leaves the new words unwritten: the reader writes every word it adds,
+// and zeroing a large mesh's arrays first costs as much again as filling them.
+template <class T> struct UnzeroedAllocator : std::allocator<T>
+{
+    UnzeroedAllocator() = default;
+    template <class U> UnzeroedAllocator(const UnzeroedAllocator<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using Words = std::vector<uint32_t, UnzeroedAllocator<uint32_t>>;
+
 // One data object. Member values are flattened depth-first in declaration order into 32-bit
 // words: integer members as their unsigned 32-bit value (signed ones two's complement), FLOAT
 // and DOUBLE members as 32-bit float bits (doubles are narrowed), strings as an index into
@@ -99,7 +116,7 @@ struct Object
     Guid guid;
     bool hasGuid = false;
     int templateIndex = -1; // -1: a template the reader does not know; its data was skipped
-    std::vector<uint32_t> data;
+    Words data;
     std::vector<std::string> strings;
     struct Child
     {

@@ -159,11 +159,13 @@ class Parser
         return binary_ ? list_.remaining + bytes / 4 : (bytes + 1) / 2;
     }
     bool ReadScalars(MemberType type, uint64_t count, Object& object);
+    bool ReadNumbers(MemberType type, uint32_t* out, uint64_t count);
     bool ReadCountedLists(uint64_t count, Object& object);
     bool ReadInts(uint32_t* out, uint64_t n);
     bool ReadFlat(const Template& t, uint64_t count, Object& object);
     // Large arrays of the text form, read in parts on several threads where that pays.
-    bool TextNumbers(bool isFloat, uint32_t* out, uint64_t n);
+    // n numbers, value i of the kind kinds[i % period] (0 integer, 1 float).
+    bool TextNumbers(const uint8_t* kinds, size_t period, uint32_t* out, uint64_t n);
     bool TextCountedLists(uint64_t count, Object& object, size_t& used, uint64_t& done);
     bool CountedListsFrom(uint64_t count, Object& object, size_t& used, uint64_t& done);
     bool ReadInstance(int templateIndex, Object& object, int depth);
@@ -205,6 +207,7 @@ class Parser
     List list_;
     std::string error_;
     std::unordered_map<std::string, size_t> byName_;
+    std::vector<std::vector<uint32_t>> spare_; // buffers of the threads reading large arrays
     std::vector<PendingReference> forward_;
 };
 

@@ -22,43 +22,67 @@ constexpr size_t kPartsPerThreshold = 4;
 constexpr uint64_t kLeadValues = 2048;
 // Every how many values a part remembers where it is in the text.
 constexpr size_t kMarkEvery = 256;
+// Values copied to the array on one thread; more are copied by each part's thread.
+constexpr uint64_t kCopyOnThreadsFrom = 256 * 1024;
+
+// How a part reads its numbers: all as integers, all as floats, or each both ways (arrays of
+// elements that mix the two, such as indexed colours, where a part does not know which kind
+// its first number is). Reading both ways stops at a number the two ways would not read
+// alike, which is left to the one-thread reading.
+enum class Kind : uint8_t
+{
+    Int,
+    Float,
+    Both,
+};
 
 // One part of the text and the numbers read from it.
 struct Part
 {
     const uint8_t* begin = nullptr;
     const uint8_t* end = nullptr; // just after a line feed, or the end of the input
-    std::vector<uint32_t> values;
+    std::vector<uint32_t> words;  // a word per number; two (integer, float) when read both ways
+    size_t count = 0;             // numbers read
     std::vector<const uint8_t*> marks; // marks[m]: just past value (m + 1) * kMarkEvery - 1
     const uint8_t* last = nullptr;     // just past the last value read; begin when none
     bool stopped = false;              // at something that is no number of the kind
 };
 
-template <bool kFloat> bool LexValue(const uint8_t*& p, const uint8_t* end, uint32_t& out)
+// One number the given way; false where it stops.
+template <Kind kKind> bool LexValue(const uint8_t*& p, const uint8_t* end, uint32_t* out)
 {
-    if constexpr (kFloat)
+    if constexpr (kKind == Kind::Int)
     {
-        float f;
-        if (LexFloat(p, end, f) != NumberError::None)
+        return LexInt(p, end, out[0]) == NumberError::None;
+    }
+    float f;
+    const uint8_t* q = p;
+    if (LexFloat(q, end, f) != NumberError::None)
+    {
+        return false;
+    }
+    std::memcpy(&out[kKind == Kind::Both ? 1 : 0], &f, sizeof f);
+    if constexpr (kKind == Kind::Both)
+    {
+        const uint8_t* r = p;
+        if (LexInt(r, end, out[0]) != NumberError::None || r != q)
         {
             return false;
         }
-        std::memcpy(&out, &f, sizeof out);
-        return true;
     }
-    else
-    {
-        return LexInt(p, end, out) == NumberError::None;
-    }
+    p = q;
+    return true;
 }
 
 // Works on locals and fills the part at the end: parts lie side by side, and a thread writing
 // to its own part's fields on every value would contend for the cache lines its neighbours use.
-template <bool kFloat> void Convert(Part& part, size_t expected)
+template <Kind kKind> void Convert(Part& part, size_t expected)
 {
-    std::vector<uint32_t> values;
+    constexpr size_t kWords = kKind == Kind::Both ? 2 : 1;
+    std::vector<uint32_t> words = std::move(part.words); // a buffer of an earlier round
+    words.clear();
     std::vector<const uint8_t*> marks;
-    values.reserve(expected);
+    words.reserve(expected * kWords);
     marks.reserve(expected / kMarkEvery + 1);
     const uint8_t* const end = part.end;
     const uint8_t* p = part.begin;
@@ -71,46 +95,52 @@ template <bool kFloat> void Convert(Part& part, size_t expected)
         {
             break;
         }
-        uint32_t value;
-        if (!LexValue<kFloat>(p, end, value))
+        uint32_t value[kWords];
+        if (!LexValue<kKind>(p, end, value))
         {
             stopped = true;
             break;
         }
-        values.push_back(value);
+        words.push_back(value[0]);
+        if constexpr (kWords == 2)
+        {
+            words.push_back(value[1]);
+        }
         last = p;
-        if (values.size() % kMarkEvery == 0)
+        if (words.size() % (kMarkEvery * kWords) == 0)
         {
             marks.push_back(p);
         }
     }
-    part.values = std::move(values);
+    part.count = words.size() / kWords;
+    part.words = std::move(words);
     part.marks = std::move(marks);
     part.last = last;
     part.stopped = stopped;
 }
 
-// Just past value `index` of the part: from the nearest mark, read again.
-const uint8_t* EndOfValue(const Part& part, size_t index, bool isFloat)
+// Just past value `index` of the part: from the nearest mark, read again (the integer way
+// ends where the float way does for every number read both ways).
+const uint8_t* EndOfValue(const Part& part, size_t index, Kind kind)
 {
-    if (index + 1 == part.values.size())
+    if (index + 1 == part.count)
     {
         return part.last;
     }
     const size_t marked = (index + 1) / kMarkEvery;
     const uint8_t* p = marked > 0 ? part.marks[marked - 1] : part.begin;
     // These values were read before, so they read again without fail.
-    uint32_t ignored;
+    uint32_t ignored[2];
     for (size_t k = marked * kMarkEvery; k <= index; ++k)
     {
         p = SkipValueSeparatorsFrom(p, part.end);
-        if (isFloat)
+        if (kind == Kind::Float)
         {
-            (void)LexValue<true>(p, part.end, ignored);
+            (void)LexValue<Kind::Float>(p, part.end, ignored);
         }
         else
         {
-            (void)LexValue<false>(p, part.end, ignored);
+            (void)LexValue<Kind::Int>(p, part.end, ignored);
         }
     }
     return p;
@@ -122,7 +152,7 @@ uint64_t Available(const std::vector<Part>& parts)
     uint64_t total = 0;
     for (const Part& part : parts)
     {
-        total += part.values.size();
+        total += part.count;
         if (part.stopped)
         {
             break;
@@ -136,40 +166,69 @@ bool AnyStopped(const std::vector<Part>& parts)
     return std::any_of(parts.begin(), parts.end(), [](const Part& part) { return part.stopped; });
 }
 
-// Copies the parts' first `count` values to `out`.
-void CopyValues(const std::vector<Part>& parts, uint64_t count, uint32_t* out)
+// The parts' first `count` values to `out`, a large array part by part on the parts' threads
+// (the array's pages are then first touched on all of them). Values read both ways give the
+// word of the kind `kinds` names for their place in the array: kinds[(first + i) % period]
+// for value i, 0 integer and 1 float.
+void CopyValues(const std::vector<Part>& parts, uint64_t count, uint32_t* out, Kind kind,
+                const uint8_t* kinds = nullptr, size_t period = 1, uint64_t first = 0)
 {
-    for (const Part& part : parts)
+    std::vector<uint64_t> offsets(parts.size() + 1, 0);
+    for (size_t k = 0; k < parts.size(); ++k)
     {
-        if (count == 0)
+        offsets[k + 1] = offsets[k] + parts[k].count;
+    }
+    auto copy = [&](size_t k)
+    {
+        if (offsets[k] >= count)
         {
             return;
         }
-        const size_t take = size_t(std::min<uint64_t>(count, part.values.size()));
-        std::memcpy(out, part.values.data(), take * sizeof(uint32_t));
-        out += take;
-        count -= take;
+        const uint64_t take = std::min<uint64_t>(count - offsets[k], parts[k].count);
+        const uint32_t* from = parts[k].words.data();
+        uint32_t* to = out + offsets[k];
+        if (kind != Kind::Both)
+        {
+            std::memcpy(to, from, size_t(take) * sizeof(uint32_t));
+            return;
+        }
+        size_t phase = size_t((first + offsets[k]) % period);
+        for (uint64_t i = 0; i < take; ++i)
+        {
+            to[i] = from[2 * i + kinds[phase]];
+            phase = phase + 1 == period ? 0 : phase + 1;
+        }
+    };
+    if (count < kCopyOnThreadsFrom)
+    {
+        for (size_t k = 0; k < parts.size(); ++k)
+        {
+            copy(k);
+        }
+        return;
     }
+    win::OnThreads(parts.size(), copy);
 }
 
 // Just past the parts' value `index` (counted over all parts).
-const uint8_t* EndOfValueInParts(const std::vector<Part>& parts, uint64_t index, bool isFloat)
+const uint8_t* EndOfValueInParts(const std::vector<Part>& parts, uint64_t index, Kind kind)
 {
     for (const Part& part : parts)
     {
-        if (index < part.values.size())
+        if (index < part.count)
         {
-            return EndOfValue(part, size_t(index), isFloat);
+            return EndOfValue(part, size_t(index), kind);
         }
-        index -= part.values.size();
+        index -= part.count;
     }
     return nullptr; // not reached: callers ask for values the parts hold
 }
 
 // Cuts about `bytes` of text from `from` on (up to the next line end) into parts and converts
 // them on threads. Empty when the text is too short for two parts or offers no line end to cut.
-std::vector<Part> ConvertInParts(const uint8_t* from, const uint8_t* end, size_t bytes,
-                                 bool isFloat, double bytesPerValue, const ThreadedArrays& threaded)
+std::vector<Part> ConvertInParts(const uint8_t* from, const uint8_t* end, size_t bytes, Kind kind,
+                                 double bytesPerValue, const ThreadedArrays& threaded,
+                                 std::vector<std::vector<uint32_t>>& spare)
 {
     std::vector<Part> parts;
     const size_t available = size_t(end - from);
@@ -196,10 +255,12 @@ std::vector<Part> ConvertInParts(const uint8_t* from, const uint8_t* end, size_t
         return parts;
     }
     parts.resize(starts.size() - 1);
+    spare.resize(std::max(spare.size(), parts.size()));
     for (size_t k = 0; k < parts.size(); ++k)
     {
         parts[k].begin = from + starts[k];
         parts[k].end = from + starts[k + 1];
+        parts[k].words = std::move(spare[k]);
     }
     win::OnThreads(parts.size(),
                    [&](size_t k)
@@ -207,13 +268,17 @@ std::vector<Part> ConvertInParts(const uint8_t* from, const uint8_t* end, size_t
                        Part& part = parts[k];
                        const size_t expected =
                            size_t(double(part.end - part.begin) / bytesPerValue * 1.05) + 16;
-                       if (isFloat)
+                       switch (kind)
                        {
-                           Convert<true>(part, expected);
-                       }
-                       else
-                       {
-                           Convert<false>(part, expected);
+                       case Kind::Int:
+                           Convert<Kind::Int>(part, expected);
+                           break;
+                       case Kind::Float:
+                           Convert<Kind::Float>(part, expected);
+                           break;
+                       case Kind::Both:
+                           Convert<Kind::Both>(part, expected);
+                           break;
                        }
                    });
     return parts;
@@ -228,17 +293,27 @@ size_t EstimateBytes(const uint8_t* start, const uint8_t* now, uint64_t valuesRe
     return size_t(std::min(bytesPerValue * double(values) * 1.02 + 64.0, 1e18));
 }
 
+// The parts' buffers, kept for the next round: their pages are then touched only once.
+void KeepBuffers(std::vector<Part>& parts, std::vector<std::vector<uint32_t>>& spare)
+{
+    for (size_t k = 0; k < parts.size() && k < spare.size(); ++k)
+    {
+        spare[k] = std::move(parts[k].words);
+    }
+}
+
 } // namespace
 
-bool Parser::TextNumbers(bool isFloat, uint32_t* out, uint64_t n)
+bool Parser::TextNumbers(const uint8_t* kinds, size_t period, uint32_t* out, uint64_t n)
 {
     const uint8_t* start = p_;
     uint64_t done = 0;
+    size_t phase = 0; // of value `done`
     auto oneByOne = [&](uint64_t upTo)
     {
         for (; done < upTo; ++done)
         {
-            if (isFloat)
+            if (kinds[phase] == 1)
             {
                 float f;
                 if (!TextFloat(f))
@@ -251,6 +326,7 @@ bool Parser::TextNumbers(bool isFloat, uint32_t* out, uint64_t n)
             {
                 return false;
             }
+            phase = phase + 1 == period ? 0 : phase + 1;
         }
         return true;
     };
@@ -258,6 +334,9 @@ bool Parser::TextNumbers(bool isFloat, uint32_t* out, uint64_t n)
     {
         return oneByOne(n);
     }
+    const bool allFloat = std::all_of(kinds, kinds + period, [](uint8_t k) { return k == 1; });
+    const bool allInt = std::all_of(kinds, kinds + period, [](uint8_t k) { return k == 0; });
+    const Kind kind = allFloat ? Kind::Float : allInt ? Kind::Int : Kind::Both;
     const uint64_t lead = std::clamp<uint64_t>(threaded_.fromBytes / 64, 1, kLeadValues);
     if (!oneByOne(std::min(n, lead)))
     {
@@ -272,16 +351,17 @@ bool Parser::TextNumbers(bool isFloat, uint32_t* out, uint64_t n)
             break;
         }
         std::vector<Part> parts =
-            ConvertInParts(p_, end_, bytes, isFloat, bytesPerValue, threaded_);
+            ConvertInParts(p_, end_, bytes, kind, bytesPerValue, threaded_, spare_);
         const uint64_t take = std::min(Available(parts), n - done);
-        if (take == 0)
+        if (take > 0)
         {
-            break;
+            CopyValues(parts, take, out + done, kind, kinds, period, done);
+            p_ = EndOfValueInParts(parts, take - 1, kind);
+            done += take;
+            phase = size_t(done % period);
         }
-        CopyValues(parts, take, out + done);
-        p_ = EndOfValueInParts(parts, take - 1, isFloat);
-        done += take;
-        if (AnyStopped(parts))
+        KeepBuffers(parts, spare_);
+        if (take == 0 || AnyStopped(parts))
         {
             break; // the rest one by one: damage is reported where it is
         }
@@ -318,19 +398,20 @@ bool Parser::TextCountedLists(uint64_t count, Object& object, size_t& used, uint
         {
             break;
         }
-        std::vector<Part> parts = ConvertInParts(p_, end_, bytes, false, bytesPerWord, threaded_);
-        // Whole elements among the values the parts hold.
+        std::vector<Part> parts =
+            ConvertInParts(p_, end_, bytes, Kind::Int, bytesPerWord, threaded_, spare_);
+        // All the values the parts hold go to the array; the whole elements among them stay.
         const uint64_t available = Available(parts);
-        uint64_t next = 0, elements = 0, base = 0;
-        size_t k = 0;
+        if (object.data.size() - used < available)
+        {
+            object.data.resize(used + size_t(available) + 1);
+        }
+        CopyValues(parts, available, object.data.data() + used, Kind::Int);
+        const uint32_t* words = object.data.data() + used;
+        uint64_t next = 0, elements = 0;
         while (done + elements < count && next < available)
         {
-            while (next >= base + parts[k].values.size())
-            {
-                base += parts[k].values.size();
-                ++k;
-            }
-            const uint64_t after = next + 1 + parts[k].values[size_t(next - base)];
+            const uint64_t after = next + 1 + words[next];
             if (after > available)
             {
                 break;
@@ -338,19 +419,14 @@ bool Parser::TextCountedLists(uint64_t count, Object& object, size_t& used, uint
             next = after;
             ++elements;
         }
-        if (elements == 0)
+        if (elements > 0)
         {
-            break;
+            p_ = EndOfValueInParts(parts, next - 1, Kind::Int);
+            used += size_t(next);
+            done += elements;
         }
-        if (object.data.size() - used < next)
-        {
-            object.data.resize(used + size_t(next) + 1);
-        }
-        CopyValues(parts, next, object.data.data() + used);
-        p_ = EndOfValueInParts(parts, next - 1, false);
-        used += size_t(next);
-        done += elements;
-        if (AnyStopped(parts))
+        KeepBuffers(parts, spare_);
+        if (elements == 0 || AnyStopped(parts))
         {
             break;
         }

@@ -38,12 +38,24 @@ bool Parser::ReadScalars(MemberType type, uint64_t count, Object& object)
         }
         return true;
     }
-    size_t base = object.data.size();
+    const size_t base = object.data.size();
     object.data.resize(base + size_t(count));
-    uint32_t* out = object.data.data() + base;
+    if (!ReadNumbers(type, object.data.data() + base, count))
+    {
+        // The words past the failure were never written: a failed array leaves none of its own.
+        object.data.resize(base);
+        return false;
+    }
+    return true;
+}
+
+// `count` numbers of an integer or float type into `out`.
+bool Parser::ReadNumbers(MemberType type, uint32_t* out, uint64_t count)
+{
     if (!binary_)
     {
-        return TextNumbers(!IsIntegerType(type), out, count);
+        static const uint8_t kKinds[2] = {0, 1};
+        return TextNumbers(&kKinds[IsIntegerType(type) ? 0 : 1], 1, out, count);
     }
     if (IsIntegerType(type))
     {
@@ -183,42 +195,46 @@ bool Parser::ReadFlat(const Template& t, uint64_t count, Object& object)
     {
         return Fail("array larger than the file");
     }
-    bool allFloat = true, allInt = true;
+    bool allFloat = true;
     for (uint8_t k : t.flatKinds)
     {
         allFloat = allFloat && k == 1;
-        allInt = allInt && k == 0;
     }
     if (allFloat)
     {
         return ReadScalars(MemberType::Float, count * per, object);
     }
-    if (allInt && !binary_)
-    {
-        return ReadScalars(MemberType::Dword, count * per, object);
-    }
-    size_t base = object.data.size();
+    const size_t base = object.data.size();
     object.data.resize(base + size_t(count * per));
     uint32_t* out = object.data.data() + base;
+    if (!binary_)
+    {
+        if (!TextNumbers(t.flatKinds.data(), per, out, count * per))
+        {
+            object.data.resize(base); // as ReadScalars
+            return false;
+        }
+        return true;
+    }
     for (uint64_t i = 0; i < count; ++i)
     {
         for (size_t k = 0; k < per; ++k, ++out)
         {
+            bool ok;
             if (t.flatKinds[k] == 0)
             {
-                if (!ReadInt(*out))
-                {
-                    return false;
-                }
+                ok = ReadInt(*out);
             }
             else
             {
-                float f;
-                if (!ReadFloat(f))
-                {
-                    return false;
-                }
+                float f = 0;
+                ok = ReadFloat(f);
                 *out = FloatBits(f);
+            }
+            if (!ok)
+            {
+                object.data.resize(base); // as ReadScalars
+                return false;
             }
         }
     }

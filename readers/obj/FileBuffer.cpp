@@ -2,17 +2,26 @@
 // pages already read can be dropped with madvise; elsewhere a plain heap block.
 #include "readers/obj/FileBuffer.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-#if defined(__unix__) || defined(__APPLE__)
+#include "platform/system/Parts.h"
 #include "platform/system/WholeFile.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#if defined(__unix__) || defined(__APPLE__)
 #include <cstdint>
 #include <sys/mman.h>
 #include <unistd.h>
 #define VISTEL_FILEBUFFER_POSIX 1
 #endif
+
+namespace
+{
+// A file is read on one more thread for every this many bytes, up to one per core.
+constexpr std::size_t kReadPartBytes = std::size_t{8} << 20;
+} // namespace
 
 FileBuffer::~FileBuffer()
 {
@@ -70,11 +79,34 @@ int FileBuffer::Read(const char* path)
     // faults instead of one per 4 KiB (a third of the copy's time).
     (void)madvise(memory, fileSize, MADV_HUGEPAGE); // a refusal only costs speed
 #endif
-    // A file that shrinks meanwhile gives what could be read; one that grows, its first bytes.
-    // A read error keeps what came before it, as a shorter file would.
-    std::size_t got = 0;
-    (void)file.Read(data, fileSize, &got);
-    size = got;
+    // A large file is read in parts on several threads: copying out of the system's cache and
+    // first touching the pages take one thread a good part of a fast reader's time.
+    std::size_t parts = fileSize / kReadPartBytes;
+    const unsigned cores = win::CoresAvailable();
+    parts = parts < cores ? parts : cores;
+    parts = parts < win::kMaxReadingThreads ? parts : win::kMaxReadingThreads;
+    parts = parts > 0 ? parts : 1;
+    std::vector<std::size_t> got(parts, 0);
+    const auto partStart = [&](std::size_t k)
+    { return k == parts ? fileSize : fileSize / parts * k; };
+    win::OnThreads(parts,
+                   [&](std::size_t k)
+                   {
+                       // A read error keeps what came before it, as a shorter file would.
+                       (void)file.ReadAt(partStart(k), data + partStart(k),
+                                         partStart(k + 1) - partStart(k), &got[k]);
+                   });
+    // A file that shrinks meanwhile gives what it still had in one piece from its start; one that
+    // grows, its first bytes.
+    size = 0;
+    for (std::size_t k = 0; k < parts; ++k)
+    {
+        size += got[k];
+        if (got[k] != partStart(k + 1) - partStart(k))
+        {
+            break;
+        }
+    }
     return 1;
 }
 
@@ -145,3 +177,97 @@ void FileBuffer::ReleaseBefore(std::size_t) {}
 void FileBuffer::ReleaseRange(std::size_t, std::size_t) const {}
 
 #endif
+
+LineWindows::LineWindows(const win::RegularFile& openFile, std::size_t from, std::size_t end,
+                         std::size_t windowSize)
+    : file(openFile), next(from), limit(end)
+{
+    windowOffset = from;
+    capacity = windowSize < 64 ? 64 : windowSize;
+    buffer = static_cast<char*>(std::malloc(capacity));
+    if (buffer == nullptr)
+    {
+        failed = true;
+        capacity = 0;
+    }
+}
+
+LineWindows::~LineWindows()
+{
+    std::free(buffer);
+}
+
+bool LineWindows::Next(const char** begin, const char** end)
+{
+    if (failed)
+    {
+        return false;
+    }
+    // What the last window left (the start of a line not yet ended) moves to the front.
+    windowOffset += taken;
+    std::memmove(buffer, buffer + taken, used - taken);
+    used -= taken;
+    taken = 0;
+    std::size_t searched = 0; // bytes of buffer already known to hold no line feed
+    for (;;)
+    {
+        if (!atEnd && used < capacity)
+        {
+            std::size_t want = capacity - used;
+            want = next + want > limit ? (limit > next ? limit - next : 0) : want;
+            std::size_t got = 0;
+            // A read error ends the input where it happened, as the end of a shorter file.
+            (void)file.ReadAt(next, buffer + used, want, &got);
+            if (const void* stop = std::memchr(buffer + used, 26, got))
+            {
+                got = static_cast<std::size_t>(static_cast<const char*>(stop) - (buffer + used));
+                stoppedAt = next + got;
+                atEnd = true;
+            }
+            next += got;
+            used += got;
+            atEnd = atEnd || got < want || want == 0;
+        }
+        // The window ends after its last line feed.
+        std::size_t last = used;
+        while (last > searched && buffer[last - 1] != '\n')
+        {
+            --last;
+        }
+        if (last > searched)
+        {
+            taken = last;
+            break;
+        }
+        if (atEnd)
+        {
+            taken = used; // the input's last line, without a line feed
+            break;
+        }
+        searched = used;
+        if (used == capacity)
+        {
+            // One line longer than the buffer: it grows to hold the line whole.
+            if (capacity > SIZE_MAX / 2)
+            {
+                failed = true;
+                return false;
+            }
+            char* larger = static_cast<char*>(std::realloc(buffer, capacity * 2));
+            if (larger == nullptr)
+            {
+                failed = true;
+                return false;
+            }
+            buffer = larger;
+            capacity *= 2;
+        }
+    }
+    if (taken == 0)
+    {
+        return false;
+    }
+    *begin = buffer;
+    *end = buffer + taken;
+    return true;
+}

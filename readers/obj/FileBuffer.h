@@ -1,9 +1,16 @@
 // readers/obj: a whole file read into memory once, whose already-read start can be given back
 // to the system while a reader goes on (so a large file and the tables made from it need not
-// be held in full at the same time).
+// be held in full at the same time); and a file's text read in windows of whole lines through
+// one small buffer, never held whole.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+namespace win
+{
+class RegularFile;
+}
 
 class FileBuffer
 {
@@ -31,4 +38,42 @@ class FileBuffer
     std::size_t size = 0;
     std::size_t mapped = 0;   // bytes mapped (0 when data came from malloc)
     std::size_t released = 0; // bytes given back so far, from the start
+};
+
+// The text of an open regular file from an offset on, read in windows that end at line feeds,
+// through one buffer that is used again for every window. The input stops at the first Ctrl+Z
+// (code 26) or at the limit given.
+class LineWindows
+{
+  public:
+    // Reads `file` (which must stay open while this is used) from `from` up to `limit`, about
+    // windowSize bytes at a time; a line longer than a window grows the buffer to hold it.
+    LineWindows(const win::RegularFile& file, std::size_t from, std::size_t limit,
+                std::size_t windowSize);
+    LineWindows(const LineWindows&) = delete;
+    LineWindows& operator=(const LineWindows&) = delete;
+    ~LineWindows();
+
+    // The next lines: [*begin, *end) holds whole lines, each ended by a line feed, except that
+    // the last window of the input may end with a line without one. The text stays valid until
+    // the next call. False when nothing is left, or when memory ran short (Failed).
+    bool Next(const char** begin, const char** end);
+    // Offset in the file of *begin as Next gave it last.
+    std::size_t Offset() const { return windowOffset; }
+    bool Failed() const { return failed; }
+    // Where a Ctrl+Z stopped the input (an offset in the file), or SIZE_MAX when none did.
+    std::size_t StoppedAt() const { return stoppedAt; }
+
+  private:
+    const win::RegularFile& file;
+    std::size_t next;       // the file offset read next
+    std::size_t limit;      // reading stops here
+    char* buffer = nullptr; // capacity bytes (C heap, owned)
+    std::size_t capacity = 0;
+    std::size_t used = 0;  // bytes in buffer
+    std::size_t taken = 0; // bytes of buffer handed out by the last Next
+    std::size_t windowOffset = 0;
+    std::size_t stoppedAt = SIZE_MAX;
+    bool atEnd = false;
+    bool failed = false;
 };

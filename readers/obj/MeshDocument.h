@@ -19,6 +19,10 @@ namespace rm
 struct IDirect3DRMMeshBuilder3;
 struct IMeshBuilderFill;
 } // namespace rm
+namespace win
+{
+class RegularFile;
+}
 class TextLineReader;
 
 class ModelTextures;
@@ -54,6 +58,8 @@ class MeshDocument : public ViewerObject
     // thread. The document comes out the same either way.
     unsigned readingThreads = 0;
     std::size_t threadedFromSize = std::size_t{4} << 20;
+    // How much of a file Load reads at a time when it need not hold the file whole.
+    std::size_t loadWindowSize = std::size_t{256} << 10;
 
     // The reader's core on a memory buffer: both passes over the OBJ text in [text, text+size).
     // Results as Load, but shows nothing; *notMesh (may be null) tells the file lacked vertex
@@ -194,12 +200,32 @@ class MeshDocument : public ViewerObject
     bool ReadLibraryFile(const char* libraryName);
     struct LibraryMemo;
     struct TextPart;
+    struct OnePass;
+    // Both passes of ReadObjText over the whole text: count, make the tables, fill them.
+    int ReadInTwoPasses(const char* text, std::size_t size, bool* notMesh,
+                        void (*progress)(void*, std::size_t), void* progressContext);
+    // Gives back what an abandoned reading in one pass made: tables, groups, materials.
+    void ForgetOnePass(const char* savedLibraryPath);
+    // Reads the open file through small windows, when it can (in one pass on one thread, in
+    // parts on several): true with *result set when it did; false (the document as it was)
+    // when the file must be read whole.
+    bool ReadInWindows(const win::RegularFile& file, bool* notMesh, int* result);
+    // How many threads read a text of that size.
+    unsigned ReadingThreads(std::size_t size) const;
     // The file being loaded, while Load runs: the parts read on threads give back its pages
     // as they go.
     const class FileBuffer* textBuffer = nullptr;
     int FillInParts(const TextLineReader& reader, const std::vector<std::size_t>& starts,
                     std::vector<TextPart>& parts, void (*progress)(void*, std::size_t),
                     void* progressContext);
+    void MakeFillers(std::vector<TextPart>& parts) const;
+    bool JoinPart(std::vector<TextPart>& parts, std::size_t k);
+    void AssignRuns(const std::vector<TextPart>& parts);
+    // Reads the open file in parts on `threads` threads, each through a window of its own,
+    // in two passes; false (nothing changed) when the file must be read whole after all.
+    bool ReadFileInParts(const win::RegularFile& file, unsigned threads, bool* notMesh,
+                         int* result);
+    void StoreFilledFace(const char* p, std::size_t length, const char* limit, uint32_t index);
     LibraryMemo* libraryMemo = nullptr; // set while ReadObjText runs (readers/obj)
     uint32_t moreCornerRoom = 0;
 

@@ -6,11 +6,13 @@
 #include "platform/system/Ascii.h"
 #include "platform/system/Parts.h"
 #include "platform/system/System.h"
+#include "platform/system/WholeFile.h"
 #include "platform/windowing/Windowing.h"
 #include "readers/obj/FileBuffer.h"
 #include "readers/obj/MeshDocument.h"
 #include "readers/obj/ModelTextures.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -79,6 +81,16 @@ bool IsNumberWord(const char* p)
 const char* SkipBlanks(const char* p)
 {
     while (IsWordSeparator(*p))
+    {
+        ++p;
+    }
+    return p;
+}
+
+// The end of the word at p within [p, end): the first blank or zero byte, or end.
+inline const char* SkipWordIn(const char* p, const char* end)
+{
+    while (p < end && *p != '\0' && !IsWordSeparator(*p))
     {
         ++p;
     }
@@ -198,6 +210,8 @@ using win::PartStarts;
 // How much of its text a part reads between two givings back of what it has read: small, as
 // every part holds that much at once.
 constexpr std::size_t kPartReleaseStep = std::size_t{1} << 20;
+// The window each part of a file read on threads reads through.
+constexpr std::size_t kPartWindow = std::size_t{128} << 10;
 
 // One thing reading a material library did: made a material current (key 0), set one colour
 // of the current material (key as ColorField takes it), its opacity (key 'o', the alpha in
@@ -259,6 +273,779 @@ struct MeshDocument::LibraryMemo
     void Repeat(const Library& library, MaterialRecord*& current);
 };
 
+namespace
+{
+// The run of digits at q, read up to end, its value in *value (modulo 2^64 when it is
+// longer than 19 digits); gives the count and leaves q after the run. Eight characters at a
+// time where [q, limit) holds them: the first byte that is no digit is found, and the digits'
+// values are combined pairwise once moved to the word's top. limit is how far the text may be
+// read: end, or past it only when what follows end is no digit (a line's terminator).
+[[gnu::always_inline]] inline int ReadDigitRun(const char*& q, const char* end, const char* limit,
+                                               uint64_t* value)
+{
+    uint64_t number = 0;
+    int count = 0;
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        if (limit - q >= 8)
+        {
+            uint64_t v;
+            std::memcpy(&v, q, 8);
+            constexpr uint64_t kHigh = 0x8080808080808080ull;
+            constexpr uint64_t kZeros = 0x3030303030303030ull;
+            // Each byte less '0': a digit gives 0 to 9; the first other byte gives 10 or more,
+            // or, below '0', 0xD0 or more (what borrows and carries do to the bytes after it
+            // does not matter).
+            const uint64_t digits = v - kZeros;
+            const uint64_t notDigit = ((digits + 0x7676767676767676ull) | digits) & kHigh;
+            count = notDigit == 0 ? 8 : std::countr_zero(notDigit) >> 3;
+            if (count > 0)
+            {
+                uint64_t x = digits << (8 * (8 - count));
+                x = ((x & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+                x = ((x & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+                number = ((x & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+                q += count;
+            }
+            if (count < 8)
+            {
+                *value = number;
+                return count;
+            }
+        }
+    }
+    for (; q < end; ++q)
+    {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*q) - '0');
+        if (digit > 9)
+        {
+            break;
+        }
+        number = number * 10 + digit;
+        ++count;
+    }
+    *value = number;
+    return count;
+}
+
+// A number word read in place as ReadFloatPrefix reads it: p stands at the word's first
+// character and is left at the word's end (a blank, a zero byte or end). The short form
+// (at most 15 digits, no exponent) is read here; the others by ReadFloatPrefix itself.
+[[gnu::always_inline]] inline float ReadWordFloat(const char*& p, const char* end,
+                                                  const char* limit)
+{
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr uint64_t kScales[] = {1ull,
+                                           10ull,
+                                           100ull,
+                                           1000ull,
+                                           10000ull,
+                                           100000ull,
+                                           1000000ull,
+                                           10000000ull,
+                                           100000000ull,
+                                           1000000000ull,
+                                           10000000000ull,
+                                           100000000000ull,
+                                           1000000000000ull,
+                                           10000000000000ull,
+                                           100000000000000ull,
+                                           1000000000000000ull};
+    const char* start = p;
+    const char* q = p;
+    const bool negative = *q == '-';
+    if (negative || *q == '+')
+    {
+        ++q;
+    }
+    uint64_t digits = 0;
+    // The whole part is short in most files (one to three digits): a loop is cheaper there.
+    int count = 0;
+    for (; q < end; ++q)
+    {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*q) - '0');
+        if (digit > 9)
+        {
+            break;
+        }
+        digits = digits * 10 + digit;
+        ++count;
+    }
+    int fraction = 0;
+    if (q < end && *q == '.')
+    {
+        ++q;
+        uint64_t fractionDigits = 0;
+        fraction = ReadDigitRun(q, end, limit, &fractionDigits);
+        count += fraction;
+        if (count <= 15)
+        {
+            digits = digits * kScales[fraction] + fractionDigits;
+        }
+    }
+    const bool exponent = q < end && (*q == 'e' || *q == 'E');
+    float value = 0.0f;
+    if (count > 15 || exponent)
+    {
+        q = SkipWordIn(q, end);
+        value = ReadFloatPrefix(start, q);
+    }
+    else if (count > 0)
+    {
+        value = static_cast<float>(static_cast<double>(digits) / kPowers[fraction]);
+        value = negative ? -value : value;
+    }
+    p = SkipWordIn(q, end);
+    return value;
+}
+
+// Up to count numbers from the words after a keyword of `keyword` characters (as ReadFloats
+// reads them: missing or empty words give 0).
+[[gnu::always_inline]] inline void ReadLineFloats(const char* p, const char* end, const char* limit,
+                                                  std::size_t keyword, float* values, int count)
+{
+    p += keyword;
+    for (int i = 0; i < count; ++i)
+    {
+        while (p < end && IsWordSeparator(*p))
+        {
+            ++p;
+        }
+        values[i] = p < end && *p != '\0' ? ReadWordFloat(p, end, limit) : 0.0f;
+    }
+}
+
+// Grows a table by half again its room (from 4096 entries) so that entry `used` fits.
+template <class Record> bool MakeRoom(Record*& table, uint32_t& room, uint32_t used)
+{
+    if (used < room)
+    {
+        return true;
+    }
+    if (room >= UINT32_MAX - 1)
+    {
+        return false;
+    }
+    uint64_t wanted = room < 4096 ? 4096 : uint64_t{room} + room / 2;
+    wanted = wanted > used ? wanted : uint64_t{used} + 1;
+    const auto newRoom = static_cast<uint32_t>(wanted < UINT32_MAX - 1 ? wanted : UINT32_MAX - 1);
+    auto* grown = static_cast<Record*>(std::realloc(table, std::size_t{newRoom} * sizeof(Record)));
+    if (grown == nullptr)
+    {
+        return false;
+    }
+    table = grown;
+    room = newRoom;
+    return true;
+}
+
+// Cuts a table down to its used entries (keeping it as it is when that fails).
+template <class Record> void FitTable(Record*& table, uint32_t used)
+{
+    if (table != nullptr && used > 0)
+    {
+        if (auto* fitted =
+                static_cast<Record*>(std::realloc(table, std::size_t{used} * sizeof(Record))))
+        {
+            table = fitted;
+        }
+    }
+}
+// A corner number of one to nine digits, no sign; false for anything else. Leaves p after it.
+[[gnu::always_inline]] inline bool ReadPlainNumber(const char*& p, const char* end,
+                                                   const char* limit, uint32_t* value)
+{
+    uint64_t number = 0;
+    const int count = ReadDigitRun(p, end, limit, &number);
+    *value = static_cast<uint32_t>(number);
+    return count > 0 && count <= 9;
+}
+
+// The common face: "f", then one to four corners "v", "v/t", "v//n" or "v/t/n" of plain
+// numbers (no sign, a vertex number from 1), with nothing but blanks between. Its corners'
+// numbers as written (0 for a texture or normal number left out); false for any other line,
+// which only StoreFace reads as it should.
+struct SimpleCorners
+{
+    uint32_t vertex[4] = {};
+    uint32_t texCoord[4] = {};
+    uint32_t normal[4] = {};
+    uint32_t count = 0;
+    bool slashes = false;
+    // The largest vertex, texture and normal numbers among the corners.
+    uint32_t most[3] = {};
+};
+
+// A line feed, or a CR LF pair, at p (before end).
+[[gnu::always_inline]] inline bool AtLineEnd(const char* p, const char* end)
+{
+    return *p == '\n' || (*p == '\r' && end - p >= 2 && p[1] == '\n');
+}
+
+// With kToLineEnd, end is the end of the window rather than of the line: the face stops at the
+// first line feed or CR LF (*lineEnd is left there), which the line's other characters must
+// allow as they would allow the line's end.
+template <bool kToLineEnd = false>
+[[gnu::always_inline]] inline bool ReadSimpleFace(const char* p, const char* end, const char* limit,
+                                                  SimpleCorners& corners,
+                                                  const char** lineEnd = nullptr)
+{
+    if (end - p < 2 || !IsWordSeparator(p[1]))
+    {
+        return false;
+    }
+    ++p;
+    uint32_t c = 0;
+    for (;;)
+    {
+        while (p < end && IsWordSeparator(*p))
+        {
+            ++p;
+        }
+        if (p == end)
+        {
+            break;
+        }
+        if constexpr (kToLineEnd)
+        {
+            if (AtLineEnd(p, end))
+            {
+                break;
+            }
+        }
+        if (c == 4 || !ReadPlainNumber(p, end, limit, &corners.vertex[c]) || corners.vertex[c] == 0)
+        {
+            return false;
+        }
+        if (p < end && *p == '/')
+        {
+            corners.slashes = true;
+            ++p;
+            if (p < end && *p != '/' && !ReadPlainNumber(p, end, limit, &corners.texCoord[c]))
+            {
+                return false;
+            }
+            if (p < end && *p == '/')
+            {
+                ++p;
+                if (p < end && !IsWordSeparator(*p) &&
+                    !ReadPlainNumber(p, end, limit, &corners.normal[c]))
+                {
+                    return false;
+                }
+            }
+        }
+        if (p < end && !IsWordSeparator(*p))
+        {
+            if constexpr (!kToLineEnd)
+            {
+                return false;
+            }
+            if (!AtLineEnd(p, end))
+            {
+                return false;
+            }
+        }
+        corners.most[0] = corners.vertex[c] > corners.most[0] ? corners.vertex[c] : corners.most[0];
+        corners.most[1] =
+            corners.texCoord[c] > corners.most[1] ? corners.texCoord[c] : corners.most[1];
+        corners.most[2] = corners.normal[c] > corners.most[2] ? corners.normal[c] : corners.most[2];
+        ++c;
+    }
+    if constexpr (kToLineEnd)
+    {
+        *lineEnd = p;
+    }
+    corners.count = c;
+    return c > 0;
+}
+
+// Stores a face read by ReadSimpleFace (its numbers already checked against the tables) in
+// the entries StoreFace would fill.
+[[gnu::always_inline]] inline void StoreSimpleFace(const SimpleCorners& corners, FaceRecord& face,
+                                                   FaceCornerRecord* attributes, GroupRecord* group,
+                                                   MaterialRecord* material)
+{
+    face.cornerCount = corners.count;
+    for (uint32_t c = 0; c < 4; ++c)
+    {
+        face.vertexIndex[c] = corners.vertex[c] - (c < corners.count ? 1 : 0);
+    }
+    face.firstMoreCorner = 0;
+    face.group = group;
+    face.material = material;
+    if (attributes != nullptr)
+    {
+        for (uint32_t c = 0; c < 4; ++c)
+        {
+            attributes->texCoord[c] = corners.texCoord[c];
+            attributes->normal[c] = corners.normal[c];
+        }
+    }
+}
+} // namespace
+
+// The whole text read once, front to back, with the tables grown as lines come; the
+// document comes out as the two passes build it. Where one pass cannot know what the two
+// would give, it gives up (`abandoned`) and the caller reads in two passes after all:
+// - a face that names a vertex, texture coordinate or normal of a later line (whether that
+//   one exists is only known at the end);
+// - a material library named after the first face or "usemtl" line (the first pass reads
+//   every library before any face takes a material);
+// - a text without vertex or face lines, and a heap that runs short.
+// While it runs, the document's counts are the tables' room, except vertexCount and the
+// attribute counts, which are the largest possible so that StoreFace keeps every corner
+// that could be valid; corners past what has been read are looked at after each face.
+struct MeshDocument::OnePass
+{
+    explicit OnePass(MeshDocument& document) : doc(document)
+    {
+        std::memcpy(savedLibraryPath, doc.materialLibraryPath, sizeof savedLibraryPath);
+        doc.libraryMemo = &memo;
+        doc.vertexCount = UINT32_MAX;
+        doc.texCoordCount = UINT32_MAX;
+        doc.normalCount = UINT32_MAX;
+    }
+    OnePass(const OnePass&) = delete;
+    OnePass& operator=(const OnePass&) = delete;
+    ~OnePass() { doc.libraryMemo = nullptr; }
+
+    // Only a document with nothing in it yet: giving up must leave it as it was.
+    static bool Fits(const MeshDocument& d)
+    {
+        return d.vertices == nullptr && d.faces == nullptr && d.moreCorners == nullptr &&
+               d.texCoords == nullptr && d.normals == nullptr && d.faceCorners == nullptr &&
+               d.groups.count == 0 && d.materials.count == 0 && d.currentGroup == nullptr &&
+               d.currentMaterial == nullptr;
+    }
+
+    // Makes room at once for what a text of that size most likely holds, so that the tables
+    // seldom move while they fill (what is never written costs no memory).
+    void Reserve(std::size_t textSize);
+    // Reads the lines of [p, end): whole lines, the last one without a line feed only at the
+    // input's end.
+    void Lines(const char* p, const char* end);
+    // Fits the tables and sets the counts; false when the pass gave up.
+    bool Finish();
+
+    MeshDocument& doc;
+    LibraryMemo memo;
+    char savedLibraryPath[kLibraryPathSize];
+    bool abandoned = false;
+
+  private:
+    void Vertex(const char* p, std::size_t length);
+    void Attribute(const char* p, std::size_t length, bool texture);
+    void Face(const char* p, std::size_t length);
+    bool NamesLaterLines(const FaceRecord& face, uint32_t index) const;
+    void StoreSimple(const SimpleCorners& corners, uint32_t index);
+    bool MakeFaceRoom();
+    bool MakeCornerTables();
+
+    uint32_t vertexRoom = 0;
+    uint32_t faceRoom = 0;
+    uint32_t texCoordRoom = 0;
+    uint32_t normalRoom = 0;
+    uint32_t faceLines = 0;
+    // The room the texture and normal tables start with.
+    uint32_t attributeRoom = 0;
+    // How far the text being read may be looked at (whole words at a time).
+    const char* limit = nullptr;
+    // A face or "usemtl" line came: the materials the library lines make are settled.
+    bool librariesDone = false;
+    char line[kMaxLineLength + 1];
+};
+
+void MeshDocument::OnePass::Reserve(std::size_t textSize)
+{
+    // A face line of corners with texture and normal numbers takes some 30 characters or
+    // more, a vertex, texture or normal line some 20.
+    const auto room = [textSize](std::size_t perLine)
+    {
+        const std::size_t lines = textSize / perLine;
+        return static_cast<uint32_t>(lines < (uint32_t{1} << 28) ? lines : uint32_t{1} << 28);
+    };
+    const uint32_t faces = room(24);
+    const uint32_t others = room(48);
+    if (faces > 4096)
+    {
+        (void)MakeRoom(doc.faces, faceRoom, faces - 1); // no room yet is no failure
+        doc.faceCount = faceRoom;
+    }
+    if (others > 4096)
+    {
+        (void)MakeRoom(doc.vertices, vertexRoom, others - 1);
+        attributeRoom = others; // made when the first such line comes
+    }
+}
+
+void MeshDocument::OnePass::Lines(const char* p, const char* end)
+{
+    limit = end;
+    while (p < end && !abandoned)
+    {
+        // The common face is read to its line's end without looking for that end first.
+        if (p[0] == 'f')
+        {
+            SimpleCorners corners;
+            const char* lineEnd = nullptr;
+            if (ReadSimpleFace<true>(p, end, end, corners, &lineEnd))
+            {
+                if (MakeFaceRoom())
+                {
+                    StoreSimple(corners, faceLines++);
+                }
+                p = lineEnd == end ? end : lineEnd + (*lineEnd == '\r' ? 2 : 1);
+                continue;
+            }
+        }
+        const auto* feed = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        const char* lineEnd = feed != nullptr ? feed : end;
+        const char* next = feed != nullptr ? feed + 1 : end;
+        // CR LF reads as LF; a CR at the input's very end stays.
+        if (feed != nullptr && lineEnd > p && lineEnd[-1] == '\r')
+        {
+            --lineEnd;
+        }
+        const auto length = static_cast<std::size_t>(lineEnd - p);
+        // What the line is, and all but a face, come from its first kMaxLineLength characters.
+        const std::size_t piece = length < kMaxLineLength ? length : kMaxLineLength;
+        if (length == 0)
+        {
+        }
+        else if (p[0] == 'v')
+        {
+            // A line cut at kMaxLineLength may go on with digits: no reading past the cut.
+            limit = length > piece ? p + piece : end;
+            if (piece >= 2 && p[1] == ' ')
+            {
+                Vertex(p, piece);
+            }
+            else if (piece >= 3 && IsWordSeparator(p[2]) && (p[1] == 't' || p[1] == 'n'))
+            {
+                Attribute(p, piece, p[1] == 't');
+            }
+        }
+        else if (p[0] == 'f')
+        {
+            limit = end;
+            Face(p, length);
+        }
+        else if (p[0] == 'g')
+        {
+            CopyLine(std::string_view(p, piece), line);
+            doc.SelectGroup(line);
+        }
+        else if (StartsWithKeyword(std::string_view(p, piece), "usemtl"))
+        {
+            librariesDone = true;
+            CopyLine(std::string_view(p, piece), line);
+            doc.SelectMaterial(line);
+            if (doc.prefetchTextures != nullptr && doc.currentMaterial != nullptr)
+            {
+                doc.prefetchTextures->Prefetch(doc.currentMaterial->textureMap);
+            }
+        }
+        else if (StartsWithKeyword(std::string_view(p, piece), "mtllib"))
+        {
+            if (librariesDone)
+            {
+                abandoned = true;
+                return;
+            }
+            CopyLine(std::string_view(p, piece), line);
+            doc.ReadMaterialLibrary(line);
+        }
+        p = next;
+    }
+}
+
+void MeshDocument::OnePass::Vertex(const char* p, std::size_t length)
+{
+    const uint32_t index = doc.verticesRead;
+    if (!MakeRoom(doc.vertices, vertexRoom, index))
+    {
+        abandoned = true;
+        return;
+    }
+    float xyz[3];
+    ReadLineFloats(p, p + length, limit, 1, xyz, 3);
+    doc.vertices[index] = VertexRecord{xyz[0], xyz[1], xyz[2]};
+    doc.verticesRead = index + 1;
+}
+
+void MeshDocument::OnePass::Attribute(const char* p, std::size_t length, bool texture)
+{
+    if (texture)
+    {
+        const uint32_t index = doc.texCoordsRead;
+        if (!MakeRoom(doc.texCoords, texCoordRoom, index > 0 ? index : attributeRoom))
+        {
+            abandoned = true;
+            return;
+        }
+        float uv[2];
+        ReadLineFloats(p, p + length, limit, 2, uv, 2);
+        doc.texCoords[index] = TexCoordRecord{uv[0], uv[1]};
+        doc.texCoordsRead = index + 1;
+        return;
+    }
+    const uint32_t index = doc.normalsRead;
+    if (!MakeRoom(doc.normals, normalRoom, index > 0 ? index : attributeRoom))
+    {
+        abandoned = true;
+        return;
+    }
+    float xyz[3];
+    ReadLineFloats(p, p + length, limit, 2, xyz, 3);
+    doc.normals[index] = VertexRecord{xyz[0], xyz[1], xyz[2]};
+    doc.normalsRead = index + 1;
+}
+
+bool MeshDocument::OnePass::MakeFaceRoom()
+{
+    librariesDone = true;
+    if (faceLines >= faceRoom)
+    {
+        uint32_t cornerRoom = faceRoom;
+        if (!MakeRoom(doc.faces, faceRoom, faceLines) ||
+            (doc.faceCorners != nullptr && !MakeRoom(doc.faceCorners, cornerRoom, faceLines)))
+        {
+            abandoned = true;
+            return false;
+        }
+        doc.faceCount = faceRoom;
+        doc.faceCornerRoom = doc.faceCorners != nullptr ? faceRoom : 0;
+    }
+    return true;
+}
+
+void MeshDocument::OnePass::Face(const char* p, std::size_t length)
+{
+    if (!MakeFaceRoom())
+    {
+        return;
+    }
+    // The corners' texture and normal numbers are kept from the first face that has any on;
+    // the faces before it have none, as the zero-filled entries say.
+    if (doc.faceCorners == nullptr && std::memchr(p, '/', length) != nullptr && !MakeCornerTables())
+    {
+        return;
+    }
+    const uint32_t index = faceLines++;
+    SimpleCorners corners;
+    if (ReadSimpleFace(p, p + length, limit, corners))
+    {
+        StoreSimple(corners, index);
+        return;
+    }
+    // Whatever StoreFace leaves unwritten (the unused corners) is zero, as in a fresh table.
+    doc.faces[index] = FaceRecord{};
+    doc.StoreFace(p, length, index);
+    if (NamesLaterLines(doc.faces[index], index))
+    {
+        abandoned = true;
+    }
+}
+
+bool MeshDocument::OnePass::MakeCornerTables()
+{
+    doc.faceCorners =
+        static_cast<FaceCornerRecord*>(std::calloc(faceRoom, sizeof(FaceCornerRecord)));
+    if (doc.moreCornerRoom > 0)
+    {
+        doc.moreCornerAttributes = static_cast<uint32_t*>(
+            std::calloc(std::size_t{doc.moreCornerRoom} * 2, sizeof(uint32_t)));
+    }
+    if (doc.faceCorners == nullptr ||
+        (doc.moreCornerRoom > 0 && doc.moreCornerAttributes == nullptr))
+    {
+        abandoned = true;
+        return false;
+    }
+    doc.faceCornerRoom = faceRoom;
+    return true;
+}
+
+// A face of the common form, stored straight into the tables.
+void MeshDocument::OnePass::StoreSimple(const SimpleCorners& corners, uint32_t index)
+{
+    if (corners.most[0] > doc.verticesRead || corners.most[1] > doc.texCoordsRead ||
+        corners.most[2] > doc.normalsRead)
+    {
+        abandoned = true; // a later line's entry: only the two passes know it
+        return;
+    }
+    if (corners.slashes && doc.faceCorners == nullptr && !MakeCornerTables())
+    {
+        return;
+    }
+    StoreSimpleFace(corners, doc.faces[index],
+                    doc.faceCorners != nullptr ? &doc.faceCorners[index] : nullptr,
+                    doc.currentGroup, doc.currentMaterial);
+}
+
+// Whether a kept face names a vertex, texture coordinate or normal not read yet.
+bool MeshDocument::OnePass::NamesLaterLines(const FaceRecord& face, uint32_t index) const
+{
+    const FaceCornerRecord* attributes =
+        doc.faceCorners != nullptr ? &doc.faceCorners[index] : nullptr;
+    const auto later = [](uint32_t entry, uint32_t read) { return entry != 0 && entry > read; };
+    for (uint32_t c = 0; c < face.cornerCount; ++c)
+    {
+        uint32_t vertex = 0;
+        uint32_t texCoord = 0;
+        uint32_t normal = 0;
+        if (c < 4)
+        {
+            vertex = face.vertexIndex[c];
+            texCoord = attributes != nullptr ? attributes->texCoord[c] : 0;
+            normal = attributes != nullptr ? attributes->normal[c] : 0;
+        }
+        else
+        {
+            const std::size_t k = std::size_t{face.firstMoreCorner} + (c - 4);
+            vertex = doc.moreCorners[k];
+            if (doc.moreCornerAttributes != nullptr)
+            {
+                texCoord = doc.moreCornerAttributes[k * 2];
+                normal = doc.moreCornerAttributes[k * 2 + 1];
+            }
+        }
+        if (vertex >= doc.verticesRead || later(texCoord, doc.texCoordsRead) ||
+            later(normal, doc.normalsRead))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MeshDocument::OnePass::Finish()
+{
+    if (abandoned || doc.verticesRead == 0 || faceLines == 0)
+    {
+        abandoned = true;
+        return false;
+    }
+    FitTable(doc.vertices, doc.verticesRead);
+    FitTable(doc.faces, faceLines);
+    doc.vertexCount = doc.verticesRead;
+    doc.faceCount = faceLines;
+    if (doc.texCoordsRead > 0 || doc.normalsRead > 0)
+    {
+        // A table of no entries is made all the same, as the two passes make it.
+        if (doc.texCoords == nullptr)
+        {
+            doc.texCoords = static_cast<TexCoordRecord*>(std::calloc(0, sizeof(TexCoordRecord)));
+        }
+        if (doc.normals == nullptr)
+        {
+            doc.normals = static_cast<VertexRecord*>(std::calloc(0, sizeof(VertexRecord)));
+        }
+        FitTable(doc.texCoords, doc.texCoordsRead);
+        FitTable(doc.normals, doc.normalsRead);
+        if (doc.faceCorners == nullptr)
+        {
+            doc.faceCorners =
+                static_cast<FaceCornerRecord*>(std::calloc(faceLines, sizeof(FaceCornerRecord)));
+            if (doc.moreCornerRoom > 0)
+            {
+                doc.moreCornerAttributes = static_cast<uint32_t*>(
+                    std::calloc(std::size_t{doc.moreCornerRoom} * 2, sizeof(uint32_t)));
+            }
+            if (doc.faceCorners == nullptr ||
+                (doc.moreCornerRoom > 0 && doc.moreCornerAttributes == nullptr))
+            {
+                abandoned = true;
+                return false;
+            }
+        }
+        FitTable(doc.faceCorners, faceLines);
+        doc.faceCornerRoom = faceLines;
+        doc.texCoordCount = doc.texCoordsRead;
+        doc.normalCount = doc.normalsRead;
+    }
+    else
+    {
+        // Corners written "v/" or "v//" only: the numbers were all none, and no table is kept.
+        std::free(doc.faceCorners);
+        std::free(doc.moreCornerAttributes);
+        doc.faceCorners = nullptr;
+        doc.moreCornerAttributes = nullptr;
+        doc.faceCornerRoom = 0;
+        doc.texCoordCount = 0;
+        doc.normalCount = 0;
+    }
+    return true;
+}
+
+void MeshDocument::ForgetOnePass(const char* savedLibraryPath)
+{
+    FreeTables();
+    while (groups.count > 0)
+    {
+        delete static_cast<GroupRecord*>(groups.TakeFirst());
+    }
+    while (materials.count > 0)
+    {
+        delete static_cast<MaterialRecord*>(materials.TakeFirst());
+    }
+    currentGroup = nullptr;
+    currentMaterial = nullptr;
+    std::memcpy(materialLibraryPath, savedLibraryPath, sizeof materialLibraryPath);
+}
+
+unsigned MeshDocument::ReadingThreads(std::size_t size) const
+{
+    if (size < threadedFromSize)
+    {
+        return 1;
+    }
+    const unsigned threads = readingThreads != 0 ? readingThreads : CoresAvailable();
+    return threads < 1 ? 1 : (threads > kMaxReadingThreads ? kMaxReadingThreads : threads);
+}
+
+bool MeshDocument::ReadInWindows(const win::RegularFile& file, bool* notMesh, int* result)
+{
+    // The terminator from the file's first characters, as the whole text would give it; only
+    // files whose lines end at line feeds are read this way.
+    char head[2 * kObjTerminatorWindow + 2];
+    std::size_t got = 0;
+    (void)file.ReadAt(0, head, sizeof head, &got); // a short read is a short file
+    if (TextLineReader(head, got, kObjTerminatorWindow).Terminator() != '\n')
+    {
+        return false;
+    }
+    const unsigned threads = ReadingThreads(file.Size());
+    if (threads > 1)
+    {
+        return ReadFileInParts(file, threads, notMesh, result);
+    }
+    if (!OnePass::Fits(*this))
+    {
+        return false;
+    }
+    OnePass pass(*this);
+    pass.Reserve(file.Size());
+    LineWindows windows(file, 0, file.Size(), loadWindowSize);
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    while (!pass.abandoned && windows.Next(&begin, &end))
+    {
+        pass.Lines(begin, end);
+    }
+    if (!windows.Failed() && pass.Finish())
+    {
+        *notMesh = false;
+        *result = 1;
+        return true;
+    }
+    ForgetOnePass(pass.savedLibraryPath);
+    return false;
+}
+
 int MeshDocument::Load(const char* path)
 {
     char realPath[win::MAX_PATH];
@@ -267,16 +1054,28 @@ int MeshDocument::Load(const char* path)
     {
         return 0;
     }
-    FileBuffer file;
-    if (!file.Read(realPath))
+    // Only regular files: a FIFO or device would block or never end.
+    win::RegularFile file;
+    if (file.Open(realPath, SIZE_MAX) != win::FileReadResult::Ok)
     {
         return 0;
     }
     sourcePath = realPath;
     bool notMesh = false;
-    textBuffer = &file;
-    const int result = ReadObjText(file.Data(), file.Size(), &notMesh, ReleaseRead, &file);
-    textBuffer = nullptr;
+    int result = 0;
+    if (!ReadInWindows(file, &notMesh, &result))
+    {
+        // Held whole and read in two passes (on several threads when large).
+        FileBuffer whole;
+        if (!whole.Read(realPath))
+        {
+            sourcePath = nullptr;
+            return 0;
+        }
+        textBuffer = &whole;
+        result = ReadInTwoPasses(whole.Data(), whole.Size(), &notMesh, ReleaseRead, &whole);
+        textBuffer = nullptr;
+    }
     sourcePath = nullptr;
     if (notMesh)
     {
@@ -284,6 +1083,45 @@ int MeshDocument::Load(const char* path)
                          win::MB_ICONINFORMATION);
     }
     return result;
+}
+
+int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
+                              void (*progress)(void*, std::size_t), void* progressContext)
+{
+    if (notMesh != nullptr)
+    {
+        *notMesh = false;
+    }
+    const TextLineReader reader(text, size, kObjTerminatorWindow);
+    if (reader.Terminator() == '\n' && ReadingThreads(size) == 1 && OnePass::Fits(*this))
+    {
+        OnePass pass(*this);
+        const char* p = text;
+        const char* end = text + reader.End();
+        // In steps that end at line feeds, each step's end reported as read.
+        while (p < end && !pass.abandoned)
+        {
+            const std::size_t step = static_cast<std::size_t>(end - p);
+            const char* stepEnd = end;
+            if (step > kProgressStep)
+            {
+                const void* feed = std::memchr(p + kProgressStep, '\n', step - kProgressStep);
+                stepEnd = feed != nullptr ? static_cast<const char*>(feed) + 1 : end;
+            }
+            pass.Lines(p, stepEnd);
+            p = stepEnd;
+            if (progress != nullptr && p < end)
+            {
+                progress(progressContext, static_cast<std::size_t>(p - text));
+            }
+        }
+        if (pass.Finish())
+        {
+            return 1;
+        }
+        ForgetOnePass(pass.savedLibraryPath);
+    }
+    return ReadInTwoPasses(text, size, notMesh, progress, progressContext);
 }
 
 // One part of a text read on several threads: what its lines count, the material libraries it
@@ -297,6 +1135,7 @@ struct MeshDocument::TextPart
     uint64_t texCoords = 0;
     uint64_t normals = 0;
     std::vector<std::string_view> libraries;
+    std::vector<std::string> libraryLines; // a file read in windows: the lines themselves
 
     uint32_t firstVertex = 0;
     uint32_t firstFace = 0;
@@ -323,8 +1162,8 @@ struct MeshDocument::TextPart
     std::vector<Run> runs;
 };
 
-int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
-                              void (*progress)(void*, std::size_t), void* progressContext)
+int MeshDocument::ReadInTwoPasses(const char* text, std::size_t size, bool* notMesh,
+                                  void (*progress)(void*, std::size_t), void* progressContext)
 {
     if (notMesh != nullptr)
     {
@@ -336,12 +1175,7 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
     std::string_view view;
 
     // Large texts whose lines end at line feeds are read in parts, one thread each.
-    unsigned threads = 1;
-    if (size >= threadedFromSize && reader.Terminator() == '\n')
-    {
-        threads = readingThreads != 0 ? readingThreads : CoresAvailable();
-        threads = threads < 1 ? 1 : (threads > kMaxReadingThreads ? kMaxReadingThreads : threads);
-    }
+    const unsigned threads = reader.Terminator() == '\n' ? ReadingThreads(size) : 1;
     const std::vector<std::size_t> starts =
         threads > 1 ? PartStarts(text, reader.End(), threads) : std::vector<std::size_t>{};
     std::vector<TextPart> parts(starts.size() > 2 ? starts.size() - 1 : 0);
@@ -522,9 +1356,7 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
 // lines. Part after part, in the file's order, its extra corners join the document's and its
 // group and material lines are taken up, so that records are made in the order first met;
 // then every part's faces get their groups and materials.
-int MeshDocument::FillInParts(const TextLineReader& reader, const std::vector<std::size_t>& starts,
-                              std::vector<TextPart>& parts, void (*progress)(void*, std::size_t),
-                              void* progressContext)
+void MeshDocument::MakeFillers(std::vector<TextPart>& parts) const
 {
     for (TextPart& part : parts)
     {
@@ -545,6 +1377,83 @@ int MeshDocument::FillInParts(const TextLineReader& reader, const std::vector<st
         f.texCoordsRead = part.firstTexCoord;
         f.normalsRead = part.firstNormal;
     }
+}
+
+// Takes up part k once the parts before it are: its extra corners join the document's, and
+// its group and material lines are selected in order. False when memory ran short.
+bool MeshDocument::JoinPart(std::vector<TextPart>& parts, std::size_t k)
+{
+    TextPart& part = parts[k];
+    MeshDocument& f = *part.filler;
+    const uint32_t faceEnd = k + 1 < parts.size() ? parts[k + 1].firstFace : faceCount;
+    const uint32_t offset = moreCornerCount;
+    bool ok = true;
+    for (uint32_t j = 0; ok && j < f.moreCornerCount; ++j)
+    {
+        const bool pairs = f.moreCornerAttributes != nullptr;
+        ok = AppendMoreCorner(f.moreCorners[j], pairs ? f.moreCornerAttributes[j * 2] : 0,
+                              pairs ? f.moreCornerAttributes[j * 2 + 1] : 0);
+    }
+    for (uint32_t i = part.firstFace; offset != 0 && i < faceEnd; ++i)
+    {
+        faces[i].firstMoreCorner += faces[i].cornerCount > 4 ? offset : 0;
+    }
+    part.runs.push_back({part.firstFace, currentGroup, currentMaterial});
+    char line[kMaxLineLength + 1];
+    for (const TextPart::Switch& change : part.switches)
+    {
+        CopyLine(std::string_view(part.lines).substr(change.offset, change.length), line);
+        if (change.material)
+        {
+            SelectMaterial(line);
+        }
+        else
+        {
+            SelectGroup(line);
+        }
+        part.runs.push_back({change.face, currentGroup, currentMaterial});
+    }
+    // The tables are the document's: the filler lets go of them.
+    f.vertices = nullptr;
+    f.faces = nullptr;
+    f.texCoords = nullptr;
+    f.normals = nullptr;
+    f.faceCorners = nullptr;
+    part.filler.reset();
+    return ok;
+}
+
+// Every part's faces get the group and material their runs give them.
+void MeshDocument::AssignRuns(const std::vector<TextPart>& parts)
+{
+    OnThreads(parts.size(),
+              [&](std::size_t k)
+              {
+                  const TextPart& part = parts[k];
+                  const uint32_t faceEnd =
+                      k + 1 < parts.size() ? parts[k + 1].firstFace : faceCount;
+                  for (std::size_t r = 0; r < part.runs.size(); ++r)
+                  {
+                      const TextPart::Run& run = part.runs[r];
+                      const uint32_t runEnd =
+                          r + 1 < part.runs.size() ? part.runs[r + 1].face : faceEnd;
+                      for (uint32_t i = run.face; i < runEnd; ++i)
+                      {
+                          if (faces[i].cornerCount != 0)
+                          {
+                              faces[i].group = run.group;
+                              faces[i].material = run.material;
+                          }
+                      }
+                  }
+              });
+}
+
+int MeshDocument::FillInParts(const TextLineReader& reader, const std::vector<std::size_t>& starts,
+                              std::vector<TextPart>& parts, void (*progress)(void*, std::size_t),
+                              void* progressContext)
+{
+    MakeFillers(parts);
     const auto fill = [&](std::size_t k)
     {
         TextPart& part = parts[k];
@@ -605,48 +1514,13 @@ int MeshDocument::FillInParts(const TextLineReader& reader, const std::vector<st
     }
     fill(0);
     bool ok = true;
-    char line[kMaxLineLength + 1];
     for (std::size_t k = 0; k < parts.size(); ++k)
     {
         if (k > 0)
         {
             threads[k - 1].join();
         }
-        TextPart& part = parts[k];
-        MeshDocument& f = *part.filler;
-        const uint32_t faceEnd = k + 1 < parts.size() ? parts[k + 1].firstFace : faceCount;
-        const uint32_t offset = moreCornerCount;
-        for (uint32_t j = 0; ok && j < f.moreCornerCount; ++j)
-        {
-            const bool pairs = f.moreCornerAttributes != nullptr;
-            ok = AppendMoreCorner(f.moreCorners[j], pairs ? f.moreCornerAttributes[j * 2] : 0,
-                                  pairs ? f.moreCornerAttributes[j * 2 + 1] : 0);
-        }
-        for (uint32_t i = part.firstFace; offset != 0 && i < faceEnd; ++i)
-        {
-            faces[i].firstMoreCorner += faces[i].cornerCount > 4 ? offset : 0;
-        }
-        part.runs.push_back({part.firstFace, currentGroup, currentMaterial});
-        for (const TextPart::Switch& change : part.switches)
-        {
-            CopyLine(std::string_view(part.lines).substr(change.offset, change.length), line);
-            if (change.material)
-            {
-                SelectMaterial(line);
-            }
-            else
-            {
-                SelectGroup(line);
-            }
-            part.runs.push_back({change.face, currentGroup, currentMaterial});
-        }
-        // The tables are the document's: the filler lets go of them.
-        f.vertices = nullptr;
-        f.faces = nullptr;
-        f.texCoords = nullptr;
-        f.normals = nullptr;
-        f.faceCorners = nullptr;
-        part.filler.reset();
+        ok = JoinPart(parts, k) && ok;
         if (progress != nullptr)
         {
             progress(progressContext, starts[k + 1]);
@@ -660,28 +1534,285 @@ int MeshDocument::FillInParts(const TextLineReader& reader, const std::vector<st
         FreeTables();
         return 0;
     }
-    OnThreads(parts.size(),
+    AssignRuns(parts);
+    return 1;
+}
+
+namespace
+{
+// Runs line(text, length, limit) on every line of one part of a file read in windows (the
+// line without its terminator, a CR before the LF dropped; limit is how far the window may be
+// looked at). The part's lines are those after the first line feed at or after `from` (from
+// the file's start for the first part) up to and including the line that ends at the first
+// line feed at or after `to`; so parts cut at evenly spaced offsets take every line once.
+// False when the part met a Ctrl+Z (the input would end there, which only the whole text
+// tells) or memory ran short.
+template <class Line>
+bool ForLinesOfPart(const win::RegularFile& file, std::size_t from, std::size_t to,
+                    std::size_t window, const Line& line)
+{
+    LineWindows windows(file, from, file.Size(), window);
+    bool skipping = from > 0;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    bool done = false;
+    while (!done && windows.Next(&begin, &end))
+    {
+        const std::size_t base = windows.Offset();
+        const char* p = begin;
+        while (p < end)
+        {
+            const auto* feed = static_cast<const char*>(std::memchr(p, '\n', end - p));
+            const bool last =
+                feed == nullptr || base + static_cast<std::size_t>(feed - begin) >= to;
+            if (skipping)
+            {
+                skipping = false;
+                if (last)
+                {
+                    done = true; // the line before the part reaches past its end
+                    break;
+                }
+                p = feed + 1;
+                continue;
+            }
+            const char* lineEnd = feed != nullptr ? feed : end;
+            if (feed != nullptr && lineEnd > p && lineEnd[-1] == '\r')
+            {
+                --lineEnd;
+            }
+            line(p, static_cast<std::size_t>(lineEnd - p), end);
+            if (last)
+            {
+                done = true;
+                break;
+            }
+            p = feed + 1;
+        }
+    }
+    return !windows.Failed() && windows.StoppedAt() == SIZE_MAX;
+}
+} // namespace
+
+bool MeshDocument::ReadFileInParts(const win::RegularFile& file, unsigned threads, bool* notMesh,
+                                   int* result)
+{
+    const std::size_t size = file.Size();
+    std::vector<TextPart> parts(threads);
+    std::vector<std::size_t> cuts(threads + 1);
+    for (unsigned k = 0; k <= threads; ++k)
+    {
+        cuts[k] = k == threads ? size : size / threads * k;
+    }
+    // Each part holds a window at a time, so all of them together hold little.
+    const std::size_t window = loadWindowSize < kPartWindow ? loadWindowSize : kPartWindow;
+    std::vector<char> partOk(threads, 0);
+
+    // First pass: each part counts its lines and keeps its library lines.
+    OnThreads(threads,
               [&](std::size_t k)
               {
-                  const TextPart& part = parts[k];
-                  const uint32_t faceEnd =
-                      k + 1 < parts.size() ? parts[k + 1].firstFace : faceCount;
-                  for (std::size_t r = 0; r < part.runs.size(); ++r)
-                  {
-                      const TextPart::Run& run = part.runs[r];
-                      const uint32_t runEnd =
-                          r + 1 < part.runs.size() ? part.runs[r + 1].face : faceEnd;
-                      for (uint32_t i = run.face; i < runEnd; ++i)
-                      {
-                          if (faces[i].cornerCount != 0)
-                          {
-                              faces[i].group = run.group;
-                              faces[i].material = run.material;
-                          }
-                      }
-                  }
+                  TextPart& part = parts[k];
+                  partOk[k] =
+                      ForLinesOfPart(file, cuts[k], cuts[k + 1], window,
+                                     [&part](const char* p, std::size_t length, const char*)
+                                     {
+                                         const std::string_view view(
+                                             p, length < kMaxLineLength ? length : kMaxLineLength);
+                                         if (view.empty())
+                                         {
+                                             return;
+                                         }
+                                         if (view[0] == 'v')
+                                         {
+                                             part.vertices += IsVertexLine(view) ? 1 : 0;
+                                             part.texCoords += IsAttributeLine(view, 't') ? 1 : 0;
+                                             part.normals += IsAttributeLine(view, 'n') ? 1 : 0;
+                                         }
+                                         else if (view[0] == 'f')
+                                         {
+                                             ++part.faces;
+                                         }
+                                         else if (StartsWithKeyword(view, "mtllib"))
+                                         {
+                                             part.libraryLines.emplace_back(view);
+                                         }
+                                     });
               });
-    return 1;
+    for (char ok : partOk)
+    {
+        if (ok == 0)
+        {
+            return false;
+        }
+    }
+    // The libraries in the file's order, and where each part's entries start.
+    LibraryMemo memo;
+    libraryMemo = &memo;
+    uint64_t vertexLines = 0;
+    uint64_t faceLines = 0;
+    uint64_t texCoordLines = 0;
+    uint64_t normalLines = 0;
+    char line[kMaxLineLength + 1];
+    for (TextPart& part : parts)
+    {
+        part.firstVertex = static_cast<uint32_t>(vertexLines < UINT32_MAX ? vertexLines : 0);
+        part.firstFace = static_cast<uint32_t>(faceLines < UINT32_MAX ? faceLines : 0);
+        part.firstTexCoord = static_cast<uint32_t>(texCoordLines < UINT32_MAX ? texCoordLines : 0);
+        part.firstNormal = static_cast<uint32_t>(normalLines < UINT32_MAX ? normalLines : 0);
+        vertexLines += part.vertices;
+        faceLines += part.faces;
+        texCoordLines += part.texCoords;
+        normalLines += part.normals;
+        for (const std::string& library : part.libraryLines)
+        {
+            CopyLine(library, line);
+            ReadMaterialLibrary(line);
+        }
+    }
+    libraryMemo = nullptr;
+    *result = 0;
+    if (vertexLines == 0 || faceLines == 0)
+    {
+        *notMesh = true;
+        return true;
+    }
+    if (vertexLines > UINT32_MAX || faceLines > UINT32_MAX || texCoordLines > UINT32_MAX ||
+        normalLines > UINT32_MAX ||
+        !CreateTables(static_cast<uint32_t>(vertexLines), static_cast<uint32_t>(faceLines)))
+    {
+        return true;
+    }
+    if ((texCoordLines > 0 || normalLines > 0) &&
+        !CreateAttributeTables(static_cast<uint32_t>(texCoordLines),
+                               static_cast<uint32_t>(normalLines), faceCount))
+    {
+        FreeTables();
+        return true;
+    }
+
+    // Second pass: each part fills its own entries of the tables and keeps its group and
+    // material lines.
+    MakeFillers(parts);
+    OnThreads(
+        threads,
+        [&](std::size_t k)
+        {
+            TextPart& part = parts[k];
+            MeshDocument& f = *part.filler;
+            // A part stores no more entries than it counted, even in a file that changes
+            // between the passes: every entry is written by one part only.
+            uint32_t vertexIndex = part.firstVertex;
+            uint32_t faceIndex = part.firstFace;
+            uint32_t texCoordIndex = part.firstTexCoord;
+            uint32_t normalIndex = part.firstNormal;
+            const uint64_t vertexEnd = part.firstVertex + part.vertices;
+            const uint64_t faceEnd = part.firstFace + part.faces;
+            const uint64_t texCoordEnd = part.firstTexCoord + part.texCoords;
+            const uint64_t normalEnd = part.firstNormal + part.normals;
+            partOk[k] = ForLinesOfPart(
+                file, cuts[k], cuts[k + 1], window,
+                [&](const char* p, std::size_t length, const char* limit)
+                {
+                    const std::size_t piece = length < kMaxLineLength ? length : kMaxLineLength;
+                    if (length == 0)
+                    {
+                        return;
+                    }
+                    const char first = p[0];
+                    if (first == 'v')
+                    {
+                        // No reading past a cut, which may go on with digits.
+                        limit = length > piece ? p + piece : limit;
+                        if (piece >= 2 && p[1] == ' ')
+                        {
+                            if (vertexIndex < vertexEnd)
+                            {
+                                float xyz[3];
+                                ReadLineFloats(p, p + piece, limit, 1, xyz, 3);
+                                f.vertices[vertexIndex] = VertexRecord{xyz[0], xyz[1], xyz[2]};
+                                f.verticesRead = ++vertexIndex;
+                            }
+                        }
+                        else if (piece >= 3 && IsWordSeparator(p[2]) && p[1] == 't')
+                        {
+                            if (texCoordIndex < texCoordEnd)
+                            {
+                                float uv[2];
+                                ReadLineFloats(p, p + piece, limit, 2, uv, 2);
+                                f.texCoords[texCoordIndex] = TexCoordRecord{uv[0], uv[1]};
+                                f.texCoordsRead = ++texCoordIndex;
+                            }
+                        }
+                        else if (piece >= 3 && IsWordSeparator(p[2]) && p[1] == 'n')
+                        {
+                            if (normalIndex < normalEnd)
+                            {
+                                float xyz[3];
+                                ReadLineFloats(p, p + piece, limit, 2, xyz, 3);
+                                f.normals[normalIndex] = VertexRecord{xyz[0], xyz[1], xyz[2]};
+                                f.normalsRead = ++normalIndex;
+                            }
+                        }
+                    }
+                    else if (first == 'f')
+                    {
+                        if (faceIndex < faceEnd)
+                        {
+                            f.StoreFilledFace(p, length, limit, faceIndex++);
+                        }
+                    }
+                    else if (first == 'g' ||
+                             StartsWithKeyword(std::string_view(p, piece), "usemtl"))
+                    {
+                        part.switches.push_back(
+                            {faceIndex, first != 'g', part.lines.size(), piece});
+                        part.lines.append(p, piece);
+                    }
+                });
+        });
+    bool ok = true;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+    {
+        ok = partOk[k] != 0 && JoinPart(parts, k) && ok;
+    }
+    verticesRead = vertexCount;
+    texCoordsRead = texCoordCount;
+    normalsRead = normalCount;
+    if (!ok)
+    {
+        FreeTables();
+        return true;
+    }
+    AssignRuns(parts);
+    *result = 1;
+    return true;
+}
+
+// A face line stored by a part's filler, whose tables have their final sizes: the common form
+// straight, any other through StoreFace.
+void MeshDocument::StoreFilledFace(const char* p, std::size_t length, const char* limit,
+                                   uint32_t index)
+{
+    SimpleCorners corners;
+    bool simple = ReadSimpleFace(p, p + length, limit, corners);
+    for (uint32_t c = 0; simple && c < corners.count; ++c)
+    {
+        // A vertex past the table drops the face, as StoreFace drops it; a texture coordinate
+        // or normal past its table is none.
+        simple = corners.vertex[c] <= vertexCount;
+        corners.texCoord[c] = corners.texCoord[c] <= texCoordCount ? corners.texCoord[c] : 0;
+        corners.normal[c] = corners.normal[c] <= normalCount ? corners.normal[c] : 0;
+    }
+    if (!simple)
+    {
+        StoreFace(p, length, index);
+        return;
+    }
+    StoreSimpleFace(corners, faces[index],
+                    faceCorners != nullptr && index < faceCornerRoom ? &faceCorners[index]
+                                                                     : nullptr,
+                    currentGroup, currentMaterial);
 }
 
 // Reads the library file of that name: as named (relative to the current directory), else

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class FileBuffer;
+
 // The context words the reader keeps for the block and channel it is in. Channel words are the
 // placement channels that have an effect; kOther marks a channel of any other type.
 enum class PoserBlock
@@ -66,15 +68,17 @@ class PoserActor : public MeshDocument
     // Reads the lines of a "geomCustom" block from text[from, to) as ReadBlockLine would, up to
     // the first line that EndsGeometryRun (PoserLines.h); returns where that line starts, or
     // `to`. Lines end at `delimiter` and are read as NextPoserLine gives them; `from` stands at a
-    // line's start, `to` at a line's start or the text's end.
+    // line's start, `to` at a line's start or the text's end. buffer (may be null) is the file
+    // buffer the text lies in: the pages of the lines read go back to the system as they go.
     std::size_t ReadGeometryLines(const char* text, std::size_t from, std::size_t to,
-                                  char delimiter);
+                                  char delimiter, const FileBuffer* buffer = nullptr);
     // The same, the text cut into parts at line ends and read on up to `threads` threads: the
     // actor comes out as ReadGeometryLines leaves it (tables, groups and materials made in the
     // same order, the same faces dropped). Returns `from`, having changed nothing that shows,
     // when the heap cannot supply the tables at once.
     std::size_t ReadGeometryInParts(const char* text, std::size_t from, std::size_t to,
-                                    char delimiter, unsigned threads);
+                                    char delimiter, unsigned threads,
+                                    const FileBuffer* buffer = nullptr);
 
     // The frame number and value of a key line "k frame value"; missing or unreadable numbers 0.
     static void ReadKeyLine(const char* line, float* frame, float* value);

@@ -621,16 +621,22 @@ void PoserDocument::ReadGeometryRun(Reading& reading)
         const std::size_t to = reading.geometryEnd;
         if (to - from >= threadedFromSize)
         {
+            // Parts of at least a quarter of the size that earns threads: a thread costs about
+            // as much to start as a few ten thousand lines take to read.
+            const std::size_t minPart = threadedFromSize / 4 > 0 ? threadedFromSize / 4 : 1;
+            const std::size_t most = (to - from) / minPart;
+            const unsigned parts =
+                most < reading.threads ? static_cast<unsigned>(most) : reading.threads;
             reading.position = actor.ReadGeometryInParts(reading.data, from, to, reading.delimiter,
-                                                         reading.threads);
+                                                         parts, textBuffer);
         }
         if (reading.position - from < threadedFromSize)
         {
             reading.partsTriedUpTo = to;
         }
     }
-    reading.position =
-        actor.ReadGeometryLines(reading.data, reading.position, reading.size, reading.delimiter);
+    reading.position = actor.ReadGeometryLines(reading.data, reading.position, reading.size,
+                                               reading.delimiter, textBuffer);
 }
 
 int PoserDocument::Read(const char* documentPath, const char* poserFolder)
@@ -655,7 +661,10 @@ int PoserDocument::Read(const char* documentPath, const char* poserFolder)
     }
     if (!IsGzipData(file.Data(), file.Size()))
     {
-        return ReadText(file.Data(), file.Size(), documentPath, poserFolder);
+        textBuffer = &file;
+        const int result = ReadText(file.Data(), file.Size(), documentPath, poserFolder);
+        textBuffer = nullptr;
+        return result;
     }
     std::vector<char> bytes;
     bool tooLarge = false;

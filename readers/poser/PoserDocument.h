@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class FileBuffer;
+
 // The reader's section context: which kind of top-level block the lines belong to. Only Prop
 // lets lines through to the current actor.
 enum class PoserSection
@@ -88,4 +90,7 @@ class PoserDocument : public ViewerObject
     void LoadIntoCurrent(Reading& reading, const char* path);
 
     mutable RecordIndex actorIndex;
+    // The file being read, while Read reads it uncompressed: the pages of inline geometry that
+    // has been read go back to the system as the reading goes on.
+    const FileBuffer* textBuffer = nullptr;
 };

@@ -1,6 +1,7 @@
 // readers/poser: a "geomCustom" block's lines read straight from the file's text: on this thread,
 // or, for a large block, in parts on several threads that fill the actor's tables in place.
 #include "platform/system/Parts.h"
+#include "readers/obj/FileBuffer.h"
 #include "readers/poser/PoserActor.h"
 #include "readers/poser/PoserLines.h"
 
@@ -17,6 +18,21 @@ namespace
 
 // How many lines a part reads between two looks at whether a part before it has stopped.
 constexpr unsigned kStopCheckLines = 1024;
+// How much text a reading goes through between two givings back of the pages it has read: small,
+// as the text and the tables made from it are held at once until then.
+constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
+
+// Gives the pages of the text between *released and position back to the buffer (if any) once
+// they make a step.
+inline void Release(const FileBuffer* buffer, std::size_t& released, std::size_t position,
+                    bool last = false)
+{
+    if (buffer != nullptr && (last || position - released >= kReleaseStep))
+    {
+        buffer->ReleaseRange(released, position);
+        released = position;
+    }
+}
 
 // One part of a block read on threads. The first pass counts its lines, up to the first that
 // ends the run; the second fills its entries of the tables, which start where the parts before
@@ -113,10 +129,11 @@ void CountPart(const char* text, char delimiter, std::size_t k, GeometryPart& pa
 }
 
 // The second pass over one part, into its filler.
-void FillPart(const char* text, char delimiter, GeometryPart& part)
+void FillPart(const char* text, char delimiter, GeometryPart& part, const FileBuffer* buffer)
 {
     MeshDocument& f = *part.filler;
     std::size_t position = part.begin;
+    std::size_t released = part.begin;
     std::string_view line;
     uint32_t faceIndex = part.firstFace;
     while (NextPoserLine(text, part.end, delimiter, position, line))
@@ -157,15 +174,19 @@ void FillPart(const char* text, char delimiter, GeometryPart& part)
         case GeometryLine::Other:
             break;
         }
+        Release(buffer, released, position);
     }
+    // Up to the part's end only: whole pages, so the next part's first page stays.
+    Release(buffer, released, part.end, true);
 }
 
 } // namespace
 
 std::size_t PoserActor::ReadGeometryLines(const char* text, std::size_t from, std::size_t to,
-                                          char delimiter)
+                                          char delimiter, const FileBuffer* buffer)
 {
     std::size_t position = from;
+    std::size_t released = from;
     std::string_view line;
     for (;;)
     {
@@ -176,14 +197,18 @@ std::size_t PoserActor::ReadGeometryLines(const char* text, std::size_t from, st
         }
         if (EndsGeometryRun(line))
         {
+            // The page of the line that ends the run stays, for the reader.
+            Release(buffer, released, lineStart, true);
             return lineStart;
         }
         StoreGeometryLine(GeometryLineKind(line), line.data(), line.size());
+        Release(buffer, released, lineStart);
     }
 }
 
 std::size_t PoserActor::ReadGeometryInParts(const char* text, std::size_t from, std::size_t to,
-                                            char delimiter, unsigned threads)
+                                            char delimiter, unsigned threads,
+                                            const FileBuffer* buffer)
 {
     // First pass: each part counts its lines. The run ends in the first part that stops; the
     // parts after it are left to the lines after the run.
@@ -261,7 +286,8 @@ std::size_t PoserActor::ReadGeometryInParts(const char* text, std::size_t from, 
         normalBase += part.normals;
         faceBase += part.faces;
     }
-    win::OnThreads(parts.size(), [&](std::size_t k) { FillPart(text, delimiter, parts[k]); });
+    win::OnThreads(parts.size(),
+                   [&](std::size_t k) { FillPart(text, delimiter, parts[k], buffer); });
 
     // The join, part after part in the text's order: the extra corners follow the actor's, and
     // the group and material lines are taken up, so that records are made in the order first met.

@@ -466,6 +466,26 @@ TEST(Renderer, RejectsMissingSurfaceAndBadSizes)
     EXPECT_EQ(CreateOffscreenSurface(10, 10, 0.0), nullptr);
 }
 
+// The driver loaded ahead on a thread of its own serves the first offscreen surface, which
+// waits for it; a second warm-up after that changes nothing. (Each test runs in a process of its
+// own, so the context is made here first.)
+TEST(Renderer, WarmedUpDriverServesTheFirstSurface)
+{
+    std::unique_ptr<Surface> surface;
+    {
+        OffscreenWarmUp warmUp;
+        surface = CreateOffscreenSurface(16, 16);
+        OffscreenWarmUp again;
+    }
+    ASSERT_NE(surface, nullptr);
+    auto renderer = Renderer::Create(surface.get(), 16, 16);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->Clear({0, 0, 16, 16}, 0xFF204060u), 1);
+    Image image;
+    ASSERT_EQ(renderer->ReadPixels(image), 1);
+    EXPECT_TRUE(PixelIs(image, 8, 8, 0x20, 0x40, 0x60));
+}
+
 TEST(Renderer, OutlivesItsSurfaceAndFailsCleanly)
 {
     auto surface = CreateOffscreenSurface(16, 16);

@@ -185,6 +185,27 @@ TEST_F(RenderDeviceTest, DrawsTheSceneOverItsBackground)
     EXPECT_TRUE(PixelIs(image, 32 - 14, 32, {0x10, 0x20, 0x30})); // edge at 32 - 12.8
 }
 
+// A device made while drawing is deferred sets its renderer up at its first call that needs it:
+// it reads back the fresh black frame, then draws exactly what a device made at once draws. Its
+// settings, made before anything was drawn, hold.
+TEST_F(RenderDeviceTest, DeferredDeviceDrawsWhatAnEagerOneDraws)
+{
+    AddSquare(model.Get(), 0xFFFF0000);
+    ASSERT_EQ(device->SetQuality(D3DRMRENDER_GOURAUD), D3DRM_OK);
+    const render::Image eager = Frame();
+    DeferDeviceDrawing(true);
+    OpenDevice(nullptr, 64, 64);
+    DeferDeviceDrawing(false);
+    EXPECT_EQ(internal::RenderStats(device.Get()).geometryUploads, 0u);
+    ASSERT_EQ(device->SetQuality(D3DRMRENDER_GOURAUD), D3DRM_OK);
+    render::Image fresh;
+    ASSERT_EQ(ReadDeviceFrame(device.Get(), fresh), 1);
+    ASSERT_EQ(fresh.width, 64);
+    EXPECT_TRUE(PixelIs(fresh, 32, 32, {0, 0, 0}));
+    const render::Image deferred = Frame();
+    EXPECT_EQ(deferred.rgba, eager.rgba);
+}
+
 TEST_F(RenderDeviceTest, ClickPicksTheCopyThatShowsWhereCoplanarCopiesOverlap)
 {
     // A red square and a green copy in the same plane, the copy reached through frames of its

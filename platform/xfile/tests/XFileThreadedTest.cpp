@@ -87,8 +87,8 @@ enum class Layout
     Windows,   // CRLF line ends, and ',' where ';' would stand
 };
 
-// A grid mesh of n x n vertices with normals, texture coordinates and a material list; `edit`
-// may change the k-th vertex coordinate written (0-based) for damage cases.
+// A grid mesh of n x n vertices with normals, texture coordinates, vertex colours and a
+// material list; `damage` replaces vertex coordinate `damageAt` (0-based) when given.
 std::string GridMesh(int n, Layout layout, const std::string& damage = "", int damageAt = -1)
 {
     const char* eol = layout == Layout::Windows ? "\r\n" : "\n";
@@ -174,6 +174,18 @@ std::string GridMesh(int n, Layout layout, const std::string& damage = "", int d
         s += buffer + std::string(i + 1 < vertices ? ";," : ";;");
         lineEnd(i, vertices);
     }
+    // Indexed colours mix integers and floats; two late numbers read differently as either
+    // ("1#IND" ends at '#' as an integer, "99999999999" is too long for one), so that the
+    // threads leave the rest of the array to one.
+    s += std::string("}") + eol + "MeshVertexColors {" + eol + std::to_string(vertices) + ";" + eol;
+    for (int i = 0; i < vertices; ++i)
+    {
+        s += std::to_string(i) + (i % 9 == 0 ? ".0;" : ";") + "0.5" + inner +
+             (i == vertices * 2 / 3 ? "1#IND" : "0.25") + inner +
+             (i == vertices * 5 / 6 ? "99999999999" : "1") + inner + "1.0;" +
+             (i + 1 < vertices ? ";," : ";;");
+        lineEnd(i, vertices);
+    }
     s += std::string("}") + eol + "MeshMaterialList {" + eol + "2;" + std::to_string(faces) + ";" +
          eol;
     for (int f = 0; f < faces; ++f)
@@ -251,6 +263,9 @@ TEST(XFileThreaded, DamageGivesTheSameError)
         {"4;118,130,131,119;", "4;118,130,99999999999,119;"},
         {"4;118,130,131,119;", "4;118,130,1e20,119;"},
         {"4;118,130,131,119;", "4000000000;118,130,131,119;"}, // a count larger than the file
+        {"\n40;0.5;", "\n1e20;0.5;"},                          // a colour's index out of range
+        {"\n40;0.5;", "\n40;abc;"},                            // and a colour that is no number
+        {"\n40;0.5;", "\n40#;0.5;"}, // an integer ends at '#', where a comment starts
     };
     for (const Edit& e : edits)
     {
@@ -309,7 +324,7 @@ TEST(XFileThreaded, DecimalsAreReadToTheNearestFloat)
               1)
         << error;
     ASSERT_EQ(doc.objects.size(), 1u);
-    const std::vector<uint32_t>& data = doc.objects[0].data;
+    const xfile::Words& data = doc.objects[0].data;
     ASSERT_EQ(data.size(), 1 + numbers.size() / 2 * 2);
     for (size_t i = 0; i + 1 < data.size(); ++i)
     {

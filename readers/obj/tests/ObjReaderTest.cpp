@@ -337,22 +337,27 @@ std::string DocumentState(const MeshDocument& doc)
     return out;
 }
 
-// A file read in parts on several threads gives the document one thread gives: generated texts
-// that put groups, materials, relative numbers, long polygons and lines, bad corners and CR LF
-// line ends on and around the parts' borders, and the sample model.
-TEST_F(ObjFiles, ReadingInPartsGivesTheSameDocument)
+// Generated texts that put groups, materials, relative numbers, long polygons and lines, bad
+// corners and CR LF line ends everywhere, and the sample model. In the first six, faces also
+// name lines that come later, and a library is named after the first faces, which a reading in
+// one pass cannot settle on the spot; the last four name only what came before them.
+std::vector<std::string> MixedTexts()
 {
-    Write("parts.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
     std::vector<std::string> texts;
     std::mt19937 random(11);
-    for (int variant = 0; variant < 6; ++variant)
+    for (int variant = 0; variant < 10; ++variant)
     {
+        const bool onlyEarlier = variant >= 6;
         std::string text = variant % 2 ? "mtllib parts.mtl\r\n" : "# parts\n";
         const char* end = variant % 2 ? "\r\n" : "\n";
+        if (onlyEarlier)
+        {
+            text += std::string("vt 0 0") + end + "vn 0 0 1" + end;
+        }
         int vertices = 0;
         for (int line = 0; line < 400; ++line)
         {
-            const unsigned kind = random() % 12;
+            const unsigned kind = random() % 13;
             if (kind < 4 || vertices < 3)
             {
                 text += "v " + std::to_string(random() % 100) + " 0." + std::to_string(line) +
@@ -383,24 +388,61 @@ TEST_F(ObjFiles, ReadingInPartsGivesTheSameDocument)
             }
             else if (kind == 10)
             {
-                text += "f 1 2 " + std::to_string(vertices + 5) + end; // dropped
+                // Dropped: a vertex past the file's, or vertex number 0.
+                text += onlyEarlier ? std::string("f 1 0 2") + end
+                                    : "f 1 2 " + std::to_string(vertices + 5) + end;
             }
-            else
+            else if (kind == 11 && variant < 6)
             {
                 text += "# " + std::string(random() % 400, 'x') + end; // long lines too
             }
+            else
+            {
+                // Forms the plainest reading does not take: signs, tabs, empty numbers, a
+                // corner with more after it, a long face line; and texture and normal numbers
+                // past their tables (none), in the plainest form.
+                const unsigned form = random() % 7;
+                if (form == 6)
+                {
+                    // A vertex line cut inside its last number (which reads as 0.1234).
+                    text += "v 1 2 " + std::string(242, ' ') + "0.123456789" + end;
+                    ++vertices;
+                    continue;
+                }
+                text += form == 0                     ? std::string("f +1\t2/\t-3/1/ 2/0/1")
+                        : form == 1                   ? std::string("f 1/1/1x 2 3")
+                        : form == 2                   ? "g " + std::string(300, 'g')
+                        : form == 3                   ? "f " + std::string(280, ' ') + "1 2 3"
+                        : form == 4                   ? std::string("vn 1e2 .5\r-0. 2 \r3")
+                        : onlyEarlier && random() % 2 ? std::string("f 1 2 3\r2 1") // a lone CR
+                        : onlyEarlier                 ? std::string("f 1 2 3")
+                                                      : std::string("f 1/999/999 2/1 3//998");
+                text += end;
+            }
         }
-        if (variant == 4)
+        if (variant == 4 || variant == 8)
         {
             text += "v 9 9 9\n\x1A"
                     "f 1 2 3\n"; // Ctrl+Z ends the input
         }
+        // A last line without its terminator, and one whose CR stays (no LF after it).
+        text += variant == 7 ? "f 3 2 1" : variant == 9 ? "f 1 2 3\r" : "";
         texts.push_back(text);
     }
     std::ifstream cube(std::string(VISTEL_SOURCE_DIR) + "/samples/cube.obj", std::ios::binary);
     texts.emplace_back(std::istreambuf_iterator<char>(cube), std::istreambuf_iterator<char>());
+    return texts;
+}
+
+constexpr const char* kMixedLibrary = "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n";
+
+// A file read in parts on several threads gives the document one thread gives (which reads in
+// one pass what it can): the parts' borders fall everywhere in the generated texts.
+TEST_F(ObjFiles, ReadingInPartsGivesTheSameDocument)
+{
+    Write("parts.mtl", kMixedLibrary);
     fs::current_path(folder);
-    for (const std::string& text : texts)
+    for (const std::string& text : MixedTexts())
     {
         MeshDocument whole("one");
         whole.readingThreads = 1;
@@ -413,6 +455,68 @@ TEST_F(ObjFiles, ReadingInPartsGivesTheSameDocument)
             parts.threadedFromSize = 0;
             ASSERT_EQ(parts.ReadObjText(text.data(), text.size()), 1);
             EXPECT_EQ(DocumentState(parts), expected) << threads << " threads";
+        }
+    }
+}
+
+// A file read from disk through small windows, on one thread or in parts on several, gives
+// the document the whole text gives, with the windows' and parts' borders inside lines, inside
+// "usemtl" and "g" lines, and between CR and LF.
+TEST_F(ObjFiles, ReadingThroughSmallWindowsGivesTheSameDocument)
+{
+    Write("parts.mtl", kMixedLibrary);
+    fs::current_path(folder);
+    int index = 0;
+    for (const std::string& text : MixedTexts())
+    {
+        MeshDocument parts("parts");
+        parts.readingThreads = 3;
+        parts.threadedFromSize = 0;
+        ASSERT_EQ(parts.ReadObjText(text.data(), text.size()), 1);
+        const std::string expected = DocumentState(parts);
+        const std::string path = Write("mixed" + std::to_string(index++) + ".obj", text);
+        for (unsigned threads : {1u, 2u, 5u})
+        {
+            for (std::size_t window : {64u, 97u, 1000u})
+            {
+                MeshDocument loaded(path.c_str());
+                loaded.readingThreads = threads;
+                loaded.threadedFromSize = 0;
+                loaded.loadWindowSize = window;
+                ASSERT_EQ(loaded.Load(path.c_str()), 1);
+                EXPECT_EQ(DocumentState(loaded), expected)
+                    << path << ", " << threads << " threads, window " << window;
+            }
+        }
+    }
+}
+
+// A file cut into two parts anywhere (inside a "usemtl" or "g" line, between CR and LF, at a
+// line's start or end) reads as the whole text does: comments before or after the lines move
+// the cut through every character of them.
+TEST_F(ObjFiles, PartBorderAnywhereGivesTheSameDocument)
+{
+    Write("parts.mtl", kMixedLibrary);
+    fs::current_path(folder);
+    const std::string body = "mtllib parts.mtl\r\nv 0 0 0\r\nv 1 0 0\nv 0 1 0\r\nusemtl red\r\n"
+                             "f 1 2 3\r\ng left side\r\nf 3/1 2 1\r\nUSEMTL blue\nf -1 -2 -3\r\n"
+                             "g right\nf 1 2 3 1 2\r\nusemtl red\nf 2 3 1\n";
+    for (std::size_t pad = 0; pad <= body.size(); ++pad)
+    {
+        for (bool before : {true, false})
+        {
+            const std::string comment = "# " + std::string(pad, 'x') + "\n";
+            const std::string text = before ? comment + body : body + comment;
+            MeshDocument whole("one");
+            whole.readingThreads = 1;
+            ASSERT_EQ(whole.ReadObjText(text.data(), text.size()), 1);
+            const std::string path = Write("cut.obj", text);
+            MeshDocument loaded(path.c_str());
+            loaded.readingThreads = 2;
+            loaded.threadedFromSize = 0;
+            ASSERT_EQ(loaded.Load(path.c_str()), 1);
+            EXPECT_EQ(DocumentState(loaded), DocumentState(whole))
+                << (before ? "comment before, " : "comment after, ") << pad;
         }
     }
 }

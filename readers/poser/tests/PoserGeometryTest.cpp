@@ -129,6 +129,9 @@ const Reading kReadings[] = {
     {64, 1},
 };
 
+// The same for large files, with fewer threads started.
+const Reading kLargeReadings[] = {{1, std::size_t{1} << 20}, {2, 4096}, {5, 1 << 16}, {16, 4096}};
+
 // A deterministic pseudo-random sequence (a linear congruential generator).
 struct Sequence
 {
@@ -161,8 +164,9 @@ std::string Corner(Sequence& random, int vertices)
 }
 
 // One geometry line of many kinds, with the words and spacing real files show and some they
-// should not.
-std::string MakeGeometryLine(Sequence& random, int& vertices)
+// should not; keyword lines that leave the block too unless `runs` asks for long runs of
+// geometry.
+std::string MakeGeometryLine(Sequence& random, int& vertices, bool runs)
 {
     static const char* const kNames[] = {"Skin", "Cloth", "Skin Left", "x"};
     // Lines the block ignores, or reads in their own way; braces in and at the start of lines.
@@ -240,7 +244,15 @@ std::string MakeGeometryLine(Sequence& random, int& vertices)
         }
         return line + " " + std::string(random.Next(300), random.Next(2) ? ' ' : '7');
     }
-    if (kind < 98)
+    if (kind < 91)
+    {
+        // A zero byte ends a line's text where the line is read as a string.
+        static const std::string kZero[] = {std::string("v 1\0 2 3", 8),
+                                            std::string("f 1 2\0 3", 8),
+                                            std::string("usemtl Sk\0in", 12)};
+        return pad + kZero[random.Next(3)];
+    }
+    if (kind < 98 || runs)
     {
         return pad + kOdd[random.Next(sizeof kOdd / sizeof kOdd[0])];
     }
@@ -249,20 +261,20 @@ std::string MakeGeometryLine(Sequence& random, int& vertices)
 
 // A scene of props with large geometry blocks, some named twice, some left by keyword lines in
 // the middle of their geometry.
-std::string GeneratedScene(uint64_t seed, int linesPerBlock)
+std::string GeneratedScene(uint64_t seed, int linesPerBlock, int blocks = 6, bool runs = false)
 {
     Sequence random{seed};
     std::string text = "{\nversion\n\t{\n\tnumber 4.01\n\t}\n";
     int vertices[3] = {0, 0, 0};
     static const char* const kProps[] = {"Mixed", "Other", "Third"};
-    for (int block = 0; block < 6; ++block)
+    for (int block = 0; block < blocks; ++block)
     {
         const unsigned prop = block == 0 ? 0 : random.Next(3);
         text += std::string("prop ") + kProps[prop] + "\n\t{\n\tgeomCustom\n\t\t{\n";
         text += "\t\tnumbVerts " + std::to_string(linesPerBlock / 4) + "\n\t\tnumbElems 10\n";
         for (int i = 0; i < linesPerBlock; ++i)
         {
-            text += MakeGeometryLine(random, vertices[prop]) + "\n";
+            text += MakeGeometryLine(random, vertices[prop], runs) + "\n";
             if (random.Next(50) == 0)
             {
                 text += "\n  \n";
@@ -300,27 +312,40 @@ TEST(PoserInlineGeometry, PartsReadAsLineByLine)
     }
 }
 
-// Files as Read takes them: the real files of the corpus (one compressed), and a generated scene
-// compressed.
+// Files as Read takes them: the real files of the corpus (two compressed), and generated scenes,
+// compressed and plain; the plain ones with blocks over the step at which the pages read go back
+// to the system, which must never take a page still to be read.
 TEST(PoserInlineGeometry, FilesReadAsLineByLine)
 {
     TempFolder tree;
-    std::vector<std::string> paths = {tree.Write("packed.pzz", GzipText(GeneratedScene(7, 400)))};
+    struct File
+    {
+        std::string path;
+        bool large;
+    };
+    std::vector<File> files = {
+        {tree.Write("packed.pzz", GzipText(GeneratedScene(7, 400))), false},
+        {tree.Write("plain.pz3", GeneratedScene(8, 50000, 2, true)), true},
+        {tree.Write("crlf.pz3", Replace(GeneratedScene(9, 50000, 1, true), "\n", "\r\n")), true},
+    };
     if (HaveCorpus())
     {
         for (const char* name : {"Mesh Light.pp2", "Reality Start Scene - P9-P10.pzz",
                                  "SunExplanation.pzz", "Chircahua_plaza.pz3"})
         {
-            paths.push_back(CorpusPath(std::string("poser/") + name));
+            files.push_back({CorpusPath(std::string("poser/") + name), false});
         }
     }
-    for (const std::string& path : paths)
+    for (const File& file : files)
     {
-        const std::string expected = ReadGeometryFile(path, {0, 0});
-        for (const Reading& how : kReadings)
+        const std::string expected = ReadGeometryFile(file.path, {0, 0});
+        for (const Reading& how :
+             file.large ? std::vector<Reading>(std::begin(kLargeReadings), std::end(kLargeReadings))
+                        : std::vector<Reading>(std::begin(kReadings), std::end(kReadings)))
         {
-            SCOPED_TRACE(testing::Message() << path << ", " << how.threads << " threads");
-            EXPECT_EQ(ReadGeometryFile(path, how), expected);
+            SCOPED_TRACE(testing::Message() << file.path << ", " << how.threads << " threads from "
+                                            << how.threadedFrom << " bytes");
+            EXPECT_EQ(ReadGeometryFile(file.path, how), expected);
         }
     }
 }
