@@ -1752,7 +1752,9 @@ bool MeshDocument::ReadFileInParts(const win::RegularFile& file, unsigned thread
     bool ok = true;
     for (std::size_t k = 0; k < parts.size(); ++k)
     {
-        ok = partOk[k] != 0 && JoinPart(parts, k) && ok;
+        // Every part is joined, a failed one too, so that every filler lets go of the tables.
+        const bool joined = JoinPart(parts, k);
+        ok = ok && joined && partOk[k] != 0;
     }
     verticesRead = vertexCount;
     texCoordsRead = texCoordCount;
