@@ -567,10 +567,12 @@ bool EndsGeometryRun(std::string_view line)
     {
         return false;
     }
+    if (line[0] == '}')
+    {
+        return true; // the block's end (an opening brace is read as geometry, which ignores it)
+    }
     switch (line[0] | 0x20)
     {
-    case '}': // the block's end (an opening brace is read as geometry, which ignores it)
-        return true;
     case 'a':
         return LineStartsWith(line, "actor");
     case 'c':
