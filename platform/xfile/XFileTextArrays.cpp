@@ -101,7 +101,11 @@ template <Kind kKind> void Convert(Part& part, size_t expected)
             stopped = true;
             break;
         }
-        words.insert(words.end(), value, value + kWords);
+        words.push_back(value[0]);
+        if constexpr (kWords == 2)
+        {
+            words.push_back(value[1]);
+        }
         last = p;
         if (words.size() % (kMarkEvery * kWords) == 0)
         {
