@@ -19,6 +19,9 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #if defined(__linux__)
 #include <sys/resource.h>
 #include <unistd.h>
@@ -97,6 +100,15 @@ void TriangleNormal(const float* positions, uint32_t a, uint32_t b, uint32_t c, 
     n[1] = e1[2] * e2[0] - e1[0] * e2[2];
     n[2] = e1[0] * e2[1] - e1[1] * e2[0];
 }
+// Hands the pages of freed memory back to the system. A job's scratch (tens of MB for a 1M-
+// triangle mesh) lies in this thread's own heap, which the allocator otherwise keeps for this
+// thread alone for as long as the process lives.
+void ReturnFreeMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 } // namespace
 
 struct MotionLevels::Job
@@ -104,10 +116,12 @@ struct MotionLevels::Job
     // Input, copied from the view on the drawing thread and freed by the worker.
     std::vector<float> positions;
     std::vector<float> texCoords;
-    std::vector<uint32_t> indices;       // three per triangle of the full mesh
-    std::vector<uint32_t> triangleFaces; // the face each of those triangles came from
-    std::vector<uint32_t> faceColors;    // per face of the full mesh
-    std::vector<uint64_t> faceTextures;  // per face, or empty when no face has one
+    std::vector<uint32_t> indices; // three per triangle of the full mesh
+    // The face each of those triangles came from; empty when triangle t is face t (a mesh of
+    // triangles, all drawn), which saves 4 bytes a triangle.
+    std::vector<uint32_t> triangleFaces;
+    std::vector<uint32_t> faceColors;   // per face of the full mesh
+    std::vector<uint64_t> faceTextures; // per face, or empty when no face has one
     uint64_t target = 0;
     MotionPackFor packFor;
 
@@ -170,6 +184,8 @@ struct MotionLevels::Worker
                 job->Run();
             }
             job->done.store(true, std::memory_order_release);
+            job.reset();
+            ReturnFreeMemory();
         }
     }
 };
@@ -257,7 +273,7 @@ void MotionLevels::Job::SimplifyPieces(const std::vector<uint32_t>& faceLook,
         for (size_t i = first; i < first + count; ++i)
         {
             const uint32_t t = order[i];
-            const uint32_t face = triangleFaces[t];
+            const uint32_t face = triangleFaces.empty() ? t : triangleFaces[t];
             for (int c = 0; c < 3; ++c)
             {
                 const uint32_t v = indices[size_t(t) * 3 + c];
@@ -532,7 +548,6 @@ void MotionLevels::Request(const GeometryView& view, const MotionPackFor& packFo
     job->target = target;
     job->packFor = packFor;
     job->indices.reserve(triangles * 3);
-    job->triangleFaces.reserve(triangles);
     job->faceColors.resize(view.faces.size());
     bool anyTexture = false;
     for (size_t f = 0; f < view.faces.size(); ++f)
@@ -557,8 +572,21 @@ void MotionLevels::Request(const GeometryView& view, const MotionPackFor& packFo
         }
         for (uint32_t c = 2; c < face.cornerCount; ++c)
         {
+            const size_t t = job->indices.size() / 3;
             job->indices.insert(job->indices.end(), {corners[0].position, corners[c - 1].position,
                                                      corners[c].position});
+            if (job->triangleFaces.empty() && t == f)
+            {
+                continue; // triangle t is face t so far
+            }
+            if (job->triangleFaces.empty())
+            {
+                job->triangleFaces.reserve(triangles);
+                for (uint32_t earlier = 0; earlier < t; ++earlier)
+                {
+                    job->triangleFaces.push_back(earlier);
+                }
+            }
             job->triangleFaces.push_back(static_cast<uint32_t>(f));
         }
     }

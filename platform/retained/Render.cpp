@@ -73,6 +73,8 @@ constexpr uint64_t kCacheFrames = 120;
 // Deeper hierarchies than this are not drawn below that depth (guards against frames that are
 // their own visuals).
 constexpr int kMaxDepth = 512;
+// Face and corner copies for uploads up to this many elements are kept for the next upload.
+constexpr size_t kKeptScratch = 65536;
 
 render::Matrix ToMatrix(const D3DRMMATRIX4D m)
 {
@@ -197,6 +199,21 @@ bool NeedsVertexNormals(DWORD quality)
            (quality & D3DRMSHADE_MASK) != D3DRMSHADE_FLAT;
 }
 
+// Lets go of the face and corner copies an upload of a large mesh made: kept for reuse, they held
+// a second set of its faces or corners (24 MB for a million) for as long as the device lived.
+// Small ones stay, so that frames that upload a little allocate nothing.
+void ReleaseUploadScratch(RenderDevice& d)
+{
+    if (d.faces.capacity() > kKeptScratch)
+    {
+        d.faces = {};
+    }
+    if (d.corners.capacity() > kKeptScratch)
+    {
+        d.corners = {};
+    }
+}
+
 // The key a visual's simplified copy is cached under beside its full geometry.
 uint64_t SimplifiedKey(uint64_t key)
 {
@@ -247,6 +264,7 @@ bool AddSimplified(RenderDevice& d, const GeometryView& view, uint64_t texture, 
             uploaded = d.renderer->SetGeometry(key, view.version, geometry);
         }
         mesh->packed.reset(); // uploaded, or packed for what the full mesh no longer is
+        ReleaseUploadScratch(d);
         if (!uploaded)
         {
             d.geometry.erase(key);
@@ -362,7 +380,9 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
             geometry.corners = d.corners;
             geometry.normals = {};
         }
-        if (!d.renderer->SetGeometry(view.key, view.version, geometry))
+        const int uploaded = d.renderer->SetGeometry(view.key, view.version, geometry);
+        ReleaseUploadScratch(d);
+        if (!uploaded)
         {
             return;
         }

@@ -244,14 +244,29 @@ void MeshDocument::FillBuilder(rm::IMeshBuilderFill& fill, ModelTextures* textur
             continue;
         }
         counts.push_back(face.cornerCount);
+        // The first four corners' numbers straight from the record (1-based, 0 for none), as
+        // CornerTexCoord and CornerNormal read them; the rest through them.
+        const FaceCornerRecord* attributes =
+            faceCorners != nullptr && i < faceCornerRoom ? &faceCorners[i] : nullptr;
         for (uint32_t c = 0; c < face.cornerCount; ++c)
         {
-            const uint32_t position = CornerVertex(face, c);
-            cornerVertices.push_back(split ? vertexSplit.Vertex(position, CornerTexCoord(i, c))
-                                           : position);
+            const bool inRecord = c < 4;
+            const uint32_t position = inRecord ? face.vertexIndex[c] : CornerVertex(face, c);
+            uint32_t texCoord = kNoCorner;
+            uint32_t normal = kNoCorner;
+            if (!inRecord)
+            {
+                texCoord = CornerTexCoord(i, c);
+                normal = CornerNormal(i, c);
+            }
+            else if (attributes != nullptr)
+            {
+                texCoord = attributes->texCoord[c] - 1; // 0 (none) becomes kNoCorner
+                normal = attributes->normal[c] - 1;
+            }
+            cornerVertices.push_back(split ? vertexSplit.Vertex(position, texCoord) : position);
             if (withNormals)
             {
-                const uint32_t normal = CornerNormal(i, c);
                 cornerNormals.push_back(normal == kNoCorner ? rm::D3DRMNONORMAL : normal);
             }
         }
