@@ -61,10 +61,11 @@ class MeshDocument : public ViewerObject
     // How much of a file Load reads at a time when it need not hold the file whole.
     std::size_t loadWindowSize = std::size_t{256} << 10;
 
-    // The reader's core on a memory buffer: both passes over the OBJ text in [text, text+size).
-    // Results as Load, but shows nothing; *notMesh (may be null) tells the file lacked vertex
-    // or face lines. progress (may be null) is told, now and then during the second pass, the
-    // offset below which the buffer will not be read again.
+    // The reader's core on a memory buffer: the OBJ text in [text, text+size), read in one pass
+    // on one thread where that gives the same document, else in two (on several threads when
+    // large). Results as Load, but shows nothing; *notMesh (may be null) tells the file lacked
+    // vertex or face lines. progress (may be null) is told, now and then during the second of
+    // two passes, the offset below which the buffer will not be read again.
     int ReadObjText(const char* text, std::size_t size, bool* notMesh = nullptr,
                     void (*progress)(void* context, std::size_t offset) = nullptr,
                     void* progressContext = nullptr);

@@ -1,7 +1,10 @@
 // readers/obj: MeshDocument::Load for Wavefront OBJ files and their MTL material library.
-// The file is read into memory once; a first pass counts vertex and face lines (and reads the
-// material library at once), the tables are made with exactly those sizes, and a second pass
-// over the same buffer fills them. A large file has both passes run in parts, one thread each.
+// A file whose lines end at line feeds is never held whole: on one thread it is read once,
+// through a small window, into tables that grow as lines come (OnePass); on several, each
+// thread reads a part of it through a window of its own, in two passes: the first counts
+// vertex and face lines (the libraries are read afterwards, in the file's order), the tables
+// are made with exactly those sizes, and the second fills them. Whatever one pass cannot
+// settle, and the files not read in windows, go through both passes over the whole text.
 #include "model/TextLines.h"
 #include "platform/system/Ascii.h"
 #include "platform/system/Parts.h"
@@ -620,8 +623,8 @@ struct MeshDocument::OnePass
                d.currentMaterial == nullptr;
     }
 
-    // Makes room at once for what a text of that size most likely holds, so that the tables
-    // seldom move while they fill (what is never written costs no memory).
+    // Makes room at once for the faces a text of that size most likely holds, so that the
+    // face table seldom moves while it fills (what is never written costs no memory).
     void Reserve(std::size_t textSize);
     // Reads the lines of [p, end): whole lines, the last one without a line feed only at the
     // input's end.
@@ -648,8 +651,6 @@ struct MeshDocument::OnePass
     uint32_t texCoordRoom = 0;
     uint32_t normalRoom = 0;
     uint32_t faceLines = 0;
-    // The room the texture and normal tables start with.
-    uint32_t attributeRoom = 0;
     // How far the text being read may be looked at (whole words at a time).
     const char* limit = nullptr;
     // A face or "usemtl" line came: the materials the library lines make are settled.
@@ -659,24 +660,17 @@ struct MeshDocument::OnePass
 
 void MeshDocument::OnePass::Reserve(std::size_t textSize)
 {
-    // A face line of corners with texture and normal numbers takes some 30 characters or
-    // more, a vertex, texture or normal line some 20.
-    const auto room = [textSize](std::size_t perLine)
-    {
-        const std::size_t lines = textSize / perLine;
-        return static_cast<uint32_t>(lines < (uint32_t{1} << 28) ? lines : uint32_t{1} << 28);
-    };
-    const uint32_t faces = room(24);
-    const uint32_t others = room(48);
+    // A face line of corners with texture and normal numbers takes some 24 characters or more.
+    // Only the face table (and the corner table made at its size) starts this large: the
+    // vertex and attribute tables are small beside it, and each table's last large page costs
+    // memory whether filled or not.
+    const std::size_t lines = textSize / 24;
+    const auto faces =
+        static_cast<uint32_t>(lines < (uint32_t{1} << 28) ? lines : uint32_t{1} << 28);
     if (faces > 4096)
     {
         (void)MakeRoom(doc.faces, faceRoom, faces - 1); // no room yet is no failure
         doc.faceCount = faceRoom;
-    }
-    if (others > 4096)
-    {
-        (void)MakeRoom(doc.vertices, vertexRoom, others - 1);
-        attributeRoom = others; // made when the first such line comes
     }
 }
 
@@ -780,7 +774,7 @@ void MeshDocument::OnePass::Attribute(const char* p, std::size_t length, bool te
     if (texture)
     {
         const uint32_t index = doc.texCoordsRead;
-        if (!MakeRoom(doc.texCoords, texCoordRoom, index > 0 ? index : attributeRoom))
+        if (!MakeRoom(doc.texCoords, texCoordRoom, index))
         {
             abandoned = true;
             return;
@@ -792,7 +786,7 @@ void MeshDocument::OnePass::Attribute(const char* p, std::size_t length, bool te
         return;
     }
     const uint32_t index = doc.normalsRead;
-    if (!MakeRoom(doc.normals, normalRoom, index > 0 ? index : attributeRoom))
+    if (!MakeRoom(doc.normals, normalRoom, index))
     {
         abandoned = true;
         return;
@@ -1095,26 +1089,10 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
     const TextLineReader reader(text, size, kObjTerminatorWindow);
     if (reader.Terminator() == '\n' && ReadingThreads(size) == 1 && OnePass::Fits(*this))
     {
+        // No progress is told here: were the pass given up, the two passes would read the
+        // whole text again.
         OnePass pass(*this);
-        const char* p = text;
-        const char* end = text + reader.End();
-        // In steps that end at line feeds, each step's end reported as read.
-        while (p < end && !pass.abandoned)
-        {
-            const std::size_t step = static_cast<std::size_t>(end - p);
-            const char* stepEnd = end;
-            if (step > kProgressStep)
-            {
-                const void* feed = std::memchr(p + kProgressStep, '\n', step - kProgressStep);
-                stepEnd = feed != nullptr ? static_cast<const char*>(feed) + 1 : end;
-            }
-            pass.Lines(p, stepEnd);
-            p = stepEnd;
-            if (progress != nullptr && p < end)
-            {
-                progress(progressContext, static_cast<std::size_t>(p - text));
-            }
-        }
+        pass.Lines(text, text + reader.End());
         if (pass.Finish())
         {
             return 1;
@@ -1774,7 +1752,9 @@ bool MeshDocument::ReadFileInParts(const win::RegularFile& file, unsigned thread
     bool ok = true;
     for (std::size_t k = 0; k < parts.size(); ++k)
     {
-        ok = partOk[k] != 0 && JoinPart(parts, k) && ok;
+        // Every part is joined, a failed one too, so that every filler lets go of the tables.
+        const bool joined = JoinPart(parts, k);
+        ok = ok && joined && partOk[k] != 0;
     }
     verticesRead = vertexCount;
     texCoordsRead = texCoordCount;

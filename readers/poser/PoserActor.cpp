@@ -138,7 +138,8 @@ uint64_t ReadCount(char* line)
     return valid && n > 0 ? static_cast<uint64_t>(n) : 0;
 }
 
-// From this size on, a grown table is a fresh zeroed block that the old entries are copied into.
+// From this size on, a table grown from a smaller one is a fresh zeroed block that the old
+// entries are copied into.
 constexpr uint64_t kFreshTableBytes = uint64_t{1} << 20;
 
 // Grows a malloc-family table (the document's tables are calloc'd and freed with free) to
@@ -163,10 +164,12 @@ template <class Record> bool GrowTable(Record*& table, uint32_t& room, uint64_t 
         grown = UINT32_MAX;
     }
     Record* bigger = nullptr;
-    if (grown * sizeof(Record) >= kFreshTableBytes)
+    if (grown * sizeof(Record) >= kFreshTableBytes &&
+        uint64_t{room} * sizeof(Record) < kFreshTableBytes)
     {
-        // A large table comes zeroed from calloc, page by page as the lines fill it (on the
-        // threads that read them), rather than cleared here at once.
+        // A large table made from a small one comes zeroed from calloc, page by page as the
+        // lines fill it (on the threads that read them), rather than cleared here at once. (A
+        // large table grows by realloc, which moves its pages rather than copying them.)
         bigger = static_cast<Record*>(std::calloc(grown, sizeof(Record)));
         if (bigger == nullptr)
         {

@@ -74,8 +74,8 @@ class PoserActor : public MeshDocument
                                   char delimiter, const FileBuffer* buffer = nullptr);
     // The same, the text cut into parts at line ends and read on up to `threads` threads: the
     // actor comes out as ReadGeometryLines leaves it (tables, groups and materials made in the
-    // same order, the same faces dropped). Returns `from`, having changed nothing that shows,
-    // when the heap cannot supply the tables at once.
+    // same order, the same faces dropped). Returns `from`, having read no line (the tables may
+    // have grown), when the heap cannot supply the tables at once.
     std::size_t ReadGeometryInParts(const char* text, std::size_t from, std::size_t to,
                                     char delimiter, unsigned threads,
                                     const FileBuffer* buffer = nullptr);

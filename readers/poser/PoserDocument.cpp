@@ -567,10 +567,12 @@ bool EndsGeometryRun(std::string_view line)
     {
         return false;
     }
+    if (line[0] == '}')
+    {
+        return true; // the block's end (an opening brace is read as geometry, which ignores it)
+    }
     switch (line[0] | 0x20)
     {
-    case '}': // the block's end (an opening brace is read as geometry, which ignores it)
-        return true;
     case 'a':
         return LineStartsWith(line, "actor");
     case 'c':
@@ -621,8 +623,8 @@ void PoserDocument::ReadGeometryRun(Reading& reading)
         const std::size_t to = reading.geometryEnd;
         if (to - from >= threadedFromSize)
         {
-            // Parts of at least a quarter of the size that earns threads: a thread costs about
-            // as much to start as a few ten thousand lines take to read.
+            // Parts of at least a quarter of the size that earns threads (by default 256 KiB,
+            // most of a millisecond of reading), beside which starting a thread costs little.
             const std::size_t minPart = threadedFromSize / 4 > 0 ? threadedFromSize / 4 : 1;
             const std::size_t most = (to - from) / minPart;
             const unsigned parts =
