@@ -9,6 +9,7 @@
 #include "platform/xfile/XFileReader.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace xfile::detail
 {
@@ -22,8 +23,11 @@ constexpr size_t kPartsPerThreshold = 4;
 constexpr uint64_t kLeadValues = 2048;
 // Every how many values a part remembers where it is in the text.
 constexpr size_t kMarkEvery = 256;
-// Values copied to the array on one thread; more are copied by each part's thread.
+// Values copied to the array on one thread; more are copied on the reading threads.
 constexpr uint64_t kCopyOnThreadsFrom = 256 * 1024;
+// Parts per thread: each thread takes the next part left when it is done with one, so that a
+// thread the system holds back (on a busy machine) does not hold up the whole array.
+constexpr size_t kPartsPerThread = 4;
 
 // How a part reads its numbers: all as integers, all as floats, or each both ways (arrays of
 // elements that mix the two, such as indexed colours, where a part does not know which kind
@@ -35,6 +39,21 @@ enum class Kind : uint8_t
     Float,
     Both,
 };
+
+// Runs work(k) for every k < count on `threads` threads (this one among them), each taking the
+// next k left.
+template <class Work> void OnThreadsTaking(size_t threads, size_t count, const Work& work)
+{
+    std::atomic<size_t> next{0};
+    win::OnThreads(std::min(threads, count),
+                   [&](size_t)
+                   {
+                       for (size_t k = next++; k < count; k = next++)
+                       {
+                           work(k);
+                       }
+                   });
+}
 
 // One part of the text and the numbers read from it.
 struct Part
@@ -170,8 +189,8 @@ bool AnyStopped(const std::vector<Part>& parts)
 // (the array's pages are then first touched on all of them). Values read both ways give the
 // word of the kind `kinds` names for their place in the array: kinds[(first + i) % period]
 // for value i, 0 integer and 1 float.
-void CopyValues(const std::vector<Part>& parts, uint64_t count, uint32_t* out, Kind kind,
-                const uint8_t* kinds = nullptr, size_t period = 1, uint64_t first = 0)
+void CopyValues(const std::vector<Part>& parts, uint64_t count, uint32_t* out, size_t threads,
+                Kind kind, const uint8_t* kinds = nullptr, size_t period = 1, uint64_t first = 0)
 {
     std::vector<uint64_t> offsets(parts.size() + 1, 0);
     for (size_t k = 0; k < parts.size(); ++k)
@@ -207,7 +226,7 @@ void CopyValues(const std::vector<Part>& parts, uint64_t count, uint32_t* out, K
         }
         return;
     }
-    win::OnThreads(parts.size(), copy);
+    OnThreadsTaking(threads, parts.size(), copy);
 }
 
 // Just past the parts' value `index` (counted over all parts).
@@ -242,12 +261,13 @@ std::vector<Part> ConvertInParts(const uint8_t* from, const uint8_t* end, size_t
         bytes = feed ? size_t(static_cast<const uint8_t*>(feed) - from) + 1 : available;
     }
     const size_t partBytes = std::max<size_t>(threaded.fromBytes / kPartsPerThreshold, 1);
-    const size_t most =
+    const size_t threads =
         std::min<size_t>({threaded.threads, win::kMaxReadingThreads, bytes / partBytes});
-    if (most < 2)
+    if (threads < 2)
     {
         return parts;
     }
+    const size_t most = std::min(threads * kPartsPerThread, bytes / partBytes);
     const std::vector<size_t> starts =
         win::PartStarts(reinterpret_cast<const char*>(from), bytes, unsigned(most), '\n');
     if (starts.size() < 3)
@@ -262,25 +282,25 @@ std::vector<Part> ConvertInParts(const uint8_t* from, const uint8_t* end, size_t
         parts[k].end = from + starts[k + 1];
         parts[k].words = std::move(spare[k]);
     }
-    win::OnThreads(parts.size(),
-                   [&](size_t k)
-                   {
-                       Part& part = parts[k];
-                       const size_t expected =
-                           size_t(double(part.end - part.begin) / bytesPerValue * 1.05) + 16;
-                       switch (kind)
-                       {
-                       case Kind::Int:
-                           Convert<Kind::Int>(part, expected);
-                           break;
-                       case Kind::Float:
-                           Convert<Kind::Float>(part, expected);
-                           break;
-                       case Kind::Both:
-                           Convert<Kind::Both>(part, expected);
-                           break;
-                       }
-                   });
+    OnThreadsTaking(threads, parts.size(),
+                    [&](size_t k)
+                    {
+                        Part& part = parts[k];
+                        const size_t expected =
+                            size_t(double(part.end - part.begin) / bytesPerValue * 1.05) + 16;
+                        switch (kind)
+                        {
+                        case Kind::Int:
+                            Convert<Kind::Int>(part, expected);
+                            break;
+                        case Kind::Float:
+                            Convert<Kind::Float>(part, expected);
+                            break;
+                        case Kind::Both:
+                            Convert<Kind::Both>(part, expected);
+                            break;
+                        }
+                    });
     return parts;
 }
 
@@ -355,7 +375,7 @@ bool Parser::TextNumbers(const uint8_t* kinds, size_t period, uint32_t* out, uin
         const uint64_t take = std::min(Available(parts), n - done);
         if (take > 0)
         {
-            CopyValues(parts, take, out + done, kind, kinds, period, done);
+            CopyValues(parts, take, out + done, threaded_.threads, kind, kinds, period, done);
             p_ = EndOfValueInParts(parts, take - 1, kind);
             done += take;
             phase = size_t(done % period);
@@ -406,7 +426,7 @@ bool Parser::TextCountedLists(uint64_t count, Object& object, size_t& used, uint
         {
             object.data.resize(used + size_t(available) + 1);
         }
-        CopyValues(parts, available, object.data.data() + used, Kind::Int);
+        CopyValues(parts, available, object.data.data() + used, threaded_.threads, Kind::Int);
         const uint32_t* words = object.data.data() + used;
         uint64_t next = 0, elements = 0;
         while (done + elements < count && next < available)
