@@ -42,6 +42,10 @@ constexpr int kWorkerNiceness = 10;
 // Triangles simplified at a time. Pieces of 128k triangles of a 1M-triangle grid keep 0.5% more
 // triangles along their locked borders than one piece would, for an eighth of the scratch.
 constexpr size_t kPieceTriangles = size_t(1) << 17;
+// The pieces keep this much more than their share of the target, and a last pass over the whole
+// copy takes it down to the target: that pass has no locked borders between the pieces, so the
+// slivers the pieces left along them (5-10% more rasteriser time) go.
+constexpr double kPieceSlack = 1.25;
 // Faces of more looks than this are simplified as one look (a colour per face would otherwise
 // split every vertex, and nothing could be simplified); their borders may then be crossed.
 constexpr size_t kMaxLooks = 256;
@@ -145,6 +149,7 @@ struct MotionLevels::Job
     std::vector<uint32_t> SpatialOrder() const;
     void SimplifyPieces(const std::vector<uint32_t>& faceLook, const std::vector<uint32_t>& order,
                         Simplified& out) const;
+    void SimplifyWhole(Simplified& s) const;
     std::vector<float> FullNormals() const;
     std::unique_ptr<SimplifiedMesh> Finish(Simplified& s,
                                            const std::vector<float>& fullNormals) const;
@@ -288,9 +293,10 @@ void MotionLevels::Job::SimplifyPieces(const std::vector<uint32_t>& faceLook,
                 pieceIndices.push_back(local);
             }
         }
-        // Each piece gets its share of the target; at least one triangle.
-        const auto share =
-            static_cast<size_t>(std::llround(double(target) * double(count) / double(triangles)));
+        // Each piece gets its share of the target, with room for the final pass; at least one
+        // triangle.
+        const auto share = static_cast<size_t>(
+            std::llround(kPieceSlack * double(target) * double(count) / double(triangles)));
         kept.resize(pieceIndices.size());
         kept.resize(meshopt_simplify(kept.data(), pieceIndices.data(), pieceIndices.size(),
                                      piecePositions.data(), piece.next.size(), 3 * sizeof(float),
@@ -387,6 +393,26 @@ MotionLevels::Job::Finish(Simplified& s, const std::vector<float>& fullNormals) 
     return mesh;
 }
 
+// The last pass: the pieces' triangles, welded, down to the target in one go.
+void MotionLevels::Job::SimplifyWhole(Simplified& s) const
+{
+    if (s.indices.size() / 3 <= target || cancelled.load(std::memory_order_relaxed))
+    {
+        return;
+    }
+    const size_t vertexCount = s.vertices.vertex.size();
+    std::vector<float> at(vertexCount * 3);
+    for (size_t v = 0; v < vertexCount; ++v)
+    {
+        std::copy_n(&positions[size_t(s.vertices.vertex[v]) * 3], 3, &at[v * 3]);
+    }
+    std::vector<uint32_t> kept(s.indices.size());
+    kept.resize(meshopt_simplify(kept.data(), s.indices.data(), s.indices.size(), at.data(),
+                                 vertexCount, 3 * sizeof(float), target * 3, kAnyError, 0,
+                                 nullptr));
+    s.indices = std::move(kept);
+}
+
 // Unit normals per vertex of the full mesh, averaged over its triangles by area, as the scene
 // graph smooths them (+Z where they cancel out).
 std::vector<float> MotionLevels::Job::FullNormals() const
@@ -463,6 +489,7 @@ void MotionLevels::Job::Run()
     triangleFaces = {};
     simplified.vertices.head = {};
     simplified.vertices.next = {};
+    SimplifyWhole(simplified);
     if (cancelled.load(std::memory_order_relaxed) || simplified.indices.empty() ||
         double(simplified.indices.size() / 3) > kUsefulShare * double(triangles))
     {
