@@ -221,7 +221,7 @@ class MeshDocument : public ViewerObject
                     void* progressContext);
     void MakeFillers(std::vector<TextPart>& parts) const;
     bool JoinPart(std::vector<TextPart>& parts, std::size_t k);
-    void AssignRuns(const std::vector<TextPart>& parts);
+    void AssignRuns(const std::vector<TextPart>& parts, unsigned threads);
     // Reads the open file in parts on `threads` threads, each through a window of its own,
     // in two passes; false (nothing changed) when the file must be read whole after all.
     bool ReadFileInParts(const win::RegularFile& file, unsigned threads, bool* notMesh,

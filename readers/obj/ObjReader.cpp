@@ -15,6 +15,7 @@
 #include "readers/obj/MeshDocument.h"
 #include "readers/obj/ModelTextures.h"
 
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -210,11 +211,29 @@ using win::kMaxReadingThreads;
 using win::OnThreads;
 using win::PartStarts;
 
+// Runs work(k) for every part k < parts on `threads` threads, each taking the next part left,
+// so that a thread held back on a busy machine holds up no more than the part it reads.
+template <class Work> void TakeParts(unsigned threads, std::size_t parts, const Work& work)
+{
+    std::atomic<std::size_t> next{0};
+    OnThreads(threads,
+              [&](std::size_t)
+              {
+                  for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < parts;
+                       k = next.fetch_add(1, std::memory_order_relaxed))
+                  {
+                      work(k);
+                  }
+              });
+}
+
 // How much of its text a part reads between two givings back of what it has read: small, as
 // every part holds that much at once.
 constexpr std::size_t kPartReleaseStep = std::size_t{1} << 20;
 // The window each part of a file read on threads reads through.
 constexpr std::size_t kPartWindow = std::size_t{128} << 10;
+// How many parts a file read on threads is cut into, per thread.
+constexpr unsigned kPartsPerThread = 4;
 
 // One thing reading a material library did: made a material current (key 0), set one colour
 // of the current material (key as ColorField takes it), its opacity (key 'o', the alpha in
@@ -1402,9 +1421,9 @@ bool MeshDocument::JoinPart(std::vector<TextPart>& parts, std::size_t k)
 }
 
 // Every part's faces get the group and material their runs give them.
-void MeshDocument::AssignRuns(const std::vector<TextPart>& parts)
+void MeshDocument::AssignRuns(const std::vector<TextPart>& parts, unsigned threads)
 {
-    OnThreads(parts.size(),
+    TakeParts(threads, parts.size(),
               [&](std::size_t k)
               {
                   const TextPart& part = parts[k];
@@ -1512,7 +1531,7 @@ int MeshDocument::FillInParts(const TextLineReader& reader, const std::vector<st
         FreeTables();
         return 0;
     }
-    AssignRuns(parts);
+    AssignRuns(parts, static_cast<unsigned>(parts.size()));
     return 1;
 }
 
@@ -1576,18 +1595,20 @@ bool MeshDocument::ReadFileInParts(const win::RegularFile& file, unsigned thread
                                    int* result)
 {
     const std::size_t size = file.Size();
-    std::vector<TextPart> parts(threads);
-    std::vector<std::size_t> cuts(threads + 1);
-    for (unsigned k = 0; k <= threads; ++k)
+    // A few parts per thread, taken in turn.
+    const unsigned partCount = threads * kPartsPerThread;
+    std::vector<TextPart> parts(partCount);
+    std::vector<std::size_t> cuts(partCount + 1);
+    for (unsigned k = 0; k <= partCount; ++k)
     {
-        cuts[k] = k == threads ? size : size / threads * k;
+        cuts[k] = k == partCount ? size : size / partCount * k;
     }
     // Each part holds a window at a time, so all of them together hold little.
     const std::size_t window = loadWindowSize < kPartWindow ? loadWindowSize : kPartWindow;
-    std::vector<char> partOk(threads, 0);
+    std::vector<char> partOk(partCount, 0);
 
     // First pass: each part counts its lines and keeps its library lines.
-    OnThreads(threads,
+    TakeParts(threads, partCount,
               [&](std::size_t k)
               {
                   TextPart& part = parts[k];
@@ -1672,8 +1693,8 @@ bool MeshDocument::ReadFileInParts(const win::RegularFile& file, unsigned thread
     // Second pass: each part fills its own entries of the tables and keeps its group and
     // material lines.
     MakeFillers(parts);
-    OnThreads(
-        threads,
+    TakeParts(
+        threads, partCount,
         [&](std::size_t k)
         {
             TextPart& part = parts[k];
@@ -1764,7 +1785,7 @@ bool MeshDocument::ReadFileInParts(const win::RegularFile& file, unsigned thread
         FreeTables();
         return true;
     }
-    AssignRuns(parts);
+    AssignRuns(parts, threads);
     *result = 1;
     return true;
 }

@@ -491,7 +491,7 @@ TEST_F(ObjFiles, ReadingThroughSmallWindowsGivesTheSameDocument)
     }
 }
 
-// A file cut into two parts anywhere (inside a "usemtl" or "g" line, between CR and LF, at a
+// A file cut into parts anywhere (inside a "usemtl" or "g" line, between CR and LF, at a
 // line's start or end) reads as the whole text does: comments before or after the lines move
 // the cut through every character of them.
 TEST_F(ObjFiles, PartBorderAnywhereGivesTheSameDocument)
