@@ -3,9 +3,11 @@
 // load callback, in file order, before Load returns.
 #include "platform/retained/Internal.h"
 #include "platform/retained/Object.h"
+#include "platform/system/Parts.h"
 #include "platform/system/System.h"
 #include "platform/xfile/XFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -159,6 +161,72 @@ struct MeshArrays
     IDirect3DRMTexture3* texture = nullptr;
 };
 
+// Faces of one piece when a large mesh's face lists are split on several threads.
+constexpr uint32_t kSplitFaces = 1 << 16;
+
+// Where every kSplitFaces-th face of a (count, indices...) face list starts, in words and in
+// corners, and the corners of all `faceCount` faces. False when `available` words hold fewer
+// faces, or when a face's count differs from `sameAs[face]` (when given).
+bool FindFaceStarts(const uint32_t* words, size_t available, uint32_t faceCount,
+                    const uint32_t* sameAs, std::vector<size_t>& wordStarts,
+                    std::vector<size_t>& cornerStarts, size_t& corners)
+{
+    size_t w = 0, c = 0;
+    for (uint32_t f = 0; f < faceCount; ++f)
+    {
+        if (f % kSplitFaces == 0)
+        {
+            wordStarts.push_back(w);
+            cornerStarts.push_back(c);
+        }
+        if (w >= available || available - w - 1 < words[w] || (sameAs && words[w] != sameAs[f]))
+        {
+            return false;
+        }
+        c += words[w];
+        w += size_t(words[w]) + 1;
+    }
+    corners = c;
+    return true;
+}
+
+// The faces' corners (and their counts, when `counts` is not null) out of a face list whose
+// starts FindFaceStarts found; pieces of kSplitFaces faces go to the cores.
+void SplitFaces(const uint32_t* words, uint32_t faceCount, const std::vector<size_t>& wordStarts,
+                const std::vector<size_t>& cornerStarts, uint32_t* counts, uint32_t* corners)
+{
+    const size_t pieces = wordStarts.size();
+    auto split = [&](size_t piece)
+    {
+        const uint32_t* w = words + wordStarts[piece];
+        uint32_t* out = corners + cornerStarts[piece];
+        const uint32_t first = uint32_t(piece) * kSplitFaces;
+        const uint32_t last = faceCount - first < kSplitFaces ? faceCount : first + kSplitFaces;
+        for (uint32_t f = first; f < last; ++f)
+        {
+            // A word at a time: faces are mostly three or four corners, too few for memcpy.
+            const uint32_t n = *w++;
+            if (counts)
+            {
+                counts[f] = n;
+            }
+            for (uint32_t j = 0; j < n; ++j)
+            {
+                *out++ = *w++;
+            }
+        }
+    };
+    const size_t threads = std::min<size_t>(win::CoresAvailable(), pieces);
+    win::OnThreads(threads,
+                   [&](size_t t)
+                   {
+                       for (size_t piece = t; piece < pieces; piece += threads)
+                       {
+                           split(piece);
+                       }
+                   });
+}
+
 // Positions and faces. False for a mesh whose data ends early.
 bool ReadGeometry(const xfile::Object& o, MeshArrays& m)
 {
@@ -173,31 +241,17 @@ bool ReadGeometry(const xfile::Object& o, MeshArrays& m)
     // The faces come as (count, indices...) runs: split them into counts and corners, sized
     // in a first pass so that each array is written once.
     const uint32_t* faceWords = r.Words(0);
+    std::vector<size_t> wordStarts, cornerStarts;
     size_t cornerTotal = 0;
-    for (uint32_t f = 0; f < faceCount; ++f)
+    if (!FindFaceStarts(faceWords, r.Remaining(), faceCount, nullptr, wordStarts, cornerStarts,
+                        cornerTotal))
     {
-        uint32_t n = r.Dword();
-        r.Words(n);
-        if (!r.Ok())
-        {
-            return false;
-        }
-        cornerTotal += n;
+        return false;
     }
     m.cornerCounts.resize(faceCount);
     m.corners.resize(cornerTotal);
-    uint32_t* counts = m.cornerCounts.data();
-    uint32_t* corners = m.corners.data();
-    for (size_t f = 0; f < faceCount; ++f)
-    {
-        // A word at a time: faces are mostly three or four corners, too few for memcpy.
-        const uint32_t n = *faceWords++;
-        counts[f] = n;
-        for (uint32_t j = 0; j < n; ++j)
-        {
-            *corners++ = *faceWords++;
-        }
-    }
+    SplitFaces(faceWords, faceCount, wordStarts, cornerStarts, m.cornerCounts.data(),
+               m.corners.data());
     m.arrays.positions = reinterpret_cast<const float*>(positions);
     m.arrays.vertexCount = vertexCount;
     m.arrays.faceCount = faceCount;
@@ -215,21 +269,16 @@ void ReadNormals(const xfile::Object& child, MeshArrays& m)
     {
         return;
     }
-    xfile::Words indices(m.corners.size());
-    for (size_t f = 0, k = 0; f < normalFaces; ++f)
+    const uint32_t* faceWords = r.Words(0);
+    std::vector<size_t> wordStarts, cornerStarts;
+    size_t cornerTotal = 0;
+    if (!FindFaceStarts(faceWords, r.Remaining(), normalFaces, m.cornerCounts.data(), wordStarts,
+                        cornerStarts, cornerTotal))
     {
-        uint32_t n = r.Dword();
-        const uint32_t* list = r.Words(n);
-        if (!r.Ok() || n != m.cornerCounts[f])
-        {
-            return;
-        }
-        for (uint32_t j = 0; j < n; ++j)
-        {
-            indices[k++] = list[j];
-        }
+        return;
     }
-    m.cornerNormals = std::move(indices);
+    m.cornerNormals.resize(cornerTotal);
+    SplitFaces(faceWords, normalFaces, wordStarts, cornerStarts, nullptr, m.cornerNormals.data());
     m.arrays.normals = reinterpret_cast<const float*>(normals);
     m.arrays.normalCount = normalCount;
 }

@@ -537,6 +537,81 @@ TEST_F(XFileLoadTest, UnreadableFilesFailAndHandNothingOver)
     EXPECT_TRUE(loaded.empty());
 }
 
+// A mesh with more faces than one piece of the split takes (65,536): every face keeps its
+// corners and its normals across the pieces' borders; normals whose faces stop matching the
+// mesh's in a late piece are left out whole.
+TEST_F(XFileLoadTest, LargeMeshesKeepEveryCornerAcrossTheSplit)
+{
+    const int vertices = 1000, faces = 140001;
+    auto corners = [](int f) { return f % 2 ? 3 : 4; };
+    const float axes[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
+    for (bool matching : {true, false})
+    {
+        std::string text = "xof 0303txt 0032\nMesh Big {\n" + std::to_string(vertices) + ";\n";
+        for (int i = 0; i < vertices; ++i)
+        {
+            text += std::to_string(i) + ";" + std::to_string(i % 7) + ";0;" +
+                    (i + 1 < vertices ? ",\n" : ";\n");
+        }
+        auto faceList = [&](int offset, int changed)
+        {
+            text += std::to_string(faces) + ";\n";
+            for (int f = 0; f < faces; ++f)
+            {
+                const int n = corners(f) + (f == changed ? 1 : 0);
+                text += std::to_string(n) + ";";
+                for (int j = 0; j < n; ++j)
+                {
+                    text += std::to_string((f * offset + j) % vertices) + (j + 1 < n ? "," : ";");
+                }
+                text += f + 1 < faces ? ",\n" : ";\n";
+            }
+        };
+        faceList(1, -1);
+        text += "MeshNormals {\n" + std::to_string(vertices) + ";\n";
+        for (int i = 0; i < vertices; ++i)
+        {
+            const float* a = axes[i % 6];
+            char normal[48];
+            std::snprintf(normal, sizeof normal, "%g;%g;%g;%s\n", a[0], a[1], a[2],
+                          i + 1 < vertices ? "," : ";");
+            text += normal;
+        }
+        faceList(7, matching ? -1 : 131080);
+        text += "}\n}\n";
+        std::vector<Loaded> loaded;
+        ASSERT_EQ(Load(Write("big.x", text), loaded), D3DRM_OK);
+        ASSERT_EQ(loaded.size(), 1u);
+        auto builder =
+            As<IDirect3DRMMeshBuilder3>(loaded[0].object.Get(), IID_IDirect3DRMMeshBuilder3);
+        ASSERT_TRUE(builder);
+        ASSERT_EQ(builder->GetFaceCount(), faces);
+        EXPECT_EQ(builder->GetNormalCount() > 0, matching);
+        ComPtr<IDirect3DRMFaceArray> array;
+        builder->GetFaces(array.Put());
+        for (int f : {0, 1, 65535, 65536, 65537, 131071, 131072, 131080, faces - 1})
+        {
+            SCOPED_TRACE(f);
+            ComPtr<IDirect3DRMFace> face;
+            ASSERT_FALSE(win::Failed(array->GetElement(DWORD(f), face.Put())));
+            ASSERT_EQ(face->GetVertexCount(), corners(f));
+            for (int j = 0; j < corners(f); ++j)
+            {
+                EXPECT_EQ(face->GetVertexIndex(DWORD(j)), (f + j) % vertices);
+                if (matching)
+                {
+                    D3DVECTOR normal{};
+                    ASSERT_FALSE(win::Failed(face->GetVertex(DWORD(j), nullptr, &normal)));
+                    const float* a = axes[((f * 7 + j) % vertices) % 6];
+                    EXPECT_EQ(normal.x, a[0]);
+                    EXPECT_EQ(normal.y, a[1]);
+                    EXPECT_EQ(normal.z, a[2]);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(XFileLoadTest, DamagedCopiesNeverCrashTheLoad)
 {
     // Deterministic byte changes all over the fixture (zero bytes included): each copy loads
