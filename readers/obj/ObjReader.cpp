@@ -381,6 +381,46 @@ namespace
     {
         ++q;
     }
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        // The most common form, digits '.' digits of at most six digits in all with the byte
+        // after them in sight, from one 8-byte load: the bytes after the point move down by
+        // one, and the digits are combined as one run. The value is the one the loop below
+        // gives (the same integer, divided by the same power of ten).
+        if (limit - q >= 8)
+        {
+            uint64_t v;
+            std::memcpy(&v, q, 8);
+            constexpr uint64_t kHigh = 0x8080808080808080ull;
+            constexpr uint64_t kZeros = 0x3030303030303030ull;
+            constexpr uint64_t kProbe = 0x7676767676767676ull;
+            const uint64_t digits = v - kZeros;
+            const uint64_t notDigit = ((digits + kProbe) | digits) & kHigh;
+            const int whole = std::countr_zero(notDigit | (uint64_t{1} << 63)) >> 3;
+            if (((v >> (8 * whole)) & 0xFF) == '.')
+            {
+                // The bytes themselves are moved (subtracting borrows across the point). The
+                // top byte, unknown after the move, is zero: no digit.
+                const uint64_t low = (uint64_t{1} << (8 * whole)) - 1;
+                const uint64_t joined = ((v & low) | ((v >> 8) & ~low)) - kZeros;
+                const uint64_t joinedNot = ((joined + kProbe) | joined) & kHigh;
+                const int count = std::countr_zero(joinedNot) >> 3;
+                const char after = static_cast<char>(v >> (8 * (count + 1)) & 0xFF);
+                if (count > 0 && count < 7 && after != 'e' && after != 'E')
+                {
+                    uint64_t x = joined << (8 * (8 - count));
+                    x = ((x & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+                    x = ((x & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+                    x = ((x & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+                    float value =
+                        static_cast<float>(static_cast<double>(x) / kPowers[count - whole]);
+                    value = negative ? -value : value;
+                    p = SkipWordIn(q + count + 1, end);
+                    return value;
+                }
+            }
+        }
+    }
     uint64_t digits = 0;
     // The whole part is short in most files (one to three digits): a loop is cheaper there.
     int count = 0;
@@ -583,6 +623,69 @@ template <bool kToLineEnd = false>
     return c > 0;
 }
 
+// ReadSimpleFace<true> for a document that keeps the corners' texture and normal numbers, the
+// corners written straight into the face's entries (p[1] is known to be a blank). *late tells
+// whether a number names an entry past read (vertices, texture coordinates, normals read so
+// far). On false the entries hold part of the line and must be written again.
+[[gnu::always_inline]] inline bool ReadSimpleFaceInto(const char* p, const char* end,
+                                                      const uint32_t (&read)[3], FaceRecord& face,
+                                                      FaceCornerRecord& attributes, bool* late,
+                                                      const char** lineEnd)
+{
+    ++p;
+    face.vertexIndex[0] = face.vertexIndex[1] = face.vertexIndex[2] = face.vertexIndex[3] = 0;
+    attributes = FaceCornerRecord{};
+    uint32_t c = 0;
+    bool beyond = false;
+    for (;;)
+    {
+        while (p < end && IsWordSeparator(*p))
+        {
+            ++p;
+        }
+        if (p == end || AtLineEnd(p, end))
+        {
+            break;
+        }
+        uint32_t vertex = 0;
+        uint32_t texCoord = 0;
+        uint32_t normal = 0;
+        if (c == 4 || !ReadPlainNumber(p, end, end, &vertex) || vertex == 0)
+        {
+            return false;
+        }
+        if (p < end && *p == '/')
+        {
+            ++p;
+            if (p < end && *p != '/' && !ReadPlainNumber(p, end, end, &texCoord))
+            {
+                return false;
+            }
+            if (p < end && *p == '/')
+            {
+                ++p;
+                if (p < end && !IsWordSeparator(*p) && !ReadPlainNumber(p, end, end, &normal))
+                {
+                    return false;
+                }
+            }
+        }
+        if (p < end && !IsWordSeparator(*p) && !AtLineEnd(p, end))
+        {
+            return false;
+        }
+        beyond = beyond || vertex > read[0] || texCoord > read[1] || normal > read[2];
+        face.vertexIndex[c] = vertex - 1;
+        attributes.texCoord[c] = texCoord;
+        attributes.normal[c] = normal;
+        ++c;
+    }
+    *lineEnd = p;
+    *late = beyond;
+    face.cornerCount = c;
+    return c > 0;
+}
+
 // Stores a face read by ReadSimpleFace (its numbers already checked against the tables) in
 // the entries StoreFace would fill.
 [[gnu::always_inline]] inline void StoreSimpleFace(const SimpleCorners& corners, FaceRecord& face,
@@ -699,7 +802,33 @@ void MeshDocument::OnePass::Lines(const char* p, const char* end)
     while (p < end && !abandoned)
     {
         // The common face is read to its line's end without looking for that end first.
-        if (p[0] == 'f')
+        if (p[0] == 'f' && doc.faceCorners != nullptr && end - p >= 2 && IsWordSeparator(p[1]))
+        {
+            // Every line of this form is a face line: its entry is made before it is read.
+            if (!MakeFaceRoom())
+            {
+                return;
+            }
+            const uint32_t read[3] = {doc.verticesRead, doc.texCoordsRead, doc.normalsRead};
+            FaceRecord& face = doc.faces[faceLines];
+            bool late = false;
+            const char* lineEnd = nullptr;
+            if (ReadSimpleFaceInto(p, end, read, face, doc.faceCorners[faceLines], &late, &lineEnd))
+            {
+                if (late)
+                {
+                    abandoned = true; // a later line's entry: only the two passes know it
+                    return;
+                }
+                face.firstMoreCorner = 0;
+                face.group = doc.currentGroup;
+                face.material = doc.currentMaterial;
+                ++faceLines;
+                p = lineEnd == end ? end : lineEnd + (*lineEnd == '\r' ? 2 : 1);
+                continue;
+            }
+        }
+        else if (p[0] == 'f')
         {
             SimpleCorners corners;
             const char* lineEnd = nullptr;
