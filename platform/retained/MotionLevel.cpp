@@ -104,16 +104,14 @@ void TriangleNormal(const float* positions, uint32_t a, uint32_t b, uint32_t c, 
     n[1] = e1[2] * e2[0] - e1[0] * e2[2];
     n[2] = e1[0] * e2[1] - e1[1] * e2[0];
 }
-// Hands the pages of freed memory back to the system. A job's scratch (tens of MB for a 1M-
-// triangle mesh) lies in this thread's own heap, which the allocator otherwise keeps for this
-// thread alone for as long as the process lives.
+} // namespace
+
 void ReturnFreeMemory()
 {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
 }
-} // namespace
 
 struct MotionLevels::Job
 {
@@ -189,6 +187,8 @@ struct MotionLevels::Worker
                 job->Run();
             }
             job->done.store(true, std::memory_order_release);
+            // The job's scratch (tens of MB for a 1M-triangle mesh) lies in this thread's own
+            // heap, which the allocator would otherwise keep for this thread alone.
             job.reset();
             ReturnFreeMemory();
         }

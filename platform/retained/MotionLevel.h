@@ -43,6 +43,11 @@ struct SimplifiedMesh
     MotionPackFor packedFor;
 };
 
+// Hands the whole pages of memory freed so far, in every thread's heap, back to the system (where
+// the C library can). For after large, one-off scratch: the allocator keeps freed memory for
+// reuse otherwise, and the process's resident size never comes down from its peak.
+void ReturnFreeMemory();
+
 // Meshes of more than minTriangles triangles get a simplified copy of about targetTriangles.
 struct MotionLevelSizes
 {

@@ -48,6 +48,11 @@ struct RenderDevice
     // Simplified copies of large meshes, drawn in their place while the scene is in motion.
     MotionLevels motionLevels;
     bool inMotion = false;
+    // A large mesh went to the GPU this frame: the packing scratch and the rasteriser's bins of
+    // its first draw (70 MB for a million triangles) are free once the frame is presented, and
+    // their pages are handed back then. Else the allocator keeps them for this thread, and the
+    // worker's copy of the mesh comes on top of them.
+    bool freeAfterPresent = false;
     int simplifiedDraws = 0; // visuals drawn simplified by the last Render
 
     // Reused by every Render, so a frame allocates nothing once warm.
@@ -75,6 +80,8 @@ constexpr uint64_t kCacheFrames = 120;
 constexpr int kMaxDepth = 512;
 // Face and corner copies for uploads up to this many elements are kept for the next upload.
 constexpr size_t kKeptScratch = 65536;
+// Uploads of more faces than this hand the memory they freed back to the system.
+constexpr size_t kLargeUpload = 100000;
 
 render::Matrix ToMatrix(const D3DRMMATRIX4D m)
 {
@@ -382,6 +389,7 @@ void AddVisual(RenderDevice& d, IUnknown* visual, const render::Matrix& world, D
         }
         const int uploaded = d.renderer->SetGeometry(view.key, view.version, geometry);
         ReleaseUploadScratch(d);
+        d.freeAfterPresent = d.freeAfterPresent || view.faces.size() > kLargeUpload;
         if (!uploaded)
         {
             return;
@@ -583,7 +591,14 @@ HRESULT DeviceUpdate(DeviceState& device)
     RenderDevice& d = *device.renderer;
     ++d.frame;
     Sweep(d);
-    return d.renderer->Present() ? D3DRM_OK : D3DRMERR_BADDEVICE;
+    const bool presented = d.renderer->Present() != 0;
+    if (d.freeAfterPresent)
+    {
+        // About 1 ms, once per large upload.
+        d.freeAfterPresent = false;
+        ReturnFreeMemory();
+    }
+    return presented ? D3DRM_OK : D3DRMERR_BADDEVICE;
 }
 
 HRESULT DeviceHandlePaint(DeviceState& device, HDC)
