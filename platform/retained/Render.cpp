@@ -51,8 +51,11 @@ struct RenderDevice
     // A large mesh went to the GPU this frame: the packing scratch and the rasteriser's bins of
     // its first draw (70 MB for a million triangles) are free once the frame is presented, and
     // their pages are handed back then. Else the allocator keeps them for this thread, and the
-    // worker's copy of the mesh comes on top of them.
+    // worker's copy of the mesh comes on top of them. Not more often than every kFreeFrames
+    // frames: a large mesh uploaded in every frame would fault its scratch in afresh each time.
     bool freeAfterPresent = false;
+    bool freedOnce = false;
+    uint64_t freedFrame = 0;
     int simplifiedDraws = 0; // visuals drawn simplified by the last Render
 
     // Reused by every Render, so a frame allocates nothing once warm.
@@ -80,8 +83,10 @@ constexpr uint64_t kCacheFrames = 120;
 constexpr int kMaxDepth = 512;
 // Face and corner copies for uploads up to this many elements are kept for the next upload.
 constexpr size_t kKeptScratch = 65536;
-// Uploads of more faces than this hand the memory they freed back to the system.
+// Uploads of more faces than this hand the memory they freed back to the system, at most once
+// in so many frames.
 constexpr size_t kLargeUpload = 100000;
+constexpr uint64_t kFreeFrames = 60;
 
 render::Matrix ToMatrix(const D3DRMMATRIX4D m)
 {
@@ -592,10 +597,12 @@ HRESULT DeviceUpdate(DeviceState& device)
     ++d.frame;
     Sweep(d);
     const bool presented = d.renderer->Present() != 0;
-    if (d.freeAfterPresent)
+    if (d.freeAfterPresent && (!d.freedOnce || d.frame - d.freedFrame >= kFreeFrames))
     {
         // About 1 ms, once per large upload.
         d.freeAfterPresent = false;
+        d.freedOnce = true;
+        d.freedFrame = d.frame;
         ReturnFreeMemory();
     }
     return presented ? D3DRM_OK : D3DRMERR_BADDEVICE;

@@ -2,6 +2,8 @@
 #include "platform/system/Parts.h"
 
 #include <cstring>
+#include <new>
+#include <thread>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -22,6 +24,57 @@ unsigned CoresAvailable()
 #endif
     const unsigned count = std::thread::hardware_concurrency();
     return count > 0 ? count : 1u;
+}
+
+bool WorkerThread::Start(void (*run)(void*), void* context)
+{
+    if (started_ || run == nullptr)
+    {
+        return false;
+    }
+    struct Call
+    {
+        void (*run)(void*);
+        void* context;
+    };
+    // The call is handed over on the heap, so the caller may start the next thread at once.
+    Call* call = new (std::nothrow) Call{run, context};
+    if (call == nullptr)
+    {
+        return false;
+    }
+    auto entry = [](void* argument) -> void*
+    {
+        Call taken = *static_cast<Call*>(argument);
+        delete static_cast<Call*>(argument);
+        taken.run(taken.context);
+        return nullptr;
+    };
+    if (pthread_create(&handle_, nullptr, entry, call) != 0)
+    {
+        delete call;
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
+void WorkerThread::Join()
+{
+    if (started_)
+    {
+        (void)pthread_join(handle_, nullptr); // a started, undetached thread always joins
+        started_ = false;
+    }
+}
+
+void WorkerThread::Detach()
+{
+    if (started_)
+    {
+        (void)pthread_detach(handle_); // as above: it cannot fail on a started thread
+        started_ = false;
+    }
 }
 
 std::vector<std::size_t> PartStarts(const char* text, std::size_t end, unsigned parts,

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstddef>
-#include <thread>
+#include <pthread.h>
 #include <vector>
 
 namespace win
@@ -22,22 +22,65 @@ unsigned CoresAvailable();
 std::vector<std::size_t> PartStarts(const char* text, std::size_t end, unsigned parts,
                                     char separator = '\n');
 
+// A thread of its own for one piece of work, started without throwing: when the system gives
+// no thread, Start says so and the caller does the work itself. Joined when it goes.
+class WorkerThread
+{
+  public:
+    WorkerThread() = default;
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+    ~WorkerThread() { Join(); }
+
+    // Starts run(context) on the thread; false, with nothing started, when none can be made.
+    [[nodiscard]] bool Start(void (*run)(void*), void* context);
+    // Waits for the work to end; nothing when no thread was started.
+    void Join();
+    // Lets the thread run on by itself; it is no longer joined.
+    void Detach();
+
+  private:
+    pthread_t handle_{};
+    bool started_ = false;
+};
+
 // Runs work(k) for every k < count, k = 0 on this thread and each other on a thread of its own.
+// A piece whose thread cannot be made is done on this thread after piece 0, so the pieces must
+// not wait for one another.
 template <class Work> void OnThreads(std::size_t count, const Work& work)
 {
-    std::vector<std::thread> threads;
-    threads.reserve(count > 0 ? count - 1 : 0);
-    for (std::size_t k = 1; k < count; ++k)
+    struct Piece
     {
-        threads.emplace_back(work, k);
+        const Work* work = nullptr;
+        std::size_t k = 0;
+        bool started = false;
+        WorkerThread thread;
+    };
+    std::vector<Piece> pieces(count > 1 ? count - 1 : 0);
+    for (std::size_t j = 0; j < pieces.size(); ++j)
+    {
+        Piece& piece = pieces[j];
+        piece.work = &work;
+        piece.k = j + 1;
+        piece.started = piece.thread.Start(
+            [](void* context)
+            {
+                Piece& self = *static_cast<Piece*>(context);
+                (*self.work)(self.k);
+            },
+            &piece);
     }
     if (count > 0)
     {
         work(std::size_t{0});
     }
-    for (std::thread& thread : threads)
+    for (Piece& piece : pieces)
     {
-        thread.join();
+        if (!piece.started)
+        {
+            work(piece.k);
+        }
+        piece.thread.Join();
     }
 }
 

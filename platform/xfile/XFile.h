@@ -147,8 +147,9 @@ struct Document
     long FindObject(std::string_view name) const;
 };
 
-// How the text form's large number arrays (a mesh's vertices, faces, normals, ...) are read.
-// The document, and the error of a damaged file, come out the same either way.
+// How a large file and the text form's large number arrays (a mesh's vertices, faces,
+// normals, ...) are read. The document, and the error of a damaged file, come out the same
+// either way.
 struct ReadOptions
 {
     unsigned threads = 0;                 // at most; 0: one per core the process may use

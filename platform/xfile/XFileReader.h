@@ -50,7 +50,8 @@ enum class NumberError : uint8_t
 };
 const char* NumberErrorText(NumberError error);
 
-// Past blanks, line ends, comments, ',' and ';' from p; end at the most.
+// From p past blanks, line ends and comments (SkipSpaceFrom), and ',' and ';' among them
+// (the others); end at the most.
 const uint8_t* SkipSpaceFrom(const uint8_t* p, const uint8_t* end);
 const uint8_t* SkipSeparatorsFrom(const uint8_t* p, const uint8_t* end);
 inline const uint8_t* SkipValueSeparatorsFrom(const uint8_t* p, const uint8_t* end)
