@@ -405,7 +405,8 @@ namespace
                 const uint64_t joined = ((v & low) | ((v >> 8) & ~low)) - kZeros;
                 const uint64_t joinedNot = ((joined + kProbe) | joined) & kHigh;
                 const int count = std::countr_zero(joinedNot) >> 3;
-                const char after = static_cast<char>(v >> (8 * (count + 1)) & 0xFF);
+                // The byte after the digits (count is at most 7: two shifts stay below 64).
+                const char after = static_cast<char>((v >> (8 * count) >> 8) & 0xFF);
                 if (count > 0 && count < 7 && after != 'e' && after != 'E')
                 {
                     uint64_t x = joined << (8 * (8 - count));
