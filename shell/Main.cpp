@@ -432,5 +432,10 @@ int main(int argc, char** argv)
     mainLoopHooks = MainLoopHooks{};
 
     const int ended = code != 0 ? code : run.exitCode;
-    return headlessRun ? FinalExitCode(run, ended) : ended;
+    if (!headlessRun)
+    {
+        return ended;
+    }
+    const int final = FinalExitCode(run, ended);
+    return std::fflush(stdout) != 0 && final == 0 ? 1 : final;
 }
