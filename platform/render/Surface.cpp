@@ -1,11 +1,12 @@
 // platform/render: the window-surface hook and the offscreen EGL surface (surfaceless Mesa).
 #include "platform/render/Surface.h"
 
+#include "platform/system/Parts.h"
+
 #include <cmath>
 #include <cstring>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
-#include <thread>
 
 namespace render
 {
@@ -29,14 +30,11 @@ OffscreenContext gOffscreen;
 
 // The driver being loaded ahead of the first offscreen surface (OffscreenWarmUp). Started and
 // joined on the thread that makes offscreen surfaces; while it runs, that thread calls no EGL.
-std::thread gWarmUp;
+win::WorkerThread gWarmUp;
 
 void JoinWarmUp()
 {
-    if (gWarmUp.joinable())
-    {
-        gWarmUp.join();
-    }
+    gWarmUp.Join();
 }
 
 bool HasExtension(const char* list, const char* name)
@@ -191,12 +189,13 @@ class OffscreenSurface final : public Surface
 
 OffscreenWarmUp::OffscreenWarmUp()
 {
-    if (gOffscreen.tried || gWarmUp.joinable())
+    if (gOffscreen.tried || gWarmUp.Joinable())
     {
         return;
     }
-    gWarmUp = std::thread(
-        []
+    // Without a thread of its own the driver is simply loaded at the first surface.
+    (void)gWarmUp.Start(
+        [](void*)
         {
             EGLDisplay display = OpenDisplay();
             EGLint major = 0;
@@ -205,7 +204,8 @@ OffscreenWarmUp::OffscreenWarmUp()
             {
                 (void)eglInitialize(display, &major, &minor); // tried again when it is used
             }
-        });
+        },
+        nullptr);
 }
 
 OffscreenWarmUp::~OffscreenWarmUp()

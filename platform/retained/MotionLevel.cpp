@@ -9,6 +9,8 @@
 // between looks as seams and no triangle of the copy spans two of them.
 #include "platform/retained/MotionLevel.h"
 
+#include "platform/system/Parts.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -17,7 +19,7 @@
 #include <map>
 #include <meshoptimizer.h>
 #include <mutex>
-#include <thread>
+#include <new>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -571,6 +573,10 @@ void MotionLevels::Request(const GeometryView& view, const MotionPackFor& packFo
     {
         return;
     }
+    if (!worker && !StartWorker())
+    {
+        return; // no thread to be had now: the full mesh is drawn in motion, and asked again
+    }
     auto job = std::make_shared<Job>();
     job->target = target;
     job->packFor = packFor;
@@ -630,17 +636,35 @@ void MotionLevels::Request(const GeometryView& view, const MotionPackFor& packFo
     {
         job->texCoords.assign(view.texCoords.begin(), view.texCoords.begin() + vertexCount * 2);
     }
-    if (!worker)
-    {
-        worker = std::make_shared<Worker>();
-        std::thread(Worker::Loop, worker).detach();
-    }
     {
         std::lock_guard lock(worker->mutex);
         worker->queue.push_back(job);
     }
     worker->wake.notify_one();
     entry.job = std::move(job);
+}
+
+bool MotionLevels::StartWorker()
+{
+    auto fresh = std::make_shared<Worker>();
+    // The thread holds the worker through a reference of its own, handed over on the heap.
+    auto* held = new (std::nothrow) std::shared_ptr<Worker>(fresh);
+    win::WorkerThread thread;
+    if (held == nullptr || !thread.Start(
+                               [](void* context)
+                               {
+                                   std::unique_ptr<std::shared_ptr<Worker>> self(
+                                       static_cast<std::shared_ptr<Worker>*>(context));
+                                   Worker::Loop(std::move(*self));
+                               },
+                               held))
+    {
+        delete held;
+        return false;
+    }
+    thread.Detach();
+    worker = std::move(fresh);
+    return true;
 }
 
 void MotionLevels::Forget(uint64_t key)

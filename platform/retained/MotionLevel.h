@@ -94,6 +94,9 @@ class MotionLevels
         uint64_t shapeVersion = 0;
         std::shared_ptr<Job> job; // none when the shape is too small or nothing could be built
     };
+    // Starts the worker's thread; false when the system gives no thread.
+    bool StartWorker();
+
     std::unordered_map<uint64_t, Entry> entries; // by visual
     std::shared_ptr<Worker> worker;              // started with the first job
 };

@@ -38,6 +38,8 @@ class WorkerThread
     void Join();
     // Lets the thread run on by itself; it is no longer joined.
     void Detach();
+    // Whether a thread was started and is neither joined nor detached yet.
+    [[nodiscard]] bool Joinable() const { return started_; }
 
   private:
     pthread_t handle_{};

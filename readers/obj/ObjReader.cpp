@@ -405,15 +405,16 @@ namespace
                 const uint64_t joined = ((v & low) | ((v >> 8) & ~low)) - kZeros;
                 const uint64_t joinedNot = ((joined + kProbe) | joined) & kHigh;
                 const int count = std::countr_zero(joinedNot) >> 3;
-                const char after = static_cast<char>(v >> (8 * (count + 1)) & 0xFF);
+                // The byte after the digits (count is at most 7: two shifts stay below 64).
+                const char after = static_cast<char>((v >> (8 * count) >> 8) & 0xFF);
                 if (count > 0 && count < 7 && after != 'e' && after != 'E')
                 {
                     uint64_t x = joined << (8 * (8 - count));
                     x = ((x & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
                     x = ((x & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
                     x = ((x & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
-                    float value =
-                        static_cast<float>(static_cast<double>(x) / kPowers[count - whole]);
+                    float value = static_cast<float>(static_cast<double>(static_cast<int64_t>(x)) /
+                                                     kPowers[count - whole]);
                     value = negative ? -value : value;
                     p = SkipWordIn(q + count + 1, end);
                     return value;
@@ -455,7 +456,9 @@ namespace
     }
     else if (count > 0)
     {
-        value = static_cast<float>(static_cast<double>(digits) / kPowers[fraction]);
+        // Fewer than 2^53: the signed conversion (one instruction) gives the same double.
+        value = static_cast<float>(static_cast<double>(static_cast<int64_t>(digits)) /
+                                   kPowers[fraction]);
         value = negative ? -value : value;
     }
     p = SkipWordIn(q, end);
@@ -478,13 +481,11 @@ namespace
     }
 }
 
-// Grows a table by half again its room (from 4096 entries) so that entry `used` fits.
-template <class Record> bool MakeRoom(Record*& table, uint32_t& room, uint32_t used)
+// Grows a table by half again its room (from 4096 entries) so that entry `used` fits: the
+// out-of-line part of MakeRoom.
+template <class Record>
+[[gnu::noinline]] bool GrowTable(Record*& table, uint32_t& room, uint32_t used)
 {
-    if (used < room)
-    {
-        return true;
-    }
     if (room >= UINT32_MAX - 1)
     {
         return false;
@@ -500,6 +501,12 @@ template <class Record> bool MakeRoom(Record*& table, uint32_t& room, uint32_t u
     table = grown;
     room = newRoom;
     return true;
+}
+
+template <class Record>
+[[gnu::always_inline]] inline bool MakeRoom(Record*& table, uint32_t& room, uint32_t used)
+{
+    return used < room || GrowTable(table, room, used);
 }
 
 // Cuts a table down to its used entries (keeping it as it is when that fails).
@@ -674,7 +681,7 @@ template <bool kToLineEnd = false>
         {
             return false;
         }
-        beyond = beyond || vertex > read[0] || texCoord > read[1] || normal > read[2];
+        beyond |= (vertex > read[0]) | (texCoord > read[1]) | (normal > read[2]);
         face.vertexIndex[c] = vertex - 1;
         attributes.texCoord[c] = texCoord;
         attributes.normal[c] = normal;

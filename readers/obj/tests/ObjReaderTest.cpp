@@ -1,4 +1,5 @@
 // readers/obj: OBJ and MTL reading, from files (Load) and from memory (ReadObjText).
+#include "model/TextLines.h"
 #include "platform/windowing/headless/Headless.h"
 #include "readers/obj/MeshDocument.h"
 #include "testing/TempFolder.h"
@@ -889,6 +890,42 @@ TEST(ReadObjText, CornersKeepTheirTextureAndNormalNumbers)
     EXPECT_EQ(plain.texCoords, nullptr);
     EXPECT_EQ(plain.CornerTexCoord(0, 0), kNoCorner);
     EXPECT_EQ(plain.faces[0].vertexIndex[2], 2u);
+}
+
+TEST(ReadObjText, NumberWordsReadAsReadFloatPrefixReadsThem)
+{
+    // Short words are read in place, several bytes at a time; every form must give the very
+    // float the general reading gives. The words sit inside a line, after a tab, at a line's
+    // end before LF and before CR LF, and at the end of the text with no terminator.
+    const char* const words[] = {
+        "0",        "7",        "-0",        "+5",         "0.08",    "-0.08",   "-10.0000",
+        "10.0000",  "9.9107",   "-.5",       "+.25",       ".",       "-.",      "-",
+        "5.",       "-5.",      "123456.",   "1234567.",   "12.3456", "1.23456", "0.123456",
+        "1.234567", "12345.67", "0.0000001", "3.14159265", "1.5e3",   "1.5E-2",  "2.e1",
+        "1.5x",     "1.5.5",    "1.5/2",     "0.1e",       "nan",     "1e39",    "-0.000000",
+        "00000.01", "999999.9", "0.333333",  "16777217.",  "0.5\r",   "4.25e+2",
+    };
+    for (const char* word : words)
+    {
+        SCOPED_TRACE(word);
+        const std::string w = word;
+        const float expected = ReadFloatPrefix(w.data(), w.data() + w.size());
+        for (const char* end : {"\n", "\r\n", ""})
+        {
+            const std::string text = "v " + w + " " + w + "\t" + w + "\nvt " + w + " 0\nvn 1 2 " +
+                                     w + "\nf 1/1/1 1/1/1 1/1/1\nv 0 0 " + w + end;
+            MeshDocument doc("numbers");
+            ASSERT_EQ(doc.ReadObjText(text.data(), text.size()), 1) << end;
+            ASSERT_EQ(doc.vertexCount, 2u);
+            const float got[] = {doc.vertices[0].x,  doc.vertices[0].y, doc.vertices[0].z,
+                                 doc.texCoords[0].u, doc.normals[0].z,  doc.vertices[1].z};
+            for (float value : got)
+            {
+                EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0)
+                    << value << " against " << expected << ", line end " << (*end == 0 ? 0 : 1);
+            }
+        }
+    }
 }
 
 // Long numbers go through the eight-at-a-time digit reading: every length from one digit to
