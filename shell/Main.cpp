@@ -362,7 +362,6 @@ void RestartWithLargePages(char** argv)
 
 int main(int argc, char** argv)
 {
-    RestartWithLargePages(argv);
     Run run;
     std::string error;
     if (!ParseCommandLine(argc, argv, run.options, error))
@@ -381,6 +380,9 @@ int main(int argc, char** argv)
     default:
         break;
     }
+    // Only a run that opens models has large blocks to place; the restarted program parses the
+    // same command line again.
+    RestartWithLargePages(argv);
 
     // Rendering to a file, describing the scene and replaying events need no display.
     if (run.options.mode == RunMode::Thumbnail &&
