@@ -74,6 +74,21 @@ constexpr bool kSanitized =
     false;
 #endif
 
+// The sanitizer builds check at exit what was left (leaks, threads still running): their runs
+// always end the usual way.
+constexpr bool kCheckedAtExit =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 // Bounds a thumbnail run in size, time and memory. 1 to go on; 0 after a message on standard
 // error (the file is too large or cannot be looked at).
 int LimitThumbnailRun(const std::string& input, const std::string& output)
@@ -140,12 +155,73 @@ void ApplyClientSize(HWND window, int width, int height)
     MoveWindow(window, outer.left, outer.top, width + frameWidth, height + frameHeight, TRUE);
 }
 
+// Headless runs show no boxes: what they would have said goes to standard error.
+int PrintReports()
+{
+    int count = 0;
+    for (const headless::MessageBoxRecord& box : headless::MessageBoxes())
+    {
+        std::fprintf(stderr, "vistel: %s%s", box.text.c_str(),
+                     box.text.empty() || box.text.back() != '\n' ? "\n" : "");
+        ++count;
+    }
+    return count;
+}
+
+// Whether the boxes shown so far say that the file could not be shown (in part or whole). An image
+// that is missing leaves the model in its material colours, which still makes a fair thumbnail.
+bool ReportsBlockThumbnail()
+{
+    for (const headless::MessageBoxRecord& box : headless::MessageBoxes())
+    {
+        if (!IsImageNotReadMessage(box.text))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The exit code of a headless run that has ended with `code`: the boxes it would have shown go
+// to standard error, and the run counts as failed (a thumbnail only when it was not written).
+int FinalExitCode(const Run& run, int code)
+{
+    if (run.options.mode != RunMode::Info && PrintReports() > 0 &&
+        (run.options.mode != RunMode::Thumbnail || ReportsBlockThumbnail()))
+    {
+        return code != 0 ? code : 1;
+    }
+    return code;
+}
+
+// A one-shot run (a picture, a thumbnail, a description) has nothing left to do once its output
+// is out. Taking the scene, the device and the graphics driver down piece by piece and running
+// every library's exit handlers costs tens of milliseconds after a large model, for nothing the
+// user sees: such a run reports, flushes its output and ends at once. The sanitizer builds
+// still take the long way, for their checks at exit.
+void EndRun(Run& run)
+{
+    if (kCheckedAtExit)
+    {
+        PostQuitMessage(run.exitCode);
+        return;
+    }
+    int code = FinalExitCode(run, run.exitCode);
+    // A description that could not be written in full is a failed run.
+    if (std::fflush(stdout) != 0 && code == 0)
+    {
+        code = 1;
+    }
+    std::fflush(stderr);
+    _exit(code);
+}
+
 // Prints the --info description of the scene as it stands and ends the run.
 void WriteInfo(Run& run)
 {
     run.exitCode =
         WriteSceneInfo(stdout, run.info, viewerState.activeWindowInfo) ? InfoExitCode(run.info) : 1;
-    PostQuitMessage(run.exitCode);
+    EndRun(run);
 }
 
 void AfterStartup(void* context)
@@ -222,20 +298,6 @@ void BeforeTurn(void* context)
     }
 }
 
-// Whether the boxes shown so far say that the file could not be shown (in part or whole). An image
-// that is missing leaves the model in its material colours, which still makes a fair thumbnail.
-bool ReportsBlockThumbnail()
-{
-    for (const headless::MessageBoxRecord& box : headless::MessageBoxes())
-    {
-        if (!IsImageNotReadMessage(box.text))
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
 void AfterFrame(void* context)
 {
     Run& run = *static_cast<Run*>(context);
@@ -243,7 +305,7 @@ void AfterFrame(void* context)
     {
         // A file that did not open gives no picture rather than an empty background.
         run.exitCode = 1;
-        PostQuitMessage(run.exitCode);
+        EndRun(run);
         return;
     }
     if ((run.options.mode != RunMode::Render && run.options.mode != RunMode::Thumbnail) ||
@@ -259,20 +321,7 @@ void AfterFrame(void* context)
         std::fprintf(stderr, "vistel: could not write %s\n", run.options.outputPath.c_str());
         run.exitCode = 1;
     }
-    PostQuitMessage(run.exitCode);
-}
-
-// Headless runs show no boxes: what they would have said goes to standard error.
-int PrintReports()
-{
-    int count = 0;
-    for (const headless::MessageBoxRecord& box : headless::MessageBoxes())
-    {
-        std::fprintf(stderr, "vistel: %s%s", box.text.c_str(),
-                     box.text.empty() || box.text.back() != '\n' ? "\n" : "");
-        ++count;
-    }
-    return count;
+    EndRun(run);
 }
 
 // A large model's tables and buffers run to hundreds of megabytes, and first touching them one
@@ -313,7 +362,6 @@ void RestartWithLargePages(char** argv)
 
 int main(int argc, char** argv)
 {
-    RestartWithLargePages(argv);
     Run run;
     std::string error;
     if (!ParseCommandLine(argc, argv, run.options, error))
@@ -332,6 +380,9 @@ int main(int argc, char** argv)
     default:
         break;
     }
+    // Only a run that opens models has large blocks to place; the restarted program parses the
+    // same command line again.
+    RestartWithLargePages(argv);
 
     // Rendering to a file, describing the scene and replaying events need no display.
     if (run.options.mode == RunMode::Thumbnail &&
@@ -382,12 +433,11 @@ int main(int argc, char** argv)
     const int code = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWNORMAL);
     mainLoopHooks = MainLoopHooks{};
 
-    // Headless runs show no boxes: what they would have said goes to standard error, and the
-    // run counts as failed (a thumbnail only when it was not written).
-    if (headlessRun && run.options.mode != RunMode::Info && PrintReports() > 0 &&
-        (run.options.mode != RunMode::Thumbnail || ReportsBlockThumbnail()))
+    const int ended = code != 0 ? code : run.exitCode;
+    if (!headlessRun)
     {
-        return code != 0 ? code : 1;
+        return ended;
     }
-    return code != 0 ? code : run.exitCode;
+    const int final = FinalExitCode(run, ended);
+    return std::fflush(stdout) != 0 && final == 0 ? 1 : final;
 }

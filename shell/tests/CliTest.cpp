@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace
@@ -118,6 +120,16 @@ TEST_F(Cli, InfoDescribesTheScene)
     EXPECT_EQ(result.out.rfind("{", 0), 0u) << result.out;
     EXPECT_NE(result.out.find("\"faces\""), std::string::npos);
     EXPECT_NE(result.out.find("\"selected\""), std::string::npos);
+}
+
+// A description that cannot be written in full is a failed run, not a silent success.
+TEST_F(Cli, InfoThatCannotBeWrittenFails)
+{
+    const std::string command = std::string("'") + VISTEL_VIEWER_PATH + "' --info '" +
+                                (folder / "cube.obj").string() + "' >/dev/full 2>/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 // A file manager's thumbnail: the picture is square at the size asked, and the model fills most

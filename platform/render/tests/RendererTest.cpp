@@ -553,5 +553,53 @@ TEST(Png, RoundTripsAndRefusesBadInput)
     EXPECT_EQ(EncodePng(Image{}, png), 0);
 }
 
+// A frame as renders make them: long runs of one colour beside gradients and noise, wider than
+// the compressor's window holds in one row; every pixel decodes as it was.
+TEST(Png, LargeFrameDecodesToTheSamePixels)
+{
+    Image image;
+    image.width = 700;
+    image.height = 120;
+    image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
+    uint32_t noise = 12345;
+    for (int y = 0; y < image.height; ++y)
+    {
+        for (int x = 0; x < image.width; ++x)
+        {
+            uint8_t* pixel = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+            noise = noise * 1664525u + 1013904223u;
+            if (x < 250)
+            {
+                pixel[0] = 40, pixel[1] = 44, pixel[2] = 52; // background
+            }
+            else if (x < 500)
+            {
+                pixel[0] = static_cast<uint8_t>(x + y), pixel[1] = static_cast<uint8_t>(2 * y),
+                pixel[2] = static_cast<uint8_t>(x);
+            }
+            else
+            {
+                pixel[0] = static_cast<uint8_t>(noise >> 24),
+                pixel[1] = static_cast<uint8_t>(noise >> 16),
+                pixel[2] = static_cast<uint8_t>(noise >> 8);
+            }
+            pixel[3] = y % 7 == 0 ? static_cast<uint8_t>(x) : 255;
+        }
+    }
+    std::vector<uint8_t> png;
+    ASSERT_EQ(EncodePng(image, png), 1);
+    EXPECT_LT(png.size(), image.rgba.size()); // the runs are packed
+    int w = 0;
+    int h = 0;
+    int channels = 0;
+    uint8_t* decoded =
+        stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &channels, 4);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(w, image.width);
+    EXPECT_EQ(h, image.height);
+    EXPECT_TRUE(std::equal(image.rgba.begin(), image.rgba.end(), decoded));
+    stbi_image_free(decoded);
+}
+
 } // namespace
 } // namespace render::test
