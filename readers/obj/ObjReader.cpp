@@ -22,7 +22,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -1607,11 +1606,28 @@ int MeshDocument::FillInParts(const TextLineReader& reader, const std::vector<st
             }
         }
     };
-    std::vector<std::thread> threads;
-    threads.reserve(parts.size() - 1);
+    // Each later part fills on a thread of its own, or on this one after part 0 when the system
+    // gives no thread; the parts are joined in order as their fillings end.
+    struct Filling
+    {
+        const decltype(fill)* work = nullptr;
+        std::size_t k = 0;
+        bool started = false;
+        win::WorkerThread thread;
+    };
+    std::vector<Filling> fillings(parts.size() - 1);
     for (std::size_t k = 1; k < parts.size(); ++k)
     {
-        threads.emplace_back(fill, k);
+        Filling& filling = fillings[k - 1];
+        filling.work = &fill;
+        filling.k = k;
+        filling.started = filling.thread.Start(
+            [](void* context)
+            {
+                const Filling& self = *static_cast<const Filling*>(context);
+                (*self.work)(self.k);
+            },
+            &filling);
     }
     fill(0);
     bool ok = true;
@@ -1619,7 +1635,12 @@ int MeshDocument::FillInParts(const TextLineReader& reader, const std::vector<st
     {
         if (k > 0)
         {
-            threads[k - 1].join();
+            Filling& filling = fillings[k - 1];
+            if (!filling.started)
+            {
+                fill(k);
+            }
+            filling.thread.Join();
         }
         ok = JoinPart(parts, k) && ok;
         if (progress != nullptr)
