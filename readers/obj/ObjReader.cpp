@@ -352,9 +352,11 @@ namespace
 
 // A number word read in place as ReadFloatPrefix reads it: p stands at the word's first
 // character and is left at the word's end (a blank, a zero byte or end). The short form
-// (at most 15 digits, no exponent) is read here; the others by ReadFloatPrefix itself.
-[[gnu::always_inline]] inline float ReadWordFloat(const char*& p, const char* end,
-                                                  const char* limit)
+// (at most 15 digits, no exponent) is read here; the others by ReadFloatPrefix itself. Both
+// digit runs are read a digit at a time: files write their numbers with the same count of
+// decimals line after line, so the loops' ends are foreseen, which reads faster here than
+// finding the run's end from several bytes at once.
+[[gnu::always_inline]] inline float ReadWordFloat(const char*& p, const char* end)
 {
     static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -381,47 +383,6 @@ namespace
     {
         ++q;
     }
-    if constexpr (std::endian::native == std::endian::little)
-    {
-        // The most common form, digits '.' digits of at most six digits in all with the byte
-        // after them in sight, from one 8-byte load: the bytes after the point move down by
-        // one, and the digits are combined as one run. The value is the one the loop below
-        // gives (the same integer, divided by the same power of ten).
-        if (limit - q >= 8)
-        {
-            uint64_t v;
-            std::memcpy(&v, q, 8);
-            constexpr uint64_t kHigh = 0x8080808080808080ull;
-            constexpr uint64_t kZeros = 0x3030303030303030ull;
-            constexpr uint64_t kProbe = 0x7676767676767676ull;
-            const uint64_t digits = v - kZeros;
-            const uint64_t notDigit = ((digits + kProbe) | digits) & kHigh;
-            const int whole = std::countr_zero(notDigit | (uint64_t{1} << 63)) >> 3;
-            if (((v >> (8 * whole)) & 0xFF) == '.')
-            {
-                // The bytes themselves are moved (subtracting borrows across the point). The
-                // top byte, unknown after the move, is zero: no digit.
-                const uint64_t low = (uint64_t{1} << (8 * whole)) - 1;
-                const uint64_t joined = ((v & low) | ((v >> 8) & ~low)) - kZeros;
-                const uint64_t joinedNot = ((joined + kProbe) | joined) & kHigh;
-                const int count = std::countr_zero(joinedNot) >> 3;
-                // The byte after the digits (count is at most 7: two shifts stay below 64).
-                const char after = static_cast<char>((v >> (8 * count) >> 8) & 0xFF);
-                if (count > 0 && count < 7 && after != 'e' && after != 'E')
-                {
-                    uint64_t x = joined << (8 * (8 - count));
-                    x = ((x & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
-                    x = ((x & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
-                    x = ((x & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
-                    float value = static_cast<float>(static_cast<double>(static_cast<int64_t>(x)) /
-                                                     kPowers[count - whole]);
-                    value = negative ? -value : value;
-                    p = SkipWordIn(q + count + 1, end);
-                    return value;
-                }
-            }
-        }
-    }
     uint64_t digits = 0;
     // The whole part is short in most files (one to three digits): a loop is cheaper there.
     int count = 0;
@@ -440,7 +401,16 @@ namespace
     {
         ++q;
         uint64_t fractionDigits = 0;
-        fraction = ReadDigitRun(q, end, limit, &fractionDigits);
+        for (; q < end; ++q)
+        {
+            const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*q) - '0');
+            if (digit > 9)
+            {
+                break;
+            }
+            fractionDigits = fractionDigits * 10 + digit;
+            ++fraction;
+        }
         count += fraction;
         if (count <= 15)
         {
@@ -467,7 +437,7 @@ namespace
 
 // Up to count numbers from the words after a keyword of `keyword` characters (as ReadFloats
 // reads them: missing or empty words give 0).
-[[gnu::always_inline]] inline void ReadLineFloats(const char* p, const char* end, const char* limit,
+[[gnu::always_inline]] inline void ReadLineFloats(const char* p, const char* end,
                                                   std::size_t keyword, float* values, int count)
 {
     p += keyword;
@@ -477,7 +447,7 @@ namespace
         {
             ++p;
         }
-        values[i] = p < end && *p != '\0' ? ReadWordFloat(p, end, limit) : 0.0f;
+        values[i] = p < end && *p != '\0' ? ReadWordFloat(p, end) : 0.0f;
     }
 }
 
@@ -865,8 +835,6 @@ void MeshDocument::OnePass::Lines(const char* p, const char* end)
         }
         else if (p[0] == 'v')
         {
-            // A line cut at kMaxLineLength may go on with digits: no reading past the cut.
-            limit = length > piece ? p + piece : end;
             if (piece >= 2 && p[1] == ' ')
             {
                 Vertex(p, piece);
@@ -919,7 +887,7 @@ void MeshDocument::OnePass::Vertex(const char* p, std::size_t length)
         return;
     }
     float xyz[3];
-    ReadLineFloats(p, p + length, limit, 1, xyz, 3);
+    ReadLineFloats(p, p + length, 1, xyz, 3);
     doc.vertices[index] = VertexRecord{xyz[0], xyz[1], xyz[2]};
     doc.verticesRead = index + 1;
 }
@@ -935,7 +903,7 @@ void MeshDocument::OnePass::Attribute(const char* p, std::size_t length, bool te
             return;
         }
         float uv[2];
-        ReadLineFloats(p, p + length, limit, 2, uv, 2);
+        ReadLineFloats(p, p + length, 2, uv, 2);
         doc.texCoords[index] = TexCoordRecord{uv[0], uv[1]};
         doc.texCoordsRead = index + 1;
         return;
@@ -947,7 +915,7 @@ void MeshDocument::OnePass::Attribute(const char* p, std::size_t length, bool te
         return;
     }
     float xyz[3];
-    ReadLineFloats(p, p + length, limit, 2, xyz, 3);
+    ReadLineFloats(p, p + length, 2, xyz, 3);
     doc.normals[index] = VertexRecord{xyz[0], xyz[1], xyz[2]};
     doc.normalsRead = index + 1;
 }
@@ -1857,14 +1825,12 @@ bool MeshDocument::ReadFileInParts(const win::RegularFile& file, unsigned thread
                     const char first = p[0];
                     if (first == 'v')
                     {
-                        // No reading past a cut, which may go on with digits.
-                        limit = length > piece ? p + piece : limit;
                         if (piece >= 2 && p[1] == ' ')
                         {
                             if (vertexIndex < vertexEnd)
                             {
                                 float xyz[3];
-                                ReadLineFloats(p, p + piece, limit, 1, xyz, 3);
+                                ReadLineFloats(p, p + piece, 1, xyz, 3);
                                 f.vertices[vertexIndex] = VertexRecord{xyz[0], xyz[1], xyz[2]};
                                 f.verticesRead = ++vertexIndex;
                             }
@@ -1874,7 +1840,7 @@ bool MeshDocument::ReadFileInParts(const win::RegularFile& file, unsigned thread
                             if (texCoordIndex < texCoordEnd)
                             {
                                 float uv[2];
-                                ReadLineFloats(p, p + piece, limit, 2, uv, 2);
+                                ReadLineFloats(p, p + piece, 2, uv, 2);
                                 f.texCoords[texCoordIndex] = TexCoordRecord{uv[0], uv[1]};
                                 f.texCoordsRead = ++texCoordIndex;
                             }
@@ -1884,7 +1850,7 @@ bool MeshDocument::ReadFileInParts(const win::RegularFile& file, unsigned thread
                             if (normalIndex < normalEnd)
                             {
                                 float xyz[3];
-                                ReadLineFloats(p, p + piece, limit, 2, xyz, 3);
+                                ReadLineFloats(p, p + piece, 2, xyz, 3);
                                 f.normals[normalIndex] = VertexRecord{xyz[0], xyz[1], xyz[2]};
                                 f.normalsRead = ++normalIndex;
                             }

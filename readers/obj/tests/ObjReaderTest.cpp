@@ -894,8 +894,8 @@ TEST(ReadObjText, CornersKeepTheirTextureAndNormalNumbers)
 
 TEST(ReadObjText, NumberWordsReadAsReadFloatPrefixReadsThem)
 {
-    // Short words are read in place, several bytes at a time; every form must give the very
-    // float the general reading gives. The words sit inside a line, after a tab, at a line's
+    // Short words are read in place; every form must give the very float the general reading
+    // gives. The words sit inside a line, after a tab, at a line's
     // end before LF and before CR LF, and at the end of the text with no terminator.
     const char* const words[] = {
         "0",        "7",        "-0",        "+5",         "0.08",    "-0.08",   "-10.0000",
