@@ -2,19 +2,32 @@
 # One-shot render to PNG at 640x480: f3d (Debian's package, under a private Xvfb: it crashes with
 # no display) beside `vistel --render`, each run a fresh process, the two taking turns round by
 # round so that both see the same machine; prints medians.
-#   bench/render/compare-f3d.sh [--runs N] [BUILD_DIR [MODEL]]
+#   bench/render/compare-f3d.sh [--runs N] [--against OTHER_BUILD_DIR] [BUILD_DIR [MODEL]]
 #     BUILD_DIR  default: build
 #     MODEL      default: the benchmark's 1-million-triangle sphere (written by render_bench);
 #                any OBJ file, e.g. one of bench/make_big_obj
 #     --runs N   rounds (default 5)
+#     --against OTHER_BUILD_DIR  another build's vistel (e.g. of the commit before a change)
+#                takes its turn in every round too, right after this build's, so that the two are
+#                measured side by side. The run that follows f3d's is the slower one on a virtual
+#                machine (huge-page faults right after f3d has freed its memory): compare builds
+#                both ways round
 # Prints one line per program, `case=oneshot-PROGRAM model=NAME seconds=MEDIAN runs=N
-# all=T1,T2,...`, and then `ratio=VISTEL/F3D`.
+# all=T1,T2,...`, and then `ratio=VISTEL/F3D` (and `ratio-against=OTHER/F3D`).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 runs=5
-if [ "${1:-}" = "--runs" ]; then
-    runs=$2
-    shift 2
+against=
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --runs) runs=$2; shift 2 ;;
+    --against) against=$2; shift 2 ;;
+    *) break ;;
+    esac
+done
+if [ -n "$against" ] && [ ! -x "$against/bin/vistel" ]; then
+    echo "no vistel in $against" >&2
+    exit 2
 fi
 build=${1:-build}
 model=${2:-}
@@ -74,10 +87,14 @@ median() {
 }
 
 vistel_times=()
+against_times=()
 f3d_times=()
 for _ in $(seq 1 "$runs"); do
     if [ "$have_vistel" = 1 ]; then
         vistel_times+=("$(time_once "$build/bin/vistel" --render "$work/vistel.png" --size 640x480 "$model")")
+    fi
+    if [ -n "$against" ]; then
+        against_times+=("$(time_once "$against/bin/vistel" --render "$work/against.png" --size 640x480 "$model")")
     fi
     if [ "$have_f3d" = 1 ]; then
         f3d_times+=("$(DISPLAY=":$n" time_once f3d --output="$work/f3d.png" --resolution=640,480 "$model")")
@@ -90,10 +107,17 @@ if [ "$have_vistel" = 1 ]; then
     v=$(median "${vistel_times[@]}")
     echo "case=oneshot-vistel model=$name seconds=$v runs=$runs all=$(joined "${vistel_times[@]}")"
 fi
+if [ -n "$against" ]; then
+    o=$(median "${against_times[@]}")
+    echo "case=oneshot-vistel-against model=$name seconds=$o runs=$runs all=$(joined "${against_times[@]}")"
+fi
 if [ "$have_f3d" = 1 ]; then
     f=$(median "${f3d_times[@]}")
     echo "case=oneshot-f3d model=$name seconds=$f runs=$runs all=$(joined "${f3d_times[@]}")"
 fi
 if [ "$have_vistel" = 1 ] && [ "$have_f3d" = 1 ]; then
     awk -v a="$v" -v b="$f" 'BEGIN { printf "ratio=%.3f\n", a / b }'
+fi
+if [ -n "$against" ] && [ "$have_f3d" = 1 ]; then
+    awk -v a="$o" -v b="$f" 'BEGIN { printf "ratio-against=%.3f\n", a / b }'
 fi
