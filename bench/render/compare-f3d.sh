@@ -89,15 +89,33 @@ median() {
 vistel_times=()
 against_times=()
 f3d_times=()
-for _ in $(seq 1 "$runs"); do
-    if [ "$have_vistel" = 1 ]; then
+run_vistel() {
+    [ "$have_vistel" = 1 ] &&
         vistel_times+=("$(time_once "$build/bin/vistel" --render "$work/vistel.png" --size 640x480 "$model")")
-    fi
-    if [ -n "$against" ]; then
+    return 0
+}
+run_against() {
+    [ -n "$against" ] &&
         against_times+=("$(time_once "$against/bin/vistel" --render "$work/against.png" --size 640x480 "$model")")
-    fi
-    if [ "$have_f3d" = 1 ]; then
+    return 0
+}
+run_f3d() {
+    [ "$have_f3d" = 1 ] &&
         f3d_times+=("$(DISPLAY=":$n" time_once f3d --output="$work/f3d.png" --resolution=640,480 "$model")")
+    return 0
+}
+# The order turns round every other round: on this kind of machine a program run right after
+# another one that used much memory is slower (its large pages come back cold), so each side
+# follows the other equally often.
+for round in $(seq 1 "$runs"); do
+    if [ $((round % 2)) -eq 1 ]; then
+        run_vistel
+        run_against
+        run_f3d
+    else
+        run_f3d
+        run_against
+        run_vistel
     fi
 done
 
