@@ -514,6 +514,44 @@ void MeshDocument::StoreNormal(const char* text, std::size_t length, uint32_t in
     }
 }
 
+void MeshDocument::PartSwitches::Replay(MeshDocument& document, uint32_t firstFace, char* line,
+                                        std::size_t maxLength)
+{
+    runs.push_back({firstFace, document.currentGroup, document.currentMaterial});
+    for (const Switch& change : switches)
+    {
+        const std::size_t length = change.length < maxLength ? change.length : maxLength;
+        std::memcpy(line, lines.data() + change.offset, length);
+        line[length] = '\0';
+        if (change.material)
+        {
+            document.SelectMaterial(line);
+        }
+        else
+        {
+            document.SelectGroup(line);
+        }
+        runs.push_back({change.face, document.currentGroup, document.currentMaterial});
+    }
+}
+
+void MeshDocument::PartSwitches::Assign(FaceRecord* faces, uint32_t faceEnd) const
+{
+    for (std::size_t r = 0; r < runs.size(); ++r)
+    {
+        const Run& run = runs[r];
+        const uint32_t runEnd = r + 1 < runs.size() ? runs[r + 1].face : faceEnd;
+        for (uint32_t i = run.face; i < runEnd; ++i)
+        {
+            if (faces[i].cornerCount != 0)
+            {
+                faces[i].group = run.group;
+                faces[i].material = run.material;
+            }
+        }
+    }
+}
+
 void MeshDocument::SelectGroup(char* line)
 {
     if (std::strlen(line) <= 2)

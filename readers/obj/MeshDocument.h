@@ -131,6 +131,45 @@ class MeshDocument : public ViewerObject
     // new. Lines of 2 characters or fewer change nothing.
     void SelectGroup(char* line);
     void SelectMaterial(char* line);
+    // The group and material lines of one part of a text read on several threads. The part's
+    // text is given back as it is read, so those lines are kept; once the parts before it are
+    // done they are selected in order, and each begins a run of faces that get the group and
+    // material then current.
+    struct PartSwitches
+    {
+        struct Switch
+        {
+            uint32_t face; // the first face after the line
+            bool material; // "usemtl", else "g"
+            std::size_t offset;
+            std::size_t length; // in `lines`
+        };
+        // From each run's first face on, until the next run's, faces get this group and material.
+        struct Run
+        {
+            uint32_t face;
+            GroupRecord* group;
+            MaterialRecord* material;
+        };
+        std::vector<Switch> switches;
+        std::string lines;
+        std::vector<Run> runs;
+
+        // Keeps a "usemtl" (material) or "g" line met before face `face`.
+        void Keep(uint32_t face, bool material, std::string_view line)
+        {
+            switches.push_back({face, material, lines.size(), line.size()});
+            lines.append(line);
+        }
+        // Records the run from firstFace with the document's current group and material, then
+        // selects each kept line on the document in order, copied into `line` (room for
+        // maxLength characters and the terminator; a longer line is cut), recording the run it
+        // begins.
+        void Replay(MeshDocument& document, uint32_t firstFace, char* line, std::size_t maxLength);
+        // Gives each face of the runs, up to faceEnd, that has corners its run's group and
+        // material.
+        void Assign(FaceRecord* faces, uint32_t faceEnd) const;
+    };
     // Records the rest of the "mtllib" line (the keyword and the blanks around the rest
     // dropped) in materialLibraryPath and reads that library: relative to the current
     // directory, else relative to the folder of the OBJ file being loaded. When no file has that

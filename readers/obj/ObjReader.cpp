@@ -1242,24 +1242,7 @@ struct MeshDocument::TextPart
     uint32_t firstTexCoord = 0;
     uint32_t firstNormal = 0;
     std::unique_ptr<MeshDocument> filler;
-    // The part's text is given back as it is read, so its group and material lines are kept.
-    struct Switch
-    {
-        uint32_t face; // the first face after the line
-        bool material; // "usemtl", else "g"
-        std::size_t offset;
-        std::size_t length; // in `lines`
-    };
-    std::vector<Switch> switches;
-    std::string lines;
-    // From each run's first face on, until the next run's, faces get this group and material.
-    struct Run
-    {
-        uint32_t face;
-        GroupRecord* group;
-        MaterialRecord* material;
-    };
-    std::vector<Run> runs;
+    PartSwitches switches;
 };
 
 int MeshDocument::ReadInTwoPasses(const char* text, std::size_t size, bool* notMesh,
@@ -1498,21 +1481,8 @@ bool MeshDocument::JoinPart(std::vector<TextPart>& parts, std::size_t k)
     {
         faces[i].firstMoreCorner += faces[i].cornerCount > 4 ? offset : 0;
     }
-    part.runs.push_back({part.firstFace, currentGroup, currentMaterial});
     char line[kMaxLineLength + 1];
-    for (const TextPart::Switch& change : part.switches)
-    {
-        CopyLine(std::string_view(part.lines).substr(change.offset, change.length), line);
-        if (change.material)
-        {
-            SelectMaterial(line);
-        }
-        else
-        {
-            SelectGroup(line);
-        }
-        part.runs.push_back({change.face, currentGroup, currentMaterial});
-    }
+    part.switches.Replay(*this, part.firstFace, line, kMaxLineLength);
     // The tables are the document's: the filler lets go of them.
     f.vertices = nullptr;
     f.faces = nullptr;
@@ -1529,23 +1499,9 @@ void MeshDocument::AssignRuns(const std::vector<TextPart>& parts, unsigned threa
     TakeParts(threads, parts.size(),
               [&](std::size_t k)
               {
-                  const TextPart& part = parts[k];
                   const uint32_t faceEnd =
                       k + 1 < parts.size() ? parts[k + 1].firstFace : faceCount;
-                  for (std::size_t r = 0; r < part.runs.size(); ++r)
-                  {
-                      const TextPart::Run& run = part.runs[r];
-                      const uint32_t runEnd =
-                          r + 1 < part.runs.size() ? part.runs[r + 1].face : faceEnd;
-                      for (uint32_t i = run.face; i < runEnd; ++i)
-                      {
-                          if (faces[i].cornerCount != 0)
-                          {
-                              faces[i].group = run.group;
-                              faces[i].material = run.material;
-                          }
-                      }
-                  }
+                  parts[k].switches.Assign(faces, faceEnd);
               });
 }
 
@@ -1595,8 +1551,7 @@ int MeshDocument::FillInParts(const TextLineReader& reader, const std::vector<st
             }
             else if (first == 'g' || StartsWithKeyword(view, "usemtl"))
             {
-                part.switches.push_back({faceIndex, first != 'g', part.lines.size(), view.size()});
-                part.lines.append(view);
+                part.switches.Keep(faceIndex, first != 'g', view);
             }
             lines.SkipRestOfLine();
             if (textBuffer != nullptr && lines.Position() >= released + kPartReleaseStep)
@@ -1887,9 +1842,7 @@ bool MeshDocument::ReadFileInParts(const win::RegularFile& file, unsigned thread
                     else if (first == 'g' ||
                              StartsWithKeyword(std::string_view(p, piece), "usemtl"))
                     {
-                        part.switches.push_back(
-                            {faceIndex, first != 'g', part.lines.size(), piece});
-                        part.lines.append(p, piece);
+                        part.switches.Keep(faceIndex, first != 'g', std::string_view(p, piece));
                     }
                 });
         });

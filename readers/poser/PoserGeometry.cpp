@@ -50,23 +50,7 @@ struct GeometryPart
 
     uint32_t firstFace = 0;
     std::unique_ptr<MeshDocument> filler;
-    struct Switch
-    {
-        uint32_t face; // the first face after the line
-        bool material; // "usemtl", else "g"
-        std::size_t offset;
-        std::size_t length; // in `lines`
-    };
-    std::vector<Switch> switches;
-    std::string lines;
-    // From each run's first face on, until the next run's, faces get this group and material.
-    struct Run
-    {
-        uint32_t face;
-        GroupRecord* group;
-        MaterialRecord* material;
-    };
-    std::vector<Run> runs;
+    MeshDocument::PartSwitches switches;
 };
 
 // Lowers `first` to k unless it is lower already.
@@ -165,9 +149,7 @@ void FillPart(const char* text, char delimiter, GeometryPart& part, const FileBu
             break;
         case GeometryLine::Group:
         case GeometryLine::Material:
-            part.switches.push_back(
-                {faceIndex, kind == GeometryLine::Material, part.lines.size(), line.size()});
-            part.lines.append(line);
+            part.switches.Keep(faceIndex, kind == GeometryLine::Material, line);
             break;
         case GeometryLine::VertexCount: // room is made for the whole run beforehand
         case GeometryLine::FaceCount:
@@ -323,22 +305,8 @@ std::size_t PoserActor::ReadGeometryInParts(const char* text, std::size_t from, 
                 }
             }
         }
-        part.runs.push_back({part.firstFace, currentGroup, currentMaterial});
         char line[kMaxPoserLine + 1];
-        for (const GeometryPart::Switch& change : part.switches)
-        {
-            std::memcpy(line, part.lines.data() + change.offset, change.length);
-            line[change.length] = '\0';
-            if (change.material)
-            {
-                SelectMaterial(line);
-            }
-            else
-            {
-                SelectGroup(line);
-            }
-            part.runs.push_back({change.face, currentGroup, currentMaterial});
-        }
+        part.switches.Replay(*this, part.firstFace, line, kMaxPoserLine);
         // The tables are the actor's: the filler lets go of them.
         f.vertices = nullptr;
         f.faces = nullptr;
@@ -357,23 +325,9 @@ std::size_t PoserActor::ReadGeometryInParts(const char* text, std::size_t from, 
     win::OnThreads(parts.size(),
                    [&](std::size_t k)
                    {
-                       const GeometryPart& part = parts[k];
                        const uint32_t faceEnd =
                            k + 1 < parts.size() ? parts[k + 1].firstFace : facesAfter;
-                       for (std::size_t r = 0; r < part.runs.size(); ++r)
-                       {
-                           const GeometryPart::Run& run = part.runs[r];
-                           const uint32_t runEnd =
-                               r + 1 < part.runs.size() ? part.runs[r + 1].face : faceEnd;
-                           for (uint32_t i = run.face; i < runEnd; ++i)
-                           {
-                               if (faces[i].cornerCount != 0)
-                               {
-                                   faces[i].group = run.group;
-                                   faces[i].material = run.material;
-                               }
-                           }
-                       }
+                       parts[k].switches.Assign(faces, faceEnd);
                    });
     return parts.empty() ? from : parts.back().end;
 }
