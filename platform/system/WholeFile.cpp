@@ -55,13 +55,20 @@ FileReadResult RegularFile::Open(const char* path, std::size_t maxBytes)
     return FileReadResult::Ok;
 }
 
-FileReadResult RegularFile::Read(void* buffer, std::size_t capacity, std::size_t* got)
+namespace
+{
+
+// Reads until `capacity` bytes are in, the file ends or a read fails; `step(at, want, done)` is
+// one read call, `done` bytes in. An interrupted call is made again.
+template <class Step>
+FileReadResult ReadFully(int descriptor, void* buffer, std::size_t capacity, std::size_t* got,
+                         const Step& step)
 {
     std::size_t done = 0;
     FileReadResult result = descriptor >= 0 ? FileReadResult::Ok : FileReadResult::ReadFailed;
     while (result == FileReadResult::Ok && done < capacity)
     {
-        const ssize_t n = ::read(descriptor, static_cast<char*>(buffer) + done, capacity - done);
+        const ssize_t n = step(static_cast<char*>(buffer) + done, capacity - done, done);
         if (n < 0 && errno == EINTR)
         {
             continue;
@@ -86,37 +93,21 @@ FileReadResult RegularFile::Read(void* buffer, std::size_t capacity, std::size_t
     return result;
 }
 
+} // namespace
+
+FileReadResult RegularFile::Read(void* buffer, std::size_t capacity, std::size_t* got)
+{
+    return ReadFully(descriptor, buffer, capacity, got,
+                     [this](char* at, std::size_t want, std::size_t)
+                     { return ::read(descriptor, at, want); });
+}
+
 FileReadResult RegularFile::ReadAt(std::size_t offset, void* buffer, std::size_t capacity,
                                    std::size_t* got) const
 {
-    std::size_t done = 0;
-    FileReadResult result = descriptor >= 0 ? FileReadResult::Ok : FileReadResult::ReadFailed;
-    while (result == FileReadResult::Ok && done < capacity)
-    {
-        const ssize_t n = ::pread(descriptor, static_cast<char*>(buffer) + done, capacity - done,
-                                  static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (n < 0)
-        {
-            result = FileReadResult::ReadFailed;
-        }
-        else if (n == 0)
-        {
-            break; // the end: the file became shorter meanwhile
-        }
-        else
-        {
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    if (got != nullptr)
-    {
-        *got = done;
-    }
-    return result;
+    return ReadFully(descriptor, buffer, capacity, got,
+                     [this, offset](char* at, std::size_t want, std::size_t done)
+                     { return ::pread(descriptor, at, want, static_cast<off_t>(offset + done)); });
 }
 
 } // namespace win
