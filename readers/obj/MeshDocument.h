@@ -239,7 +239,11 @@ class MeshDocument : public ViewerObject
     // reading did is repeated instead.
     bool ReadLibraryFile(const char* libraryName);
     struct LibraryMemo;
+    struct LineCounts;
     struct TextPart;
+    // Makes the tables for the counted lines: false when there is nothing to mesh (*notMesh
+    // set, where given) or the tables cannot be made.
+    bool CreateCountedTables(const LineCounts& counts, bool* notMesh);
     struct OnePass;
     // Both passes of ReadObjText over the whole text: count, make the tables, fill them.
     int ReadInTwoPasses(const char* text, std::size_t size, bool* notMesh,

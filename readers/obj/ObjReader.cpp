@@ -1224,16 +1224,43 @@ int MeshDocument::ReadObjText(const char* text, std::size_t size, bool* notMesh,
     return ReadInTwoPasses(text, size, notMesh, progress, progressContext);
 }
 
-// One part of a text read on several threads: what its lines count, the material libraries it
-// names, and, for the second pass, where its entries start in the tables, a document of its
-// own that fills them (the tables shared, the extra corners its own), and its group and
-// material lines, taken up in order once the parts before it are done.
-struct MeshDocument::TextPart
+// How many lines of each kind a text, or one part of it, has: what the first pass counts.
+struct MeshDocument::LineCounts
 {
     uint64_t vertices = 0;
     uint64_t faces = 0;
     uint64_t texCoords = 0;
     uint64_t normals = 0;
+
+    // Counts one line; true for a "mtllib" line, whose library the caller reads or keeps.
+    bool Count(std::string_view line)
+    {
+        if (line.empty())
+        {
+            return false;
+        }
+        if (line[0] == 'v')
+        {
+            vertices += IsVertexLine(line) ? 1 : 0;
+            texCoords += IsAttributeLine(line, 't') ? 1 : 0;
+            normals += IsAttributeLine(line, 'n') ? 1 : 0;
+            return false;
+        }
+        if (line[0] == 'f')
+        {
+            ++faces;
+            return false;
+        }
+        return StartsWithKeyword(line, "mtllib");
+    }
+};
+
+// One part of a text read on several threads: what its lines count, the material libraries it
+// names, and, for the second pass, where its entries start in the tables, a document of its
+// own that fills them (the tables shared, the extra corners its own), and its group and
+// material lines, taken up in order once the parts before it are done.
+struct MeshDocument::TextPart : MeshDocument::LineCounts
+{
     std::vector<std::string_view> libraries;
     std::vector<std::string> libraryLines; // a file read in windows: the lines themselves
 
@@ -1243,7 +1270,48 @@ struct MeshDocument::TextPart
     uint32_t firstNormal = 0;
     std::unique_ptr<MeshDocument> filler;
     PartSwitches switches;
+
+    // Takes the part's entries to start after the lines counted `before`, the parts ahead of
+    // it, and counts its own lines there too.
+    void Place(LineCounts& before)
+    {
+        firstVertex = static_cast<uint32_t>(before.vertices < UINT32_MAX ? before.vertices : 0);
+        firstFace = static_cast<uint32_t>(before.faces < UINT32_MAX ? before.faces : 0);
+        firstTexCoord = static_cast<uint32_t>(before.texCoords < UINT32_MAX ? before.texCoords : 0);
+        firstNormal = static_cast<uint32_t>(before.normals < UINT32_MAX ? before.normals : 0);
+        before.vertices += vertices;
+        before.faces += faces;
+        before.texCoords += texCoords;
+        before.normals += normals;
+    }
 };
+
+bool MeshDocument::CreateCountedTables(const LineCounts& counts, bool* notMesh)
+{
+    if (counts.vertices == 0 || counts.faces == 0)
+    {
+        if (notMesh != nullptr)
+        {
+            *notMesh = true;
+        }
+        return false;
+    }
+    if (counts.vertices > UINT32_MAX || counts.faces > UINT32_MAX ||
+        counts.texCoords > UINT32_MAX || counts.normals > UINT32_MAX ||
+        !CreateTables(static_cast<uint32_t>(counts.vertices), static_cast<uint32_t>(counts.faces)))
+    {
+        return false;
+    }
+    // Texture coordinates and normals cost tables only in the files that have them.
+    if ((counts.texCoords > 0 || counts.normals > 0) &&
+        !CreateAttributeTables(static_cast<uint32_t>(counts.texCoords),
+                               static_cast<uint32_t>(counts.normals), faceCount))
+    {
+        FreeTables();
+        return false;
+    }
+    return true;
+}
 
 int MeshDocument::ReadInTwoPasses(const char* text, std::size_t size, bool* notMesh,
                                   void (*progress)(void*, std::size_t), void* progressContext)
@@ -1266,10 +1334,7 @@ int MeshDocument::ReadInTwoPasses(const char* text, std::size_t size, bool* notM
     // First pass: count, and read each material library as its line comes (each file once).
     LibraryMemo memo;
     libraryMemo = &memo;
-    uint64_t vertexLines = 0;
-    uint64_t faceLines = 0;
-    uint64_t texCoordLines = 0;
-    uint64_t normalLines = 0;
+    LineCounts counts;
     if (!parts.empty())
     {
         // Each part counts its lines; the libraries are read afterwards, in the file's order,
@@ -1287,17 +1352,7 @@ int MeshDocument::ReadInTwoPasses(const char* text, std::size_t size, bool* notM
                           {
                               continue;
                           }
-                          if (partView[0] == 'v')
-                          {
-                              part.vertices += IsVertexLine(partView) ? 1 : 0;
-                              part.texCoords += IsAttributeLine(partView, 't') ? 1 : 0;
-                              part.normals += IsAttributeLine(partView, 'n') ? 1 : 0;
-                          }
-                          else if (partView[0] == 'f')
-                          {
-                              ++part.faces;
-                          }
-                          else if (StartsWithKeyword(partView, "mtllib"))
+                          if (part.Count(partView))
                           {
                               part.libraries.push_back(partView);
                           }
@@ -1306,15 +1361,7 @@ int MeshDocument::ReadInTwoPasses(const char* text, std::size_t size, bool* notM
                   });
         for (TextPart& part : parts)
         {
-            part.firstVertex = static_cast<uint32_t>(vertexLines < UINT32_MAX ? vertexLines : 0);
-            part.firstFace = static_cast<uint32_t>(faceLines < UINT32_MAX ? faceLines : 0);
-            part.firstTexCoord =
-                static_cast<uint32_t>(texCoordLines < UINT32_MAX ? texCoordLines : 0);
-            part.firstNormal = static_cast<uint32_t>(normalLines < UINT32_MAX ? normalLines : 0);
-            vertexLines += part.vertices;
-            faceLines += part.faces;
-            texCoordLines += part.texCoords;
-            normalLines += part.normals;
+            part.Place(counts);
             for (std::string_view library : part.libraries)
             {
                 CopyLine(library, line);
@@ -1328,17 +1375,7 @@ int MeshDocument::ReadInTwoPasses(const char* text, std::size_t size, bool* notM
         {
             continue;
         }
-        if (view[0] == 'v')
-        {
-            vertexLines += IsVertexLine(view) ? 1 : 0;
-            texCoordLines += IsAttributeLine(view, 't') ? 1 : 0;
-            normalLines += IsAttributeLine(view, 'n') ? 1 : 0;
-        }
-        else if (view[0] == 'f')
-        {
-            ++faceLines;
-        }
-        else if (StartsWithKeyword(view, "mtllib"))
+        if (counts.Count(view))
         {
             CopyLine(view, line);
             ReadMaterialLibrary(line);
@@ -1347,26 +1384,8 @@ int MeshDocument::ReadInTwoPasses(const char* text, std::size_t size, bool* notM
         reader.SkipRestOfLine();
     }
     libraryMemo = nullptr;
-    if (vertexLines == 0 || faceLines == 0)
+    if (!CreateCountedTables(counts, notMesh))
     {
-        if (notMesh != nullptr)
-        {
-            *notMesh = true;
-        }
-        return 0;
-    }
-    if (vertexLines > UINT32_MAX || faceLines > UINT32_MAX || texCoordLines > UINT32_MAX ||
-        normalLines > UINT32_MAX ||
-        !CreateTables(static_cast<uint32_t>(vertexLines), static_cast<uint32_t>(faceLines)))
-    {
-        return 0;
-    }
-    // Texture coordinates and normals cost tables only in the files that have them.
-    if ((texCoordLines > 0 || normalLines > 0) &&
-        !CreateAttributeTables(static_cast<uint32_t>(texCoordLines),
-                               static_cast<uint32_t>(normalLines), faceCount))
-    {
-        FreeTables();
         return 0;
     }
     if (!parts.empty())
@@ -1698,21 +1717,7 @@ bool MeshDocument::ReadFileInParts(const win::RegularFile& file, unsigned thread
                                      {
                                          const std::string_view view(
                                              p, length < kMaxLineLength ? length : kMaxLineLength);
-                                         if (view.empty())
-                                         {
-                                             return;
-                                         }
-                                         if (view[0] == 'v')
-                                         {
-                                             part.vertices += IsVertexLine(view) ? 1 : 0;
-                                             part.texCoords += IsAttributeLine(view, 't') ? 1 : 0;
-                                             part.normals += IsAttributeLine(view, 'n') ? 1 : 0;
-                                         }
-                                         else if (view[0] == 'f')
-                                         {
-                                             ++part.faces;
-                                         }
-                                         else if (StartsWithKeyword(view, "mtllib"))
+                                         if (part.Count(view))
                                          {
                                              part.libraryLines.emplace_back(view);
                                          }
@@ -1728,21 +1733,11 @@ bool MeshDocument::ReadFileInParts(const win::RegularFile& file, unsigned thread
     // The libraries in the file's order, and where each part's entries start.
     LibraryMemo memo;
     libraryMemo = &memo;
-    uint64_t vertexLines = 0;
-    uint64_t faceLines = 0;
-    uint64_t texCoordLines = 0;
-    uint64_t normalLines = 0;
+    LineCounts counts;
     char line[kMaxLineLength + 1];
     for (TextPart& part : parts)
     {
-        part.firstVertex = static_cast<uint32_t>(vertexLines < UINT32_MAX ? vertexLines : 0);
-        part.firstFace = static_cast<uint32_t>(faceLines < UINT32_MAX ? faceLines : 0);
-        part.firstTexCoord = static_cast<uint32_t>(texCoordLines < UINT32_MAX ? texCoordLines : 0);
-        part.firstNormal = static_cast<uint32_t>(normalLines < UINT32_MAX ? normalLines : 0);
-        vertexLines += part.vertices;
-        faceLines += part.faces;
-        texCoordLines += part.texCoords;
-        normalLines += part.normals;
+        part.Place(counts);
         for (const std::string& library : part.libraryLines)
         {
             CopyLine(library, line);
@@ -1751,22 +1746,8 @@ bool MeshDocument::ReadFileInParts(const win::RegularFile& file, unsigned thread
     }
     libraryMemo = nullptr;
     *result = 0;
-    if (vertexLines == 0 || faceLines == 0)
+    if (!CreateCountedTables(counts, notMesh))
     {
-        *notMesh = true;
-        return true;
-    }
-    if (vertexLines > UINT32_MAX || faceLines > UINT32_MAX || texCoordLines > UINT32_MAX ||
-        normalLines > UINT32_MAX ||
-        !CreateTables(static_cast<uint32_t>(vertexLines), static_cast<uint32_t>(faceLines)))
-    {
-        return true;
-    }
-    if ((texCoordLines > 0 || normalLines > 0) &&
-        !CreateAttributeTables(static_cast<uint32_t>(texCoordLines),
-                               static_cast<uint32_t>(normalLines), faceCount))
-    {
-        FreeTables();
         return true;
     }
 
